@@ -1,0 +1,24 @@
+#pragma once
+// The ring of wave buffers as the chunk readers see it: the output format and, per buffer, its
+// data and its length. The wave output owns the memory and the device behind it.
+
+#include <array>
+#include <cstdint>
+
+namespace pelmora {
+
+inline constexpr int kMaxRing = 30;
+
+struct WaveRing {
+    int32_t m_waveOpen = 0;            // 1 while the device is open and the buffers exist
+    int32_t m_outRate = 0;
+    int32_t m_outBits = 16;
+    int32_t m_waveBufferBytes = 0;     // nominal length of one buffer
+    int32_t m_outFramesPerBuffer = 0;  // SiV family only
+    int32_t m_waveIndex = 0;           // next buffer to fill
+    int32_t m_waveCapacity = 0;        // bytes each buffer has room for (nominal + spare)
+    std::array<uint8_t*, kMaxRing> m_waveData{};
+    std::array<int32_t, kMaxRing> m_waveLength{};  // bytes to play of each buffer
+};
+
+}  // namespace pelmora

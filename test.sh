@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds Pelmora and runs the whole suite: a plain build, then the
+# same tests under AddressSanitizer + UndefinedBehaviorSanitizer (leaks fail too), and the
+# playback tests under ThreadSanitizer. Exits non-zero on any failure.
+set -euo pipefail
+cd "$(dirname "$0")"
+
+./scripts/install-deps.sh
+
+JOBS=$(nproc 2>/dev/null || echo 2)
+WERROR=ON
+
+configure_and_build() {  # dir, extra cmake args...
+  local dir=$1; shift
+  cmake -S . -B "$dir" -DPELMORA_WERROR=$WERROR "$@" >/dev/null
+  cmake --build "$dir" -j "$JOBS"
+}
+
+run_ctest() {  # dir, extra ctest args...
+  local dir=$1; shift
+  (cd "$dir" && ctest --output-on-failure -j "$JOBS" --timeout 600 "$@")
+}
+
+export SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-disk}
+
+echo "== plain build"
+configure_and_build build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+run_ctest build
+
+echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:halt_on_error=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+configure_and_build build-asan -DCMAKE_BUILD_TYPE=Debug "-DPELMORA_SANITIZE=address;undefined" -DPELMORA_GUI=OFF
+run_ctest build-asan -LE gui
+
+echo "== ThreadSanitizer (playback)"
+export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+configure_and_build build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELMORA_SANITIZE=thread -DPELMORA_GUI=OFF
+if (cd build-tsan && ctest -N -L playback | grep -q 'Total Tests: [1-9]'); then
+  run_ctest build-tsan -L playback
+fi
+
+echo "== all suites passed"
