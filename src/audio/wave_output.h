@@ -1,0 +1,67 @@
+#pragma once
+// The wave output of the open movie: the output format chosen from the movie's sound and the
+// user's PCM settings, the device opened in it, and the ring of wave buffers (one allocation,
+// each buffer with 16 spare bytes for the frame that up-sampling can add).
+
+#include <array>
+#include <cstdint>
+
+#include "audio/wave_device.h"
+#include "audio/wave_ring.h"
+#include "base/heap_block.h"
+#include "base/user_notifier.h"
+
+namespace pelmora {
+
+// What the output format is chosen from.
+struct WaveSource {
+    int32_t srcRate = 0;  // 0: the movie is silent
+    int32_t srcBits = 16;
+    int32_t channels = 1;
+    int32_t srcChunkBytes = 0;  // bytes of source sound per buffer (the largest, for varying chunks)
+    bool sivFamily = false;     // SiV, SjV and VPK buffers keep one nominal length
+    int32_t ringSize = 15;
+};
+
+struct PcmSettings {
+    int32_t pcmRate = 44100;  // 11025, 22050 or 44100
+    int32_t pcmBits = 16;     // 8 or 16
+    bool systemRateConversion = false;
+};
+
+inline constexpr int32_t kWaveSpareBytes = 16;
+
+class WaveOutput {
+public:
+    explicit WaveOutput(WaveDevice& device) : m_device(device) {}
+    ~WaveOutput() { CloseWaveOutput(); }
+    WaveOutput(const WaveOutput&) = delete;
+    WaveOutput& operator=(const WaveOutput&) = delete;
+
+    // False only when the buffers cannot be allocated (the memory message has been shown). A
+    // silent movie, or a device that refuses the format, gives true with m_waveOpen 0.
+    bool OpenWaveOutput(const WaveSource& source, const PcmSettings& settings,
+                        UserNotifier& notifier);
+    void CloseWaveOutput();
+
+    bool IsOpen() const { return m_ring.m_waveOpen != 0; }
+    // Queues buffer k with the length the filler set.
+    void Write(int k);
+    // Queues `count` buffers from `first` on, wrapping at the ring size.
+    void WriteRange(int first, int count);
+    bool IsDone(int k) const { return m_waveHdr[static_cast<size_t>(k)].IsDone(); }
+    void Pause();
+    void Restart();
+    void Reset();
+
+    WaveRing m_ring;
+    WaveFormat m_format{};
+
+private:
+    WaveDevice& m_device;
+    int32_t m_ringSize = 0;
+    std::array<WaveHeader, kMaxRing> m_waveHdr{};
+    ByteBlock m_block;
+};
+
+}  // namespace pelmora

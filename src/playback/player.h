@@ -1,0 +1,135 @@
+#pragma once
+// The playback engine: the open movie, the video pipeline, the wave output and the timer, driven
+// by the window thread's idle passes (StepPlayback) and the timer thread's ticks (OnTimerTick).
+//
+// Threads: the play state and the published frame number and slot are atomics. The tick writes
+// the ring, the decoded pictures and slot 0 (codec kinds) under m_pictureLock; the window thread
+// takes the same lock while it converts or reads them. Every command that leaves Playing sets
+// another state or kills the timer (which waits for a running tick) before it touches the file,
+// the ring or the positions.
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string>
+
+#include "audio/media_timer.h"
+#include "audio/wave_device.h"
+#include "audio/wave_output.h"
+#include "movie/movie.h"
+#include "playback/player_view.h"
+#include "video/display_window.h"
+#include "video/present_frame.h"
+#include "video/screen_format.h"
+
+namespace pelmora {
+
+enum class PlayState : int32_t { Idle = 0, Stopped = 1, Playing = 2, Paused = 3, Scanning = 4, Seeking = 5 };
+
+// Toolbar images of the transport buttons: stopped and playing.
+inline constexpr int kImagePlay = 0;
+inline constexpr int kImagePlaying = 8;
+
+class Player {
+public:
+    Player(PlayerView& view, WaveDevice& device, MediaTimer& timer);
+    ~Player();
+    Player(const Player&) = delete;
+    Player& operator=(const Player&) = delete;
+
+    // Settles the screen format. False (with the memory message shown) when it cannot.
+    bool Init(const DisplayPixelFormat& display);
+    // The main window closes: timer, wave output and movie go, in that order.
+    void Shutdown();
+
+    // One idle pass; true while there is work (a movie playing, scanning or sought, or paths
+    // queued).
+    bool StepPlayback();
+    // One timer tick (timer thread).
+    void OnTimerTick();
+    void StartPlayback();
+
+    // Transport commands.
+    void OnPlay();
+    void OnEject();
+    void OnStepBack();
+    void OnStepForward();
+    void OnHScroll(int code, int position);
+
+    // Shows frame m_curFrame outside playback (it may move back to a key frame).
+    void ShowFrameAt();
+
+    // Reopens the wave output after a PCM setting changed (Idle and Stopped only).
+    bool ReopenWaveOutput();
+
+    PlayState State() const { return m_playState.load(std::memory_order_acquire); }
+    bool MovieOpen() const { return m_movieOpen != 0; }
+    // Held while reading the frame slots or decoded pictures outside the window thread's own
+    // passes (painting).
+    std::unique_lock<std::mutex> LockPictures() { return std::unique_lock<std::mutex>(m_pictureLock); }
+
+    // Working values of the settings (menu commands and switches change them; never saved here).
+    int32_t m_loop = 0;
+    int32_t m_quitAtEnd = 0;
+    int32_t m_autoPlay = 0;
+    PcmSettings m_pcm;
+    std::atomic<int32_t> m_timingCorrection{0};  // the settings dialog may change it mid-play
+
+    std::deque<std::string> m_fileQueue;
+
+    PlayerView& m_view;
+    ScreenFormat m_screen;
+    WaveOutput m_waveOut;
+    Movie m_movie;
+    MediaTimer& m_timer;
+
+    std::array<DisplayWindowState, kMaxDisplayWindows> m_movieWnds{};
+    int32_t m_windowCount = 1;
+    TransformSteps m_steps;
+
+    std::atomic<PlayState> m_playState{PlayState::Idle};
+    int32_t m_movieOpen = 0;
+    int32_t m_curFrame = 0;
+    std::atomic<int32_t> m_decodeFrame{0};
+    std::atomic<int32_t> m_showSlot{0};
+    int32_t m_decodeSlot = 0;
+    int32_t m_framesShown = 0;
+    std::atomic<int32_t> m_framesDecoded{0};
+    int32_t m_clockMs = 0;
+    bool m_timerRunning = false;
+
+private:
+    // Idle: open the next queued movie and show its first picture.
+    bool OpenNextMovie();
+    void PresentDecodedFrame();
+    void EndOfMovie();
+    // Moves the position by `delta` (+2 or -2) within the movie, for scanning.
+    void ScanStep(int delta);
+    void BeginScanning();
+
+    void KillTimer();
+    // The open movie's sound as the wave output chooses its format from it.
+    WaveSource SoundSource() const;
+    void SetTransportLook(bool playing, const char* menuText, const char* paneText);
+    void ShowHeaderPicture();
+    void PointWindowsAtFirstPicture();
+
+    // Per kind: read one chunk; the number of wave buffers to queue.
+    int ReadChunk();
+    // Per kind: decode the chunk of `slot` into the movie's picture (or frame slot 0).
+    void DecodeChunk(int slot);
+    // Per kind: convert the decoded picture of the chunk in `slot` into frame slots 0 and 1.
+    void ConvertDecoded(int slot);
+    int32_t DueTime(int32_t frame) const;
+    void PlaceReadingAt(int32_t frame);
+    void FillRing();
+
+    std::mutex m_pictureLock;
+};
+
+// "%.1f％": the share of decoded frames that were shown.
+std::string DisplayRateText(int32_t framesShown, int32_t framesDecoded);
+
+}  // namespace pelmora

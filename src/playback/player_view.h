@@ -1,0 +1,62 @@
+#pragma once
+// What the playback engine asks of its window. The desktop program implements it with real
+// controls; the headless tool and the tests record what is asked.
+
+#include <string>
+
+#include "base/user_notifier.h"
+
+namespace pelmora {
+
+// Status bar panes.
+inline constexpr int kPanePlay = 0;
+inline constexpr int kPaneFrame = 1;
+inline constexpr int kPaneFrameCount = 2;
+inline constexpr int kPaneQueue = 4;
+
+// Command identifiers of the transport controls.
+inline constexpr int ID_FILE_PLAY = 32775;
+inline constexpr int ID_REWIND = 32777;
+inline constexpr int ID_FORWARD = 32778;
+
+// Trackbar notification codes of the position bar.
+inline constexpr int SB_LINELEFT = 0;
+inline constexpr int SB_LINERIGHT = 1;
+inline constexpr int SB_PAGELEFT = 2;
+inline constexpr int SB_PAGERIGHT = 3;
+inline constexpr int SB_THUMBPOSITION = 4;
+inline constexpr int SB_THUMBTRACK = 5;
+inline constexpr int SB_LEFT = 6;
+inline constexpr int SB_RIGHT = 7;
+inline constexpr int SB_ENDSCROLL = 8;
+
+class PlayerView : public UserNotifier {
+public:
+    virtual void SetStatusText(int pane, const std::string& utf8Text) = 0;
+    virtual void SetPositionRange(int minimum, int maximum, bool redraw) = 0;
+    virtual void SetPosition(int position, bool redraw) = 0;
+    // The position the bar itself holds (after a click in its channel).
+    virtual int GetPosition() const = 0;
+    virtual void EnablePositionBar(bool enable) = 0;
+    // Toolbar position `position` shows image `image` and sends `command`.
+    virtual void SetToolbarButton(int position, int command, int image) = 0;
+    // The text of item 0 of the File menu.
+    virtual void SetPlayMenuText(const std::string& utf8Text) = 0;
+    virtual void SetTitle(const std::string& utf8Text) = 0;
+    virtual void AddToRecentFileList(const std::string& path) = 0;
+    // Repaint the first `count` display windows (they read their state from the engine).
+    virtual void InvalidateDisplayWindows(int count) = 0;
+    // Give display window `index` the client size of its zoom for the current picture size.
+    virtual void ApplyZoom(int index) = 0;
+    // Whether toolbar button `command` is held down at this moment.
+    virtual bool IsToolbarButtonPressed(int command) const = 0;
+    // Closes the main window once the current event is handled.
+    virtual void PostClose() = 0;
+    // 8-bit screens: make the movie's palette the current one.
+    virtual void RealizeMoviePalette() {}
+    // Called from the timer thread when a new frame has been decoded, so that the window thread
+    // need not poll. Must be safe to call from any thread.
+    virtual void WakeUp() {}
+};
+
+}  // namespace pelmora

@@ -1,0 +1,24 @@
+#pragma once
+// The tool's output files: frame slots as BMP files and queued sound as WAV files.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "video/bitmap_info.h"
+
+namespace pelmora {
+
+// A bottom-up BMP of `width` x `height` pixels with rows of `stride` bytes, in the format of
+// `info` (16 and 32 bits as BI_BITFIELDS with its three masks, 24 bits BI_RGB, 8 bits BI_RGB
+// with its 256 colours).
+std::vector<uint8_t> EncodeBmp(const BitmapInfo& info, int32_t width, int32_t height,
+                               int32_t stride, const uint8_t* pixels);
+
+// A canonical PCM WAV file.
+std::vector<uint8_t> EncodeWav(int32_t channels, int32_t rate, int32_t bits,
+                               const std::vector<uint8_t>& samples);
+
+bool WriteWholeFile(const std::string& path, const std::vector<uint8_t>& bytes);
+
+}  // namespace pelmora
