@@ -1,0 +1,273 @@
+#include "video/display_transforms.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+#include <type_traits>
+
+namespace pelmora {
+
+namespace {
+
+// 45 steps make 6.283032 radians, just short of a full turn, so the table is not quite
+// symmetric; the values are the ones the turning modes have always shown.
+constexpr double kRotationStepRadians = 0.13962293333333334;
+constexpr double kSpinStepRadians = 0.1047172;
+constexpr int kFixedPointShift = 10;
+constexpr double kFixedPointScale = 1 << kFixedPointShift;
+constexpr int kSpinHalfTurn = kSpinSteps / 2;
+
+// Rounded away from zero to three decimals, then truncated to fixed point.
+int32_t RotationEntry(double f) {
+    return static_cast<int32_t>((f > 0 ? f + 0.0005 : f - 0.0005) * kFixedPointScale);
+}
+
+TransformTables BuildTransformTables() {
+    TransformTables tables;
+    for (int i = 0; i <= kRotationSteps; ++i) {
+        const double theta = i * kRotationStepRadians;
+        tables.m_rotCos[i] = RotationEntry(std::cos(theta));
+        tables.m_rotSin[i] = RotationEntry(std::sin(theta));
+    }
+    for (int k = 0; k < kSpinScaleEntries; ++k) {
+        tables.m_spinScale[k] =
+            static_cast<int32_t>((std::sin(k * kSpinStepRadians) + 0.0005) * kFixedPointScale);
+    }
+    return tables;
+}
+
+template <int N>
+using PixelSize = std::integral_constant<int, N>;
+
+// Runs `body` with the pixel size as a compile-time constant so that the per-pixel copies
+// become plain moves.
+template <typename Body>
+void WithPixelSize(int pixelSize, Body&& body) {
+    switch (pixelSize) {
+        case 1:
+            body(PixelSize<1>{});
+            break;
+        case 2:
+            body(PixelSize<2>{});
+            break;
+        case 3:
+            body(PixelSize<3>{});
+            break;
+        case 4:
+            body(PixelSize<4>{});
+            break;
+        default:
+            break;
+    }
+}
+
+// The slot's rows as the transforms see them; `pixelsPerRow` is never more than the stride
+// holds.
+struct SlotLayout {
+    int32_t pixelsPerRow = 0;
+    int32_t rows = 0;
+    size_t stride = 0;
+
+    bool Empty() const { return pixelsPerRow <= 0 || rows <= 0 || stride == 0; }
+};
+
+SlotLayout RowLayout(const PictureGeometry& geometry, int32_t width, int pixelSize) {
+    SlotLayout layout;
+    if (geometry.m_stride <= 0 || pixelSize <= 0) return layout;
+    layout.pixelsPerRow = std::min(width, geometry.m_stride / pixelSize);
+    layout.rows = geometry.m_displayHeight;
+    layout.stride = static_cast<size_t>(geometry.m_stride);
+    return layout;
+}
+
+int32_t SpinScale(int32_t step) {
+    const int32_t u = step % kSpinHalfTurn;
+    const auto& spinScale = GetTransformTables().m_spinScale;
+    return u < kSpinScaleEntries - 1 ? spinScale[u] : spinScale[kSpinHalfTurn - u];
+}
+
+bool ValidSpinStep(int32_t step) {
+    return step >= 0 && step < kSpinSteps;
+}
+
+// The number of pixels (or rows) shown out of `full` at this spin step.
+int32_t ShownLength(int32_t step, int32_t full) {
+    return static_cast<int32_t>((int64_t{SpinScale(step)} * full) >> kFixedPointShift);
+}
+
+template <int N>
+void RotateRows(const SlotLayout& slot, int32_t c, int32_t s, const uint8_t* source,
+                uint8_t* destination) {
+    const int64_t width = slot.pixelsPerRow;
+    const int64_t height = slot.rows;
+    const int64_t cx = width / 2;
+    const int64_t cy = height / 2;
+    // The products dx*C + dy*S and dy*C - dx*S, kept as running sums over columns and rows.
+    int64_t rowSumX = -cx * c - cy * s;
+    int64_t rowSumY = -cy * c + cx * s;
+    for (int64_t y = 0; y < height; ++y) {
+        uint8_t* out = destination + static_cast<size_t>(y) * slot.stride;
+        int64_t sumX = rowSumX;
+        int64_t sumY = rowSumY;
+        for (int64_t x = 0; x < width; ++x, out += N) {
+            const int64_t sx = cx + (sumX >> kFixedPointShift);
+            const int64_t sy = cy + (sumY >> kFixedPointShift);
+            if (sx >= 0 && sx < width && sy >= 0 && sy < height) {
+                std::memcpy(out, source + static_cast<size_t>(sy) * slot.stride + sx * N, N);
+            } else {
+                std::memset(out, 0, N);
+            }
+            sumX += c;
+            sumY -= s;
+        }
+        rowSumX += s;
+        rowSumY += c;
+    }
+}
+
+template <int N>
+void MirrorRow(int32_t width, const uint8_t* in, uint8_t* out) {
+    const uint8_t* from = in + static_cast<size_t>(width - 1) * N;
+    for (int32_t j = 0; j < width; ++j, out += N, from -= N) std::memcpy(out, from, N);
+}
+
+template <int N>
+void SpinRows(const SlotLayout& slot, int32_t shown, bool backSide, const uint8_t* source,
+              uint8_t* destination) {
+    const int32_t width = slot.pixelsPerRow;
+    const int32_t margin = (width - shown) / 2;
+    for (int32_t r = 0; r < slot.rows; ++r) {
+        const uint8_t* in = source + static_cast<size_t>(r) * slot.stride;
+        uint8_t* out = destination + static_cast<size_t>(r) * slot.stride;
+        std::memset(out, 0, static_cast<size_t>(margin) * N);
+        int32_t n = margin;
+        // An error accumulator picks `shown` evenly spaced columns without dividing.
+        int64_t acc = width;
+        for (int32_t k = 0; k < width; ++k) {
+            acc -= shown;
+            if (acc > 0) continue;
+            const int32_t column = backSide ? width - 1 - k : k;
+            std::memcpy(out + static_cast<size_t>(n) * N, in + static_cast<size_t>(column) * N, N);
+            ++n;
+            acc += width;
+        }
+        std::memset(out + static_cast<size_t>(n) * N, 0, static_cast<size_t>(width - n) * N);
+    }
+}
+
+}  // namespace
+
+const TransformTables& GetTransformTables() {
+    static const TransformTables tables = BuildTransformTables();
+    return tables;
+}
+
+int PixelSizeForBitCount(int bitCount) {
+    switch (bitCount) {
+        case 8:
+            return 1;
+        case 16:
+            return 2;
+        case 24:
+            return 3;
+        case 32:
+            return 4;
+        default:
+            return 0;
+    }
+}
+
+void RotatePicture(const PictureGeometry& geometry, int bitCount, int32_t angleIndex,
+                   const uint8_t* source, uint8_t* destination) {
+    if (!source || !destination || angleIndex < 0 || angleIndex > kRotationSteps) return;
+    const int pixelSize = PixelSizeForBitCount(bitCount);
+    const SlotLayout slot = RowLayout(geometry, geometry.m_displayWidth, pixelSize);
+    if (slot.Empty()) return;
+    const auto& tables = GetTransformTables();
+    const int32_t c = tables.m_rotCos[angleIndex];
+    const int32_t s = tables.m_rotSin[angleIndex];
+    WithPixelSize(pixelSize, [&](auto size) {
+        RotateRows<decltype(size)::value>(slot, c, s, source, destination);
+    });
+}
+
+void FlipPictureVertical(const PictureGeometry& geometry, const uint8_t* source,
+                         uint8_t* destination) {
+    if (!source || !destination || geometry.m_stride <= 0) return;
+    const auto stride = static_cast<size_t>(geometry.m_stride);
+    const int32_t height = geometry.m_displayHeight;
+    for (int32_t r = 0; r < height; ++r) {
+        std::memcpy(destination + static_cast<size_t>(height - 1 - r) * stride,
+                    source + static_cast<size_t>(r) * stride, stride);
+    }
+}
+
+void FlipPictureHorizontal(const PictureGeometry& geometry, int bitCount, int32_t width,
+                           const uint8_t* source, uint8_t* destination) {
+    if (!source || !destination) return;
+    const int pixelSize = PixelSizeForBitCount(bitCount);
+    const SlotLayout slot = RowLayout(geometry, width, pixelSize);
+    if (slot.Empty()) return;
+    WithPixelSize(pixelSize, [&](auto size) {
+        for (int32_t r = 0; r < slot.rows; ++r) {
+            const size_t row = static_cast<size_t>(r) * slot.stride;
+            MirrorRow<decltype(size)::value>(slot.pixelsPerRow, source + row, destination + row);
+        }
+    });
+}
+
+void RotatePicture180(const PictureGeometry& geometry, int bitCount, int32_t width,
+                      const uint8_t* source, uint8_t* destination) {
+    if (!source || !destination) return;
+    const int pixelSize = PixelSizeForBitCount(bitCount);
+    const SlotLayout slot = RowLayout(geometry, width, pixelSize);
+    if (slot.Empty()) return;
+    WithPixelSize(pixelSize, [&](auto size) {
+        for (int32_t r = 0; r < slot.rows; ++r) {
+            MirrorRow<decltype(size)::value>(
+                slot.pixelsPerRow, source + static_cast<size_t>(slot.rows - 1 - r) * slot.stride,
+                destination + static_cast<size_t>(r) * slot.stride);
+        }
+    });
+}
+
+void SpinPictureHorizontal(const PictureGeometry& geometry, int bitCount, int32_t step,
+                           const uint8_t* source, uint8_t* destination) {
+    if (!source || !destination || !ValidSpinStep(step)) return;
+    const int pixelSize = PixelSizeForBitCount(bitCount);
+    const SlotLayout slot = RowLayout(geometry, geometry.m_displayWidth, pixelSize);
+    if (slot.Empty()) return;
+    const int32_t shown = ShownLength(step, slot.pixelsPerRow);
+    const bool backSide = step >= kSpinHalfTurn;
+    WithPixelSize(pixelSize, [&](auto size) {
+        SpinRows<decltype(size)::value>(slot, shown, backSide, source, destination);
+    });
+}
+
+void SpinPictureVertical(const PictureGeometry& geometry, int32_t step, const uint8_t* source,
+                         uint8_t* destination) {
+    if (!source || !destination || !ValidSpinStep(step) || geometry.m_stride <= 0) return;
+    const int32_t height = geometry.m_displayHeight;
+    if (height <= 0) return;
+    const auto stride = static_cast<size_t>(geometry.m_stride);
+    const int32_t shown = ShownLength(step, height);
+    const int32_t margin = (height - shown) / 2;
+    const bool backSide = step >= kSpinHalfTurn;
+    std::memset(destination, 0, static_cast<size_t>(margin) * stride);
+    int32_t n = margin;
+    int64_t acc = height;
+    for (int32_t k = 0; k < height; ++k) {
+        acc -= shown;
+        if (acc > 0) continue;
+        const int32_t row = backSide ? height - 1 - k : k;
+        std::memcpy(destination + static_cast<size_t>(n) * stride,
+                    source + static_cast<size_t>(row) * stride, stride);
+        ++n;
+        acc += height;
+    }
+    std::memset(destination + static_cast<size_t>(n) * stride, 0,
+                static_cast<size_t>(height - n) * stride);
+}
+
+}  // namespace pelmora
