@@ -5,7 +5,8 @@
 //
 // All converters share one shape: (rates, source, source bytes, destination, destination bytes,
 // output frames). The output frame count is used only when down-sampling; otherwise the number
-// of source frames follows from the byte count. A source rate of 0 writes nothing. They never
+// of source frames follows from the byte count. A source rate of 0 writes nothing, and so do
+// rates below 0, an output rate of 0 and channel counts other than 1 or 2. They never
 // read past `srcBytes` nor write past `dstBytes`: a chunk whose sound is shorter than the
 // output count asks for simply ends early.
 
@@ -14,7 +15,7 @@
 namespace pelmora {
 
 struct RateParams {
-    int32_t srcRate = 0;   // 0: the movie is silent
+    int32_t srcRate = 0;  // 0: the movie is silent
     int32_t outRate = 0;
     int32_t channels = 1;
 };
