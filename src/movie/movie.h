@@ -3,6 +3,11 @@
 // ring and the frame slots. One movie is open at a time; OpenMovie recognises the kind from the
 // first three bytes and runs the kind's header reader; CloseMovie releases exactly what the open
 // acquired, stage by stage.
+//
+// Header numbers come from the file and are not trusted: a header whose counts, sizes, offsets
+// or timing the file cannot back is refused silently, like any header that is not understood,
+// before anything is allocated for it. Only a genuine allocation failure shows the memory
+// message.
 
 #include <array>
 #include <cstdint>
@@ -24,30 +29,37 @@ enum class MovieKind : int32_t { SiV = 0, SjV = 1, VPK = 2, FILM = 3, AVI = 4, X
 
 inline constexpr int kFrameSlotCount = 12;
 inline constexpr int kCommentBytes = 256;
+// Bytes of the fixed XVD header; the header picture follows it.
+inline constexpr int kXvdHeaderBytes = 192;
 
 class Movie : public PictureGeometry {
-public:
+  public:
     Movie(ScreenFormat& screen, WaveRing& wave, UserNotifier& notifier);
     ~Movie();
     Movie(const Movie&) = delete;
     Movie& operator=(const Movie&) = delete;
 
-    // Opens the path at the head of `fileQueue` (which loses its head either way). True when a
-    // movie is open afterwards.
+    // Opens the path at the head of `fileQueue` (which loses its head either way), closing the
+    // movie open before. True when a movie is open afterwards: its fields set, its buffers and
+    // frame slots allocated, m_openStage at its last stage and m_tickPeriod half the frame
+    // period. FILM and AVI files are recognised but not opened yet.
     bool OpenMovie(std::deque<std::string>& fileQueue);
+    // Releases what the open acquired, by kind and stage, and closes the file. A second call
+    // does nothing.
     void CloseMovie();
     bool IsOpen() const { return m_file.IsOpen() && m_openStage > 0; }
 
     // Header readers; each is entered with the file just past the signature (VPK: past the
     // prelude) and returns false after releasing what it acquired.
-    bool ReadVpkPrelude();
+    void ReadVpkPrelude();
     bool OpenSivFamily();
     void SetVpkNeighbourOffsets();
     bool OpenXvd();
 
-    // Chunk readers: the chunk of frame m_readFrame into ring slot m_readSlot, its sound into
-    // wave buffer m_waveIndex when the wave output is open. The result is the number of wave
-    // buffers to queue.
+    // Chunk readers: the chunk of frame m_readFrame from the file's current position into ring
+    // slot m_readSlot, its sound into wave buffer m_waveIndex when the wave output is open. The
+    // result is the number of wave buffers to queue: 1, or 0 when no movie of the reader's kind
+    // is open or m_readSlot or m_readFrame is out of range (nothing is read then).
     int ReadSivChunk();
     int ReadVpkChunk();
     int ReadXvdChunk();
@@ -119,10 +131,50 @@ public:
 
     int32_t m_openStage = 0;
 
-private:
-    bool AllocateOrReport(ByteBlock& block, int64_t bytes);
+  private:
+    // Allocation of a block sized from the header: on failure the movie is closed and the
+    // memory message shown.
+    template <typename T>
+    bool AllocateOrReport(HeapArray<T>& block, int64_t count);
+    // A header that is not understood, or that promises more than the file holds: the movie is
+    // closed without a message.
+    bool RefuseOpen() {
+        CloseMovie();
+        return false;
+    }
+    // The chunk ring of m_ringSize slots of `chunkBytes` rounded up to a multiple of 4.
     bool AllocateRing(int64_t chunkBytes);
-    void SetGeometryAndBitmapInfo();
+    // m_stride and the bitmap info from the display size. False when the frame slots of that
+    // size could never be allocated.
+    bool SetGeometryAndBitmapInfo();
+    bool AllocateFrameSlots();
+    void ApplyMoviePalette();
+
+    // Up to 4 (2) bytes from the file as a big-endian number; what the file lacks reads as 0.
+    uint32_t ReadBigEndian32();
+    uint16_t ReadBigEndian16();
+    // Bytes from the current position to the end of the file.
+    int64_t BytesLeft() const;
+
+    void ReleaseSivFamilyStage(int stage);
+    void ReleaseXvdStage(int stage);
+    void ReleaseRing();
+    void ReleaseFrameSlots();
+
+    void ReadTextLine();
+    bool SetSivFamilySoundSizes(int32_t skipLength);
+    bool CheckSivFamilyChunksFit(int64_t pictureBytes);
+    bool ReadVpkPictureSizes();
+    bool ReadXvdSizeTables();
+    void SetXvdNeighbourOffsets();
+
+    // A ring slot and a frame to read are in range and the ring exists.
+    bool CanReadChunk() const;
+    // Wave buffer m_waveIndex when the wave output is open and the index is in range.
+    uint8_t* WaveBufferToFill() const;
+    void AdvanceWaveIndex();
+    void ConvertSivFamilySound(const uint8_t* slot, int64_t soundOffset);
+
     int64_t m_ringSlotBytes = 0;
 };
 

@@ -1,0 +1,212 @@
+// XVD: a fixed 192-byte header with the picture size, timing and sound format, a header picture,
+// two tables with the picture and sound size of every chunk, and one chunk per frame: the
+// picture (raw, or coded against the previous one), then a sound area of fixed size of which
+// the table says how much is sound.
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+#include "audio/sample_convert.h"
+#include "base/byte_order.h"
+#include "movie/movie.h"
+
+namespace pelmora {
+namespace {
+
+constexpr int64_t kMaxInt32 = std::numeric_limits<int32_t>::max();
+constexpr int kXvdCommentBytes = 126;
+// A shorter frame period halves to a timer period of 0 ms, which never advances the clock.
+constexpr double kMinFramePeriodMs = 2;
+
+struct XvdHeader {
+    int32_t dataStart, tableOffset, frameCount, width, height, widen, coded;
+    int32_t timeBase, frameDuration, soundCode, channels, rate, audioChunkBytes;
+};
+
+XvdHeader ParseXvdHeader(const uint8_t* bytes) {
+    auto field = [bytes](int offset) {
+        return static_cast<int32_t>(GetBigEndian32(bytes + offset));
+    };
+    return XvdHeader{field(140), field(144), field(148), field(152), field(156),
+                     field(160), field(164), field(168), field(172), field(176),
+                     field(180), field(184), field(188)};
+}
+
+// What the numbers of a header promise has to be there in the file, and the timing has to be
+// one a timer can keep.
+bool XvdHeaderFits(const XvdHeader& h, int64_t fileSize) {
+    if (h.widen != 0 && h.widen != 1) return false;
+    if (h.width < 4 || h.height <= 0 || h.frameCount < 1) return false;
+    if (h.timeBase <= 0 || h.frameDuration <= 0) return false;
+    const double framePeriod = double{1000} * h.frameDuration / h.timeBase;
+    if (framePeriod < kMinFramePeriodMs || framePeriod > kMaxInt32) return false;
+    if (h.rate < 0 || (h.rate > 0 && h.channels != 1 && h.channels != 2)) return false;
+    if (h.audioChunkBytes < 0 || 4 * int64_t{h.audioChunkBytes} > kMaxInt32) return false;
+
+    const int64_t pictureBytes = int64_t{h.width} * h.height * 2;
+    if (pictureBytes > kMaxInt32 || kXvdHeaderBytes + pictureBytes > fileSize) return false;
+    if (h.tableOffset < 0 || h.tableOffset + int64_t{h.frameCount} * 8 > fileSize) return false;
+    return h.dataStart >= 0 && int64_t{h.frameCount} * h.audioChunkBytes <= fileSize - h.dataStart;
+}
+
+}  // namespace
+
+bool Movie::OpenXvd() {
+    uint8_t header[kXvdHeaderBytes] = {};
+    m_file.Seek(0);
+    if (m_file.Read(header, kXvdHeaderBytes) != kXvdHeaderBytes) return RefuseOpen();
+    const XvdHeader h = ParseXvdHeader(header);
+    if (!XvdHeaderFits(h, m_file.Size())) return RefuseOpen();
+
+    m_widen = h.widen;
+    m_width = h.width;
+    m_height = h.height;
+    m_displayHeight = h.height;
+    m_frameCount = h.frameCount;
+    m_srcRate = h.rate;
+    m_channels = h.channels;
+    m_dataStart = h.dataStart;
+    m_audioChunkBytes = h.audioChunkBytes;
+    m_xvdCoded = h.coded;
+    std::memcpy(m_comment, header + 4, kXvdCommentBytes);
+    m_comment[kXvdCommentBytes] = '\0';
+
+    m_srcBits = 16;
+    m_audioCoding = AudioCoding::Pcm;
+    switch (h.soundCode) {
+        case 1:
+            m_audioCoding = AudioCoding::Adpcm49;
+            m_adpcm.BuildAdpcm49Table();
+            m_srcChunkBytes = 4 * m_audioChunkBytes;
+            break;
+        case 3:
+            m_audioCoding = AudioCoding::Adpcm69;
+            m_adpcm.BuildAdpcm69Table();
+            m_srcChunkBytes = 4 * m_audioChunkBytes;
+            break;
+        case 4:
+            m_srcBits = 8;
+            m_srcChunkBytes = m_audioChunkBytes;
+            break;
+        default:  // 2, and every code nobody defined, which is read as 2
+            m_srcChunkBytes = m_audioChunkBytes;
+            break;
+    }
+    if (m_audioCoding != AudioCoding::Pcm && !AllocateOrReport(m_adpcmScratch, m_srcChunkBytes)) {
+        return false;
+    }
+    m_openStage = 1;
+
+    m_timeBase = h.timeBase;
+    m_frameDuration = h.frameDuration;
+    m_tickPeriod = static_cast<int32_t>(double{1000} * m_frameDuration / m_timeBase);
+
+    m_displayWidth = (m_width / 4) * (4 + m_widen);
+    if (!SetGeometryAndBitmapInfo()) return RefuseOpen();
+
+    const int64_t pictureBytes = int64_t{m_width} * m_height * 2;
+    if (!AllocateOrReport(m_headerPicture, pictureBytes)) return false;
+    m_openStage = 2;
+    m_file.Read(m_headerPicture.data(), pictureBytes);
+
+    if (m_xvdCoded != 0) {
+        if (!AllocateOrReport(m_xvdPictureBlock, 2 * pictureBytes)) return false;
+        m_xvdPair.m_xvdPictureA = m_xvdPictureBlock.data();
+        m_xvdPair.m_xvdPictureB = m_xvdPictureBlock.data() + pictureBytes;
+        m_xvdPair.m_xvdPictures = m_xvdPair.m_xvdPictureA;
+    }
+    m_openStage = 3;
+
+    m_file.Seek(h.tableOffset);
+    if (!ReadXvdSizeTables()) return false;
+
+    m_chunkBytes = m_audioChunkBytes + m_maxPictureBytes;
+    m_ringSize = 15;
+    m_primeWholeRing = m_frameCount < m_ringSize ? 1 : 0;
+    // An uncoded picture is converted straight from its slot, which therefore holds a whole
+    // picture even when the table gives a shorter one.
+    if (!AllocateRing(std::max<int64_t>(m_chunkBytes, m_xvdCoded != 0 ? 0 : pictureBytes))) {
+        return false;
+    }
+    ApplyMoviePalette();
+
+    m_pictureBytes = static_cast<int32_t>(pictureBytes);
+    SetXvdNeighbourOffsets();
+    return true;
+}
+
+bool Movie::ReadXvdSizeTables() {
+    if (!AllocateOrReport(m_xvdSizeTables, int64_t{m_frameCount} * 2)) return false;
+    m_openStage = 4;
+    int32_t* entries = m_xvdSizeTables.data();
+    auto* bytes = reinterpret_cast<uint8_t*>(entries);
+    m_file.Read(bytes, int64_t{m_frameCount} * 8);
+    bool negative = false;
+    for (size_t i = 0; i < m_xvdSizeTables.size(); ++i) {
+        entries[i] = static_cast<int32_t>(GetBigEndian32(bytes + 4 * i));
+        negative |= entries[i] < 0;
+    }
+    m_xvdPictureSizes = entries;
+    m_xvdAudioSizes = entries + m_frameCount;
+
+    int64_t pictureTotal = 0;
+    m_maxPictureBytes = 0;
+    for (int32_t n = 0; n < m_frameCount; ++n) {
+        m_maxPictureBytes = std::max(m_maxPictureBytes, m_xvdPictureSizes[n]);
+        pictureTotal += m_xvdPictureSizes[n];
+    }
+    const int64_t chunksTotal = pictureTotal + int64_t{m_frameCount} * m_audioChunkBytes;
+    if (negative || chunksTotal > m_file.Size() - m_dataStart ||
+        int64_t{m_audioChunkBytes} + m_maxPictureBytes > kMaxInt32) {
+        return RefuseOpen();
+    }
+    return true;
+}
+
+void Movie::SetXvdNeighbourOffsets() {
+    const int32_t w = m_width;
+    m_neighbourOffsets = {0, -w - 1, -w,     1 - w,  -1, 0,     1,  w - 1,
+                          w, w + 1,  -2 * w, -w - 1, -w, 1 - w, -2, -1};
+}
+
+int Movie::ReadXvdChunk() {
+    if (!CanReadChunk() || m_xvdSizeTables.size() != 2 * static_cast<size_t>(m_frameCount)) {
+        return 0;
+    }
+    const int64_t pictureBytes = m_xvdPictureSizes[m_readFrame];
+    uint8_t* slot = m_chunkRing[m_readSlot];
+    m_file.Read(slot, std::min<int64_t>(pictureBytes + m_audioChunkBytes, m_ringSlotBytes));
+
+    uint8_t* wave = WaveBufferToFill();
+    if (!wave) return 1;
+    // Only the sound area is the chunk's sound, whatever the table claims.
+    const int64_t soundBytes =
+        std::min<int64_t>({m_xvdAudioSizes[m_readFrame], m_audioChunkBytes,
+                           std::max<int64_t>(0, m_ringSlotBytes - pictureBytes)});
+    const uint8_t* sound = slot + pictureBytes;
+    const int64_t outFrameBytes = int64_t{m_wave.m_outBits / 8} * m_channels;
+
+    int64_t outFrames = 0;
+    if (m_srcRate > 0 && m_channels > 0 && outFrameBytes > 0) {
+        outFrames = ((soundBytes / m_channels) / (m_srcBits / 8)) * m_wave.m_outRate / m_srcRate;
+        if (m_audioCoding != AudioCoding::Pcm) outFrames *= 4;
+        outFrames = std::min<int64_t>(outFrames, m_wave.m_waveCapacity / outFrameBytes);
+    }
+    const auto frames = static_cast<int32_t>(outFrames);
+    if (m_audioCoding != AudioCoding::Pcm) {
+        m_adpcm.DecodeAdpcmChunk(Rates(), m_wave.m_outBits, soundBytes, sound, wave,
+                                 m_wave.m_waveCapacity, m_adpcmScratch.data(),
+                                 static_cast<int64_t>(m_adpcmScratch.size()), frames);
+    } else if (m_srcBits == 16) {
+        const SampleConverter convert = m_wave.m_outBits == 16 ? ConvertBe16To16 : ConvertBe16To8;
+        convert(Rates(), sound, soundBytes, wave, m_wave.m_waveCapacity, frames);
+    } else {
+        ConvertS8To8(Rates(), sound, soundBytes, wave, m_wave.m_waveCapacity, frames);
+    }
+    m_wave.m_waveLength[m_wave.m_waveIndex] = static_cast<int32_t>(outFrameBytes * outFrames);
+    AdvanceWaveIndex();
+    return 1;
+}
+
+}  // namespace pelmora
