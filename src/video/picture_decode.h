@@ -8,8 +8,8 @@
 namespace pelmora {
 
 // Rebuilds the VPK picture in place from `stream` (the picture part of a chunk, `streamBytes`
-// long). `picture` is `pictureBytes` bytes of big-endian pixels; `offsets` are the 13 (16)
-// neighbour byte offsets.
+// long). `picture` is `pictureBytes` bytes of big-endian pixels; `offsets` are the 16 neighbour
+// byte offsets (the VPK open sets entries 0 to 12).
 void DecodeVpkPicture(const uint8_t* stream, int64_t streamBytes, uint8_t* picture,
                       int64_t pictureBytes, const int32_t* offsets);
 
@@ -22,7 +22,7 @@ struct XvdPicturePair {
 // Builds the next XVD picture from the coded `chunk` (`chunkBytes` long) into the picture of
 // `pair` that is not current, then makes it current. Pictures are width x height pixels;
 // `offsets` are the 16 neighbour pixel offsets.
-void DecodeXvdPicture(const uint8_t* chunk, int64_t chunkBytes, XvdPicturePair& pair,
-                      int32_t width, int32_t height, const int32_t* offsets);
+void DecodeXvdPicture(const uint8_t* chunk, int64_t chunkBytes, XvdPicturePair& pair, int32_t width,
+                      int32_t height, const int32_t* offsets);
 
 }  // namespace pelmora

@@ -31,7 +31,7 @@ DisplayPixelFormat DisplayFormatFromEnvironment();
 int ChannelShift(uint32_t mask);
 
 class ScreenFormat {
-public:
+  public:
     ScreenFormat() = default;
     ScreenFormat(const ScreenFormat&) = delete;
     ScreenFormat& operator=(const ScreenFormat&) = delete;
@@ -59,6 +59,8 @@ public:
 };
 
 // The key of a conversion table for a pixel stored as bytes b0 b1: b0 + 256 * b1.
-constexpr uint32_t PixelKey(uint8_t b0, uint8_t b1) { return b0 | (uint32_t{b1} << 8); }
+constexpr uint32_t PixelKey(uint8_t b0, uint8_t b1) {
+    return b0 | (uint32_t{b1} << 8);
+}
 
 }  // namespace pelmora
