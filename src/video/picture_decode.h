@@ -20,8 +20,8 @@ struct XvdPicturePair {
 };
 
 // Builds the next XVD picture from the coded `chunk` (`chunkBytes` long) into the picture of
-// `pair` that is not current, then makes it current. Pictures are width x height pixels;
-// `offsets` are the 16 neighbour pixel offsets.
+// `pair` that is not current, then makes it current (also when a damaged chunk stopped early).
+// Pictures are width x height pixels; `offsets` are the 16 neighbour pixel offsets.
 void DecodeXvdPicture(const uint8_t* chunk, int64_t chunkBytes, XvdPicturePair& pair, int32_t width,
                       int32_t height, const int32_t* offsets);
 
