@@ -30,7 +30,6 @@ constexpr size_t kLayoutsBytes = off::kLayoutStride * kLayoutCount;
 
 // The older file keeps the same fields in another order.
 namespace older_offset {
-constexpr size_t kReservedWord = 12;
 constexpr size_t kLayoutWindowCount = 40;
 constexpr size_t kLayouts = 88;
 constexpr size_t kReservedHead = 3672;
@@ -57,16 +56,11 @@ constexpr IntField kIntFields[] = {
 };
 
 constexpr IntField kOlderIntFields[] = {
-    {4, &PlayerSettings::autoPlay},
-    {8, &PlayerSettings::quitAtEnd},
-    {older_offset::kReservedWord, &PlayerSettings::reservedWord},
-    {16, &PlayerSettings::loop},
-    {20, &PlayerSettings::pcmRateIndex},
-    {24, &PlayerSettings::pcmBitsIndex},
-    {28, &PlayerSettings::startLayout},
-    {32, &PlayerSettings::windowX},
-    {36, &PlayerSettings::windowY},
-    {72, &PlayerSettings::startMinimized},
+    {4, &PlayerSettings::autoPlay},          {8, &PlayerSettings::quitAtEnd},
+    {12, &PlayerSettings::reservedWord},     {16, &PlayerSettings::loop},
+    {20, &PlayerSettings::pcmRateIndex},     {24, &PlayerSettings::pcmBitsIndex},
+    {28, &PlayerSettings::startLayout},      {32, &PlayerSettings::windowX},
+    {36, &PlayerSettings::windowY},          {72, &PlayerSettings::startMinimized},
     {76, &PlayerSettings::timingCorrection},
 };
 

@@ -1,6 +1,7 @@
 #include "app/shell/recent_files.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <string_view>
 #include <system_error>
