@@ -1,7 +1,8 @@
 #pragma once
 // The wave output of the open movie: the output format chosen from the movie's sound and the
 // user's PCM settings, the device opened in it, and the ring of wave buffers (one allocation,
-// each buffer with 16 spare bytes for the frame that up-sampling can add).
+// each buffer with 16 spare bytes for the frame that up-sampling can add, and one more buffer
+// that is never played).
 
 #include <array>
 #include <cstdint>
@@ -53,6 +54,9 @@ public:
     void Pause();
     void Restart();
     void Reset();
+    // A buffer of the same size that is never queued: sound that must be decoded but not
+    // played goes there.
+    uint8_t* DiscardBuffer() { return m_discard; }
 
     WaveRing m_ring;
     WaveFormat m_format{};
@@ -62,6 +66,7 @@ private:
     int32_t m_ringSize = 0;
     std::array<WaveHeader, kMaxRing> m_waveHdr{};
     ByteBlock m_block;
+    uint8_t* m_discard = nullptr;
 };
 
 }  // namespace pelmora

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "video/picture_convert.h"
+
 namespace pelmora {
 
 Player::Player(PlayerView& view, WaveDevice& device, MediaTimer& timer)

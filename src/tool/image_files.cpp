@@ -2,24 +2,22 @@
 
 #include <cstdio>
 
-#include "base/byte_order.h"
 
 namespace pelmora {
 namespace {
 
 void Append32(std::vector<uint8_t>& out, uint32_t value) {
-    uint8_t bytes[4];
-    PutLittleEndian32(bytes, value);
-    out.insert(out.end(), bytes, bytes + 4);
+    for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<uint8_t>(value >> shift));
 }
 
 void Append16(std::vector<uint8_t>& out, uint16_t value) {
-    uint8_t bytes[2];
-    PutLittleEndian16(bytes, value);
-    out.insert(out.end(), bytes, bytes + 2);
+    out.push_back(static_cast<uint8_t>(value));
+    out.push_back(static_cast<uint8_t>(value >> 8));
 }
 
-void AppendText(std::vector<uint8_t>& out, const char* fourCc) { out.insert(out.end(), fourCc, fourCc + 4); }
+void AppendText(std::vector<uint8_t>& out, const char* fourCc) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(fourCc[i]));
+}
 
 }  // namespace
 

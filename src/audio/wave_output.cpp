@@ -54,12 +54,13 @@ bool WaveOutput::OpenWaveOutput(const WaveSource& source, const PcmSettings& set
     m_format = PcmFormat(source.channels, ring.m_outRate, ring.m_outBits);
 
     const int64_t stride = (int64_t{ring.m_waveBufferBytes} + 3) / 4 * 4 + kWaveSpareBytes;
-    if (!AllocateBlock(m_block, stride * source.ringSize)) {
+    if (!AllocateBlock(m_block, stride * (source.ringSize + 1))) {
         m_device.Close();
         notifier.ShowErrorMessage(kMemoryMessage);
         return false;
     }
     m_ringSize = source.ringSize;
+    m_discard = m_block.data() + stride * source.ringSize;
     ring.m_waveCapacity = static_cast<int32_t>(stride);
     ring.m_waveIndex = 0;
     for (int k = 0; k < m_ringSize; ++k) {
@@ -80,6 +81,7 @@ void WaveOutput::CloseWaveOutput() {
     m_device.Reset();
     m_device.Close();
     m_block.reset();
+    m_discard = nullptr;
     m_ring = WaveRing{};
     m_ringSize = 0;
 }

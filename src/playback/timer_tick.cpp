@@ -102,7 +102,7 @@ void Player::OnTimerTick() {
 
     m_clockMs += movie.m_tickPeriod;
     const auto t = static_cast<int32_t>(std::trunc(
-        (m_timingCorrection.load(std::memory_order_relaxed) + 10000) * double{m_clockMs} * 0.0001));
+        (m_timingCorrection.load(std::memory_order_relaxed) + 10000) * static_cast<double>(m_clockMs) * 0.0001));
     if (t < DueTime(f)) return;
 
     if (f == 0) {
@@ -121,16 +121,23 @@ void Player::OnTimerTick() {
     m_view.WakeUp();
 
     if (movie.m_readFrame == 0) return;
-    const int w = m_waveOut.m_ring.m_waveIndex;
+    WaveRing& ring = m_waveOut.m_ring;
+    const int w = ring.m_waveIndex;
     // A buffer the device still holds is never overwritten: after a stall that chunk's sound
-    // is dropped instead, and the device catches up.
-    movie.m_dropSound = m_waveOut.IsOpen() && !m_waveOut.IsDone(w);
+    // goes to the discard buffer instead (so ADPCM keeps its state) and is not queued, and the
+    // device catches up.
+    const bool held = m_waveOut.IsOpen() && !m_waveOut.IsDone(w);
+    uint8_t* const buffer = ring.m_waveData[static_cast<size_t>(w)];
+    if (held) ring.m_waveData[static_cast<size_t>(w)] = m_waveOut.DiscardBuffer();
     int n;
     {
         auto lock = LockPictures();
         n = ReadChunk();
     }
-    movie.m_dropSound = false;
+    if (held) {
+        ring.m_waveData[static_cast<size_t>(w)] = buffer;
+        n = 0;
+    }
     movie.m_readFrame = (movie.m_readFrame + 1) % movie.m_frameCount;
     movie.m_readSlot = (movie.m_readSlot + 1) % movie.m_ringSize;
     if (m_waveOut.IsOpen() && n > 0) m_waveOut.WriteRange(w, n);
