@@ -220,8 +220,9 @@ int Movie::ReadVpkChunk() {
 void Movie::ConvertSivFamilySound(const uint8_t* slot, int64_t soundOffset) {
     uint8_t* wave = WaveBufferToFill();
     if (!wave) return;
-    const uint8_t* sound = slot + soundOffset;
-    const int64_t soundRoom = std::max<int64_t>(0, m_ringSlotBytes - soundOffset);
+    const int64_t offset = std::min(soundOffset, m_ringSlotBytes);
+    const uint8_t* sound = slot + offset;
+    const int64_t soundRoom = m_ringSlotBytes - offset;
     if (m_audioCoding != AudioCoding::Pcm) {
         m_adpcm.DecodeAdpcmChunk(
             Rates(), m_wave.m_outBits, std::min<int64_t>(m_audioChunkBytes, soundRoom), sound, wave,

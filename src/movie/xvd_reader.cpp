@@ -181,10 +181,10 @@ int Movie::ReadXvdChunk() {
     uint8_t* wave = WaveBufferToFill();
     if (!wave) return 1;
     // Only the sound area is the chunk's sound, whatever the table claims.
-    const int64_t soundBytes =
-        std::min<int64_t>({m_xvdAudioSizes[m_readFrame], m_audioChunkBytes,
-                           std::max<int64_t>(0, m_ringSlotBytes - pictureBytes)});
-    const uint8_t* sound = slot + pictureBytes;
+    const int64_t soundOffset = std::min(pictureBytes, m_ringSlotBytes);
+    const int64_t soundBytes = std::min<int64_t>(
+        {m_xvdAudioSizes[m_readFrame], m_audioChunkBytes, m_ringSlotBytes - soundOffset});
+    const uint8_t* sound = slot + soundOffset;
     const int64_t outFrameBytes = int64_t{m_wave.m_outBits / 8} * m_channels;
 
     int64_t outFrames = 0;

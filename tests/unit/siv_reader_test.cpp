@@ -1,0 +1,426 @@
+// The SiV-family header reader and chunk readers: what the header yields, which headers are
+// refused, and what a chunk read puts into the ring slot and the wave buffer.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "audio/adpcm.h"
+#include "fixtures/movie_writers.h"
+#include "video/picture_decode.h"
+
+namespace pelmora {
+namespace {
+
+using fixtures::MovieHarness;
+using fixtures::SivFamilyParams;
+using fixtures::TestWaveBuffers;
+using fixtures::WriteSivFamilyMovie;
+using fixtures::WrittenMovie;
+
+// File offsets of the common header's fields, as the writer lays them out.
+struct SivLayout {
+    int64_t prelude = 3, pictureSizeField = 0, mustBeZero = 0, skipLength = 0, vsyncs = 0,
+            soundFormat = 0, frameCount = 0, sizeTable = 0;
+};
+
+SivLayout LayoutOf(const SivFamilyParams& p) {
+    SivLayout l;
+    const bool vpk = p.kind == MovieKind::VPK;
+    const int64_t pictureBytes =
+        int64_t{p.width ? p.width : (p.kind == MovieKind::SjV ? 192 : 128)} *
+        (p.height ? p.height : (p.kind == MovieKind::SjV ? 128 : 120)) * 2;
+    const int64_t line = static_cast<int64_t>(p.comment.size()) + (p.comment.size() < 256 ? 1 : 0);
+    l.pictureSizeField = 3 + (vpk ? 49 : 0) + line;
+    l.mustBeZero = l.pictureSizeField + 4 + pictureBytes + 4;
+    l.skipLength = l.mustBeZero + 4;
+    l.vsyncs = l.skipLength + 4 + p.skipLength;
+    l.soundFormat = l.vsyncs + 4;
+    l.frameCount = l.soundFormat + 4;
+    l.sizeTable = l.frameCount + 4;
+    return l;
+}
+
+void Put32(std::vector<uint8_t>& bytes, int64_t at, uint32_t value) {
+    for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<uint8_t>(value >> (24 - 8 * i));
+}
+
+const SivFamilyParams kVpkAdpcm69{.kind = MovieKind::VPK,
+                                  .frameCount = 4,
+                                  .soundFormat = fixtures::kSiv22050Mono,
+                                  .vpkAdpcm69 = true,
+                                  .vpkAudioChunkBytes = 368};
+
+struct HeaderCase {
+    const char* name;
+    SivFamilyParams params;
+    // Worked values, independent of the writer's own arithmetic (-1: not checked here).
+    int32_t width, height, audioChunkBytes, pcmChunkBytes, chunkBytes, srcRate;
+    AudioCoding coding;
+};
+
+TEST(OpenSivFamily, ReadsTheHeader) {
+    const HeaderCase cases[] = {
+        {"SjV 192 x 128 from a size of 49152",
+         {.kind = MovieKind::SjV},
+         192,
+         128,
+         0,
+         0,
+         49152,
+         0,
+         AudioCoding::Pcm},
+        {"SjV 320 x 240 from the size field",
+         {.kind = MovieKind::SjV, .width = 320, .height = 240},
+         320,
+         240,
+         0,
+         0,
+         153600,
+         0,
+         AudioCoding::Pcm},
+        {"SiV 32000 Hz stereo at 4/60",
+         {.soundFormat = fixtures::kSiv32000Stereo},
+         128,
+         120,
+         8532,
+         8532,
+         39252,
+         32000,
+         AudioCoding::Pcm},
+        {"SiV 22050 Hz mono at 2/60",
+         {.vsyncsPerFrame = 2, .soundFormat = fixtures::kSiv22050Mono},
+         128,
+         120,
+         1470,
+         1470,
+         32190,
+         22050,
+         AudioCoding::Pcm},
+        {"SiV 15600 Hz ADPCM",
+         {.soundFormat = fixtures::kSiv15600Adpcm},
+         128,
+         120,
+         520,
+         2080,
+         31240,
+         15600,
+         AudioCoding::Adpcm49},
+        {"VPK bit 31 but format 0,2 plays Adpcm49 at 7800 Hz",
+         {.kind = MovieKind::VPK,
+          .soundFormat = fixtures::kSiv7800Adpcm,
+          .vpkAdpcm69 = true,
+          .vpkAudioChunkBytes = 999},
+         128,
+         120,
+         260,
+         1040,
+         -1,
+         7800,
+         AudioCoding::Adpcm49},
+        {"VPK bit 31 plays Adpcm69 with the prelude's size", kVpkAdpcm69, 128, 120, 368, 1472, -1,
+         22050, AudioCoding::Adpcm69},
+        {"VPK without bit 31 plays PCM",
+         {.kind = MovieKind::VPK, .soundFormat = fixtures::kSiv22050Stereo},
+         128,
+         120,
+         5880,
+         5880,
+         -1,
+         22050,
+         AudioCoding::Pcm},
+        {"silent: chunks of pictures only",
+         {.soundFormat = fixtures::kSivSilent},
+         128,
+         120,
+         0,
+         0,
+         30720,
+         0,
+         AudioCoding::Pcm},
+        {"L gives the sound bytes",
+         {.soundFormat = fixtures::kSiv22050Mono, .skipLength = 1000},
+         128,
+         120,
+         1000,
+         1000,
+         31720,
+         22050,
+         AudioCoding::Pcm},
+        {"a 256-byte text line has no line feed",
+         {.comment = std::string(256, 'c')},
+         128,
+         120,
+         0,
+         0,
+         30720,
+         0,
+         AudioCoding::Pcm},
+        {"10-frame VPK",
+         {.kind = MovieKind::VPK, .frameCount = 10},
+         128,
+         120,
+         0,
+         0,
+         -1,
+         0,
+         AudioCoding::Pcm},
+        {"15-frame SiV", {.frameCount = 15}, 128, 120, 0, 0, 30720, 0, AudioCoding::Pcm},
+    };
+    for (const HeaderCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const WrittenMovie written = WriteSivFamilyMovie(c.params);
+        MovieHarness h;
+        ASSERT_TRUE(h.Open(written.bytes));
+        const Movie& m = h.movie;
+        EXPECT_EQ(fixtures::DescribeMismatches(m, written.expected), "");
+        EXPECT_EQ(m.m_width, c.width);
+        EXPECT_EQ(m.m_height, c.height);
+        EXPECT_EQ(m.m_headerPicture.size(), static_cast<size_t>(c.width * c.height * 2));
+        EXPECT_EQ(m.m_audioChunkBytes, c.audioChunkBytes);
+        EXPECT_EQ(m.m_pcmChunkBytes, c.pcmChunkBytes);
+        EXPECT_EQ(m.m_srcChunkBytes, c.pcmChunkBytes);
+        if (c.chunkBytes >= 0) {
+            EXPECT_EQ(m.m_chunkBytes, c.chunkBytes);
+        }
+        EXPECT_EQ(m.m_srcRate, c.srcRate);
+        EXPECT_EQ(m.m_srcBits, 16);
+        EXPECT_EQ(m.m_audioCoding, c.coding);
+        EXPECT_EQ(m.m_adpcmScratch.size(),
+                  c.coding == AudioCoding::Pcm ? 0u : size_t(c.pcmChunkBytes));
+        EXPECT_EQ(m.m_primeWholeRing, c.params.frameCount < 15 ? 1 : 0);
+        EXPECT_EQ(m.m_ringSize, 15);
+        EXPECT_EQ(m.RingSlotBytes(), (m.m_chunkBytes + 3) / 4 * 4);
+        EXPECT_EQ(m.m_chunkRing[14], m.m_chunkRingBlock.data() + 14 * m.RingSlotBytes());
+    }
+}
+
+TEST(OpenSivFamily, ASilentMovieKeepsTheChannelCountItFound) {
+    MovieHarness h;
+    ASSERT_TRUE(h.Open(WriteSivFamilyMovie({.soundFormat = fixtures::kSiv22050Stereo}).bytes, "a"));
+    ASSERT_TRUE(h.Open(WriteSivFamilyMovie({.soundFormat = fixtures::kSivSilent}).bytes, "b"));
+    EXPECT_EQ(h.movie.m_srcRate, 0);
+    EXPECT_EQ(h.movie.m_channels, 2);
+}
+
+TEST(OpenSivFamily, SetsTheVpkNeighbourOffsetsAndLeavesTheLastThree) {
+    MovieHarness h;
+    h.movie.m_neighbourOffsets.fill(7);
+    ASSERT_TRUE(h.Open(WriteSivFamilyMovie({.kind = MovieKind::VPK}).bytes));
+    const std::array<int32_t, 16> expected = {-512, -258, -256, -254, -4,  -2, 0, 2,
+                                              4,    254,  256,  258,  512, 7,  7, 7};
+    EXPECT_EQ(h.movie.m_neighbourOffsets, expected);
+}
+
+struct RefusalCase {
+    const char* name;
+    SivFamilyParams params;
+    std::function<void(std::vector<uint8_t>&, const SivLayout&)> damage;
+};
+
+// Headers that are not understood or promise more than the file holds are refused without a
+// message, and nothing stays allocated.
+TEST(OpenSivFamily, RefusesHeadersItCannotTrust) {
+    const SivFamilyParams vpk{.kind = MovieKind::VPK};
+    const SivFamilyParams sjv{.kind = MovieKind::SjV};
+    const RefusalCase cases[] = {
+        {"SiV picture size other than 30720",
+         {},
+         [](auto& b, auto& l) { Put32(b, l.pictureSizeField, 30722); }},
+        {"VPK picture size other than 30720", vpk,
+         [](auto& b, auto& l) { Put32(b, l.pictureSizeField, 49152); }},
+        {"SjV size field with a height of 0", sjv,
+         [](auto& b, auto& l) { Put32(b, l.pictureSizeField, 320); }},
+        {"SjV of 65535 x 65535", sjv,
+         [](auto& b, auto& l) { Put32(b, l.pictureSizeField, 0xFFFFFFFF); }},
+        {"must-be-zero field set", {}, [](auto& b, auto& l) { b[l.mustBeZero + 3] = 1; }},
+        {"skip length past the file",
+         {},
+         [](auto& b, auto& l) { Put32(b, l.skipLength, 0x7FFFFFFF); }},
+        {"negative skip length", {}, [](auto& b, auto& l) { Put32(b, l.skipLength, 0xFFFFFFF0); }},
+        {"no frame duration", {}, [](auto& b, auto& l) { Put32(b, l.vsyncs, 0); }},
+        {"negative frame duration", {}, [](auto& b, auto& l) { Put32(b, l.vsyncs, 0xFFFFFFFF); }},
+        {"huge frame duration", {}, [](auto& b, auto& l) { Put32(b, l.vsyncs, 0x7FFFFFFF); }},
+        {"sound format 3,0", {}, [](auto& b, auto& l) { Put32(b, l.soundFormat, 0x0300); }},
+        {"sound format 0,1", {}, [](auto& b, auto& l) { Put32(b, l.soundFormat, 0x0001); }},
+        {"sound format with byte 0 set",
+         {},
+         [](auto& b, auto& l) { Put32(b, l.soundFormat, 0x01000104); }},
+        {"no frames", {}, [](auto& b, auto& l) { Put32(b, l.frameCount, 0); }},
+        {"negative frame count", {}, [](auto& b, auto& l) { Put32(b, l.frameCount, 0xFFFFFFFF); }},
+        {"more frames than the file holds",
+         {},
+         [](auto& b, auto& l) { Put32(b, l.frameCount, 4); }},
+        {"huge VPK frame count", vpk, [](auto& b, auto& l) { Put32(b, l.frameCount, 0x7FFFFFFF); }},
+        {"VPK picture sizes past the file", vpk,
+         [](auto& b, auto& l) { b[l.sizeTable + 4] = 0xFF; }},
+        {"VPK ADPCM of a gigabyte per chunk", kVpkAdpcm69,
+         [](auto& b, auto&) { Put32(b, 14, 0xBFFFFFFF); }},
+        {"last chunk cut short", {}, [](auto& b, auto&) { b.pop_back(); }},
+        {"header picture cut short",
+         {},
+         [](auto& b, auto& l) { b.resize(l.pictureSizeField + 4 + 30000); }},
+        {"a text line of 257 bytes takes the size field from the line",
+         {.comment = std::string(257, 'c')},
+         [](auto&, auto&) {}},
+    };
+    for (const RefusalCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> bytes = WriteSivFamilyMovie(c.params).bytes;
+        c.damage(bytes, LayoutOf(c.params));
+        MovieHarness h;
+        EXPECT_FALSE(h.Open(bytes));
+        EXPECT_TRUE(h.notifier.messages.empty());
+        EXPECT_EQ(h.movie.m_openStage, 0);
+        EXPECT_FALSE(h.movie.m_file.IsOpen());
+        EXPECT_FALSE(h.movie.m_headerPicture);
+        EXPECT_FALSE(h.movie.m_adpcmScratch);
+        EXPECT_FALSE(h.movie.m_vpkPictureSizes);
+        EXPECT_FALSE(h.movie.m_chunkRingBlock);
+    }
+}
+
+// Reads frame `frame` into `slot` from wherever the file stands.
+int ReadChunk(Movie& movie, int32_t slot, int32_t frame) {
+    movie.m_readSlot = slot;
+    movie.m_readFrame = frame;
+    return movie.m_movieKind == MovieKind::VPK ? movie.ReadVpkChunk() : movie.ReadSivChunk();
+}
+
+std::vector<uint8_t> Bytes(const uint8_t* from, int64_t count) {
+    return {from, from + count};
+}
+
+TEST(ReadSivChunk, CopiesTheChunkAndConvertsItsSound) {
+    for (int outBits : {16, 8}) {
+        SCOPED_TRACE(outBits);
+        const WrittenMovie written =
+            WriteSivFamilyMovie({.vsyncsPerFrame = 2, .soundFormat = fixtures::kSiv22050Mono});
+        MovieHarness h;
+        ASSERT_TRUE(h.Open(written.bytes));
+        const int32_t waveBytes = 735 * outBits / 8;
+        TestWaveBuffers buffers(h.wave, 22050, outBits, waveBytes + 16, 735);
+        h.wave.m_waveIndex = 14;
+        for (int32_t frame = 0; frame < 3; ++frame) {
+            SCOPED_TRACE(frame);
+            const int waveIndex = h.wave.m_waveIndex;
+            h.movie.m_file.Seek(h.movie.m_dataStart + int64_t{frame} * h.movie.m_chunkBytes);
+            EXPECT_EQ(ReadChunk(h.movie, frame + 5, frame), 1);
+
+            const uint8_t* slot = h.movie.m_chunkRing[frame + 5];
+            EXPECT_EQ(Bytes(slot, 30720), written.expected.pictures[frame]);
+            const std::vector<uint8_t>& sound = written.expected.sounds[frame];
+            EXPECT_EQ(Bytes(slot + 30720, 1470), sound);
+
+            const std::vector<uint8_t>& wave = buffers.buffer(waveIndex);
+            for (int i = 0; i < 735; ++i) {
+                if (outBits == 16) {
+                    ASSERT_EQ(wave[2 * i], sound[2 * i + 1]);
+                    ASSERT_EQ(wave[2 * i + 1], sound[2 * i]);
+                } else {
+                    ASSERT_EQ(wave[i], static_cast<uint8_t>(sound[2 * i] + 0x80));
+                }
+            }
+            EXPECT_EQ(wave[waveBytes], TestWaveBuffers::kUnwritten);
+            EXPECT_EQ(h.wave.m_waveLength[waveIndex], waveBytes + 16);  // left as the output set it
+            EXPECT_EQ(h.wave.m_waveIndex, (waveIndex + 1) % 15);
+        }
+    }
+}
+
+TEST(ReadSivChunk, WithTheWaveOutputClosedOnlyReads) {
+    const WrittenMovie written = WriteSivFamilyMovie({.soundFormat = fixtures::kSiv22050Mono});
+    MovieHarness h;
+    ASSERT_TRUE(h.Open(written.bytes));
+    TestWaveBuffers buffers(h.wave, 22050, 16, 4096, 1470);
+    h.wave.m_waveOpen = 0;
+    h.movie.m_file.Seek(written.expected.chunkOffsets[1]);
+    EXPECT_EQ(ReadChunk(h.movie, 0, 1), 1);
+    EXPECT_EQ(Bytes(h.movie.m_chunkRing[0], 30720), written.expected.pictures[1]);
+    EXPECT_EQ(buffers.buffer(0)[0], TestWaveBuffers::kUnwritten);
+    EXPECT_EQ(h.wave.m_waveIndex, 0);
+}
+
+TEST(ReadSivChunk, NeverWritesPastTheWaveBuffer) {
+    const WrittenMovie written =
+        WriteSivFamilyMovie({.vsyncsPerFrame = 2, .soundFormat = fixtures::kSiv22050Mono});
+    MovieHarness h;
+    ASSERT_TRUE(h.Open(written.bytes));
+    TestWaveBuffers buffers(h.wave, 22050, 16, 100, 735);  // room for 50 of 735 samples
+    h.movie.m_file.Seek(h.movie.m_dataStart);
+    ASSERT_EQ(ReadChunk(h.movie, 0, 0), 1);
+    EXPECT_EQ(buffers.buffer(0)[98], written.expected.sounds[0][99]);
+}
+
+TEST(ReadSivChunk, AReadThatEndsEarlyLeavesTheRestOfTheSlot) {
+    const WrittenMovie written = WriteSivFamilyMovie({});
+    MovieHarness h;
+    ASSERT_TRUE(h.Open(written.bytes));
+    uint8_t* slot = h.movie.m_chunkRing[3];
+    std::fill(slot, slot + h.movie.RingSlotBytes(), 0xEE);
+    h.movie.m_file.Seek(static_cast<int64_t>(written.bytes.size()) - 100);
+    EXPECT_EQ(ReadChunk(h.movie, 3, 0), 1);
+    EXPECT_TRUE(std::equal(slot, slot + 100, written.bytes.end() - 100));
+    EXPECT_TRUE(std::all_of(slot + 100, slot + h.movie.RingSlotBytes(),
+                            [](uint8_t b) { return b == 0xEE; }));
+}
+
+TEST(ReadSivChunk, RefusesSlotsAndFramesOutOfRange) {
+    MovieHarness h;
+    ASSERT_TRUE(h.Open(WriteSivFamilyMovie({.kind = MovieKind::VPK}).bytes));
+    EXPECT_EQ(ReadChunk(h.movie, 15, 0), 0);
+    EXPECT_EQ(ReadChunk(h.movie, -1, 0), 0);
+    EXPECT_EQ(ReadChunk(h.movie, 0, 3), 0);
+    h.movie.CloseMovie();
+    EXPECT_EQ(ReadChunk(h.movie, 0, 0), 0);
+}
+
+// VPK chunks are read one after another; their pictures rebuild the movie's pictures and their
+// ADPCM sound decodes as one stream across chunks.
+TEST(ReadVpkChunk, ReadsChunksInTurnAndTheirPicturesAndSoundDecode) {
+    const WrittenMovie written = WriteSivFamilyMovie(kVpkAdpcm69);
+    MovieHarness h;
+    ASSERT_TRUE(h.Open(written.bytes));
+    TestWaveBuffers buffers(h.wave, 22050, 16, 4 * 368 + 16, 736);
+    h.movie.m_adpcm.Reset();
+    AdpcmDecoder reference;
+    reference.BuildAdpcm69Table();
+    reference.Reset();
+
+    h.movie.m_file.Seek(h.movie.m_dataStart);
+    for (int32_t frame = 0; frame < 4; ++frame) {
+        SCOPED_TRACE(frame);
+        ASSERT_EQ(ReadChunk(h.movie, frame, frame), 1);
+        const uint8_t* slot = h.movie.m_chunkRing[frame];
+        const int32_t pictureBytes = written.expected.pictureSizes[frame];
+        DecodeVpkPicture(slot, pictureBytes, h.movie.m_vpkPicture.data(), h.movie.m_pictureBytes,
+                         h.movie.m_neighbourOffsets.data());
+        EXPECT_EQ(Bytes(h.movie.m_vpkPicture.data(), h.movie.m_pictureBytes),
+                  written.expected.pictures[frame]);
+        EXPECT_EQ(Bytes(slot + pictureBytes, 368), written.expected.sounds[frame]);
+
+        std::vector<uint8_t> expected(4 * 368);
+        reference.DecodeAdpcm16(368, written.expected.sounds[frame].data(), expected.data(), 1);
+        EXPECT_EQ(Bytes(buffers.buffer(frame).data(), 4 * 368), expected);
+    }
+}
+
+TEST(ReadVpkChunk, ASizeEntryLargerThanTheSlotReadsOnlyTheSlot) {
+    const WrittenMovie written = WriteSivFamilyMovie(kVpkAdpcm69);
+    MovieHarness h;
+    ASSERT_TRUE(h.Open(written.bytes));
+    TestWaveBuffers buffers(h.wave, 22050, 16, 4 * 368 + 16, 736);
+    h.movie.m_vpkPictureSizes[0] = 65535;
+    uint8_t* next = h.movie.m_chunkRing[1];
+    std::fill(next, next + h.movie.RingSlotBytes(), 0x77);
+    h.movie.m_file.Seek(0);
+    EXPECT_EQ(ReadChunk(h.movie, 0, 0), 1);
+    EXPECT_TRUE(
+        std::all_of(next, next + h.movie.RingSlotBytes(), [](uint8_t b) { return b == 0x77; }));
+}
+
+}  // namespace
+}  // namespace pelmora

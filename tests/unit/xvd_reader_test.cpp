@@ -1,0 +1,373 @@
+// The XVD header reader and chunk reader: what the header yields, which headers are refused,
+// and how much of each chunk's sound area reaches the wave buffer.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "audio/adpcm.h"
+#include "fixtures/movie_writers.h"
+#include "video/picture_decode.h"
+
+namespace pelmora {
+namespace {
+
+using fixtures::MovieHarness;
+using fixtures::TestWaveBuffers;
+using fixtures::WriteXvdMovie;
+using fixtures::WrittenMovie;
+using fixtures::XvdParams;
+using fixtures::XvdPictureCoding;
+
+constexpr XvdPictureCoding kUncoded = XvdPictureCoding::Uncoded;
+
+// Header field offsets.
+enum : int64_t {
+    kDataStart = 140,
+    kTableOffset = 144,
+    kFrameCount = 148,
+    kWidth = 152,
+    kHeight = 156,
+    kWiden = 160,
+    kTimeBase = 168,
+    kFrameDuration = 172,
+    kChannels = 180,
+    kRate = 184,
+    kAudioChunkBytes = 188,
+};
+
+uint32_t Get32(const std::vector<uint8_t>& bytes, int64_t at) {
+    return (uint32_t{bytes[at]} << 24) | (uint32_t{bytes[at + 1]} << 16) |
+           (uint32_t{bytes[at + 2]} << 8) | bytes[at + 3];
+}
+
+void Put32(std::vector<uint8_t>& bytes, int64_t at, uint32_t value) {
+    for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<uint8_t>(value >> (24 - 8 * i));
+}
+
+std::vector<uint8_t> Bytes(const uint8_t* from, int64_t count) {
+    return {from, from + count};
+}
+
+struct HeaderCase {
+    const char* name;
+    XvdParams params;
+    int32_t displayWidth, tickPeriod, srcBits, srcChunkBytes;
+    AudioCoding coding;
+};
+
+TEST(OpenXvd, ReadsTheHeader) {
+    const HeaderCase cases[] = {
+        // 22050 Hz at 2/30 s a frame: 1470 frames of sound per chunk.
+        {"320 x 240",
+         {.width = 320, .height = 240, .coding = kUncoded},
+         320,
+         33,
+         16,
+         2940,
+         AudioCoding::Pcm},
+        {"320 x 240 widened",
+         {.width = 320, .height = 240, .widen = 1, .coding = kUncoded},
+         400,
+         33,
+         16,
+         2940,
+         AudioCoding::Pcm},
+        {"322 wide, widened: the width is divided by 4 first",
+         {.width = 322, .height = 16, .widen = 1, .coding = kUncoded},
+         400,
+         33,
+         16,
+         2940,
+         AudioCoding::Pcm},
+        {"1 unit of 1/15 s",
+         {.timeBase = 15, .frameDuration = 1},
+         128,
+         33,
+         16,
+         2940,
+         AudioCoding::Pcm},
+        {"30000 / 1001",
+         {.timeBase = 30000, .frameDuration = 1001},
+         128,
+         16,
+         16,
+         1470,
+         AudioCoding::Pcm},
+        {"code 1: Adpcm49",
+         {.soundCode = 1, .channels = 2},
+         128,
+         33,
+         16,
+         4 * 1470,
+         AudioCoding::Adpcm49},
+        {"code 3: Adpcm69", {.soundCode = 3}, 128, 33, 16, 4 * 735, AudioCoding::Adpcm69},
+        {"code 4: 8-bit PCM", {.soundCode = 4, .channels = 2}, 128, 33, 8, 2940, AudioCoding::Pcm},
+        {"code 0 reads as code 2", {.soundCode = 0}, 128, 33, 16, 2940, AudioCoding::Pcm},
+        {"code 9 reads as code 2",
+         {.soundCode = 9, .channels = 2},
+         128,
+         33,
+         16,
+         5880,
+         AudioCoding::Pcm},
+        {"silent", {.soundCode = 0, .rate = 0}, 128, 33, 16, 0, AudioCoding::Pcm},
+        {"per-pixel coding, tables after the chunks",
+         {.coding = XvdPictureCoding::PerPixel, .tablesAfterChunks = true},
+         128,
+         33,
+         16,
+         2940,
+         AudioCoding::Pcm},
+        {"126 bytes of comment",
+         {.frameCount = 15, .comment = std::string(200, 'x')},
+         128,
+         33,
+         16,
+         2940,
+         AudioCoding::Pcm},
+    };
+    for (const HeaderCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const WrittenMovie written = WriteXvdMovie(c.params);
+        MovieHarness h;
+        h.movie.m_srcChunkBytes = 12345;
+        ASSERT_TRUE(h.Open(written.bytes));
+        const Movie& m = h.movie;
+        EXPECT_EQ(fixtures::DescribeMismatches(m, written.expected), "");
+        EXPECT_EQ(m.m_displayWidth, c.displayWidth);
+        EXPECT_EQ(m.m_displayHeight, c.params.height);
+        EXPECT_EQ(m.m_tickPeriod, c.tickPeriod);
+        EXPECT_EQ(m.m_srcBits, c.srcBits);
+        EXPECT_EQ(m.m_srcChunkBytes, c.srcChunkBytes);
+        EXPECT_EQ(m.m_audioCoding, c.coding);
+        EXPECT_EQ(m.m_adpcmScratch.size(),
+                  c.coding == AudioCoding::Pcm ? 0u : size_t(c.srcChunkBytes));
+        EXPECT_EQ(m.Comment().size(), std::min<size_t>(c.params.comment.size(), 126));
+        EXPECT_EQ(m.m_primeWholeRing, c.params.frameCount < 15 ? 1 : 0);
+        EXPECT_EQ(m.m_xvdAudioSizes, m.m_xvdPictureSizes + c.params.frameCount);
+        EXPECT_EQ(m.RingSlotBytes(), (m.m_chunkBytes + 3) / 4 * 4);
+        const bool coded = c.params.coding != kUncoded;
+        EXPECT_EQ(m.m_xvdPictureBlock.size(),
+                  coded ? size_t(4 * c.params.width * c.params.height) : 0u);
+        if (coded) {
+            EXPECT_EQ(m.m_xvdPair.m_xvdPictures, m.m_xvdPair.m_xvdPictureA);
+            EXPECT_EQ(m.m_xvdPair.m_xvdPictureB, m.m_xvdPair.m_xvdPictureA + m.m_pictureBytes);
+        }
+    }
+}
+
+TEST(OpenXvd, SetsTheNeighbourOffsetsInPixels) {
+    MovieHarness h;
+    ASSERT_TRUE(h.Open(WriteXvdMovie({.width = 128, .height = 4}).bytes));
+    const std::array<int32_t, 16> expected = {0,   -129, -128, -127, -1,   0,    1,  127,
+                                              128, 129,  -256, -129, -128, -127, -2, -1};
+    EXPECT_EQ(h.movie.m_neighbourOffsets, expected);
+}
+
+struct RefusalCase {
+    const char* name;
+    std::function<void(std::vector<uint8_t>&)> damage;
+};
+
+// Headers that promise more than the file holds, or timing no timer can keep, are refused
+// without a message before anything is sized from them.
+TEST(OpenXvd, RefusesHeadersItCannotTrust) {
+    auto set = [](int64_t at, uint32_t value) {
+        return [at, value](std::vector<uint8_t>& b) { Put32(b, at, value); };
+    };
+    auto tableEntry = [](int entry, uint32_t value) {
+        return [entry, value](std::vector<uint8_t>& b) {
+            Put32(b, Get32(b, kTableOffset) + 4 * entry, value);
+        };
+    };
+    const RefusalCase cases[] = {
+        {"shorter than the header", [](auto& b) { b.resize(191); }},
+        {"no width", set(kWidth, 0)},
+        {"too narrow to show", set(kWidth, 3)},
+        {"negative width", set(kWidth, 0xFFFFFF80)},
+        {"no height", set(kHeight, 0)},
+        {"widen of 2", set(kWiden, 2)},
+        {"no frames", set(kFrameCount, 0)},
+        {"negative frame count", set(kFrameCount, 0xFFFFFFFF)},
+        {"huge frame count", set(kFrameCount, 0x7FFFFFFF)},
+        {"time base 0", set(kTimeBase, 0)},
+        {"negative time base", set(kTimeBase, 0xFFFFFFE2)},
+        {"frame duration 0", set(kFrameDuration, 0)},
+        {"a frame period under 2 ms", set(kTimeBase, 1001)},
+        {"a frame period beyond 32 bits", set(kFrameDuration, 0x7FFFFFFF)},
+        {"no channels", set(kChannels, 0)},
+        {"three channels", set(kChannels, 3)},
+        {"negative rate", set(kRate, 0xFFFFFFFF)},
+        {"negative sound area", set(kAudioChunkBytes, 0xFFFFFFFF)},
+        {"sound areas past the file", set(kAudioChunkBytes, 0x7FFFFFFF)},
+        {"header picture past the file", set(kHeight, 30000)},
+        {"negative table offset", set(kTableOffset, 0xFFFFFFF0)},
+        {"tables past the file", set(kTableOffset, 0x7FFFFF00)},
+        {"negative data start", set(kDataStart, 0x80000000)},
+        {"data start past the file", set(kDataStart, 0x7FFFFFFF)},
+        {"negative picture size", tableEntry(1, 0xFFFFFFFF)},
+        {"pictures past the file", tableEntry(2, 0x01000000)},
+        {"negative sound size", tableEntry(3, 0x80000000)},
+        {"last chunk cut short", [](auto& b) { b.pop_back(); }},
+    };
+    for (const RefusalCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> bytes = WriteXvdMovie({.frameCount = 3, .soundCode = 1}).bytes;
+        c.damage(bytes);
+        MovieHarness h;
+        EXPECT_FALSE(h.Open(bytes));
+        EXPECT_TRUE(h.notifier.messages.empty());
+        EXPECT_EQ(h.movie.m_openStage, 0);
+        EXPECT_FALSE(h.movie.m_file.IsOpen());
+        EXPECT_FALSE(h.movie.m_adpcmScratch);
+        EXPECT_FALSE(h.movie.m_headerPicture);
+        EXPECT_FALSE(h.movie.m_xvdSizeTables);
+        EXPECT_FALSE(h.movie.m_chunkRingBlock);
+    }
+}
+
+// The sound of each chunk as the wave buffer must hold it, from the bytes stored.
+std::vector<uint8_t> ExpectedWave(const XvdParams& p, int outBits,
+                                  const std::vector<uint8_t>& sound, AdpcmDecoder& reference) {
+    std::vector<uint8_t> out;
+    if (p.soundCode == 1) {
+        out.resize(4 * sound.size());
+        reference.DecodeAdpcm16(static_cast<int64_t>(sound.size()), sound.data(), out.data(),
+                                p.channels);
+    } else if (p.soundCode == 4) {
+        for (uint8_t s : sound) out.push_back(static_cast<uint8_t>(s + 0x80));
+    } else {
+        for (size_t i = 0; i + 1 < sound.size(); i += 2) {
+            if (outBits == 16) {
+                out.push_back(sound[i + 1]);
+                out.push_back(sound[i]);
+            } else {
+                out.push_back(static_cast<uint8_t>(sound[i] + 0x80));
+            }
+        }
+    }
+    return out;
+}
+
+struct SoundCase {
+    const char* name;
+    XvdParams params;
+    int outBits;
+    std::vector<int32_t> waveLengths;  // per chunk
+};
+
+TEST(ReadXvdChunk, ConvertsTheChunksSoundAndSetsTheBufferLength) {
+    const XvdParams stereo{.frameCount = 3, .channels = 2, .audioChunkBytes = 2940};
+    XvdParams adpcm = stereo;
+    adpcm.soundCode = 1;
+    XvdParams shortSound = stereo;
+    shortSound.soundSizes = {1000, 2940, 0};
+    XvdParams longSound = stereo;
+    longSound.soundSizes = {5000, 2941, 2940};
+    const SoundCase cases[] = {
+        {"16-bit PCM to 16 bits", stereo, 16, {2940, 2940, 2940}},
+        {"16-bit PCM to 8 bits", stereo, 8, {1470, 1470, 1470}},
+        {"Adpcm49", adpcm, 16, {11760, 11760, 11760}},
+        {"8-bit PCM",
+         {.frameCount = 3, .soundCode = 4, .audioChunkBytes = 735},
+         8,
+         {735, 735, 735}},
+        {"an undefined code reads as 16-bit PCM",
+         {.frameCount = 3, .soundCode = 7},
+         16,
+         {2940, 2940, 2940}},
+        {"only the chunk's sound of its area", shortSound, 16, {1000, 2940, 0}},
+        {"no more than the sound area", longSound, 16, {2940, 2940, 2940}},
+    };
+    for (const SoundCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const WrittenMovie written = WriteXvdMovie(c.params);
+        MovieHarness h;
+        ASSERT_TRUE(h.Open(written.bytes));
+        const int32_t capacity = 11760 + 16;
+        TestWaveBuffers buffers(h.wave, 22050, c.outBits, capacity, 0);
+        h.wave.m_waveIndex = 13;
+        h.movie.m_adpcm.Reset();
+        AdpcmDecoder reference;
+        reference.BuildAdpcm49Table();
+        reference.Reset();
+
+        h.movie.m_file.Seek(h.movie.m_dataStart);
+        for (int32_t frame = 0; frame < 3; ++frame) {
+            SCOPED_TRACE(frame);
+            const int waveIndex = h.wave.m_waveIndex;
+            h.movie.m_readSlot = frame;
+            h.movie.m_readFrame = frame;
+            ASSERT_EQ(h.movie.ReadXvdChunk(), 1);
+            EXPECT_EQ(h.wave.m_waveIndex, (waveIndex + 1) % 15);
+
+            const uint8_t* slot = h.movie.m_chunkRing[frame];
+            const int32_t pictureBytes = written.expected.pictureSizes[frame];
+            const std::vector<uint8_t>& sound = written.expected.sounds[frame];
+            EXPECT_EQ(Bytes(slot + pictureBytes, static_cast<int64_t>(sound.size())), sound);
+
+            const int32_t length = c.waveLengths[frame];
+            EXPECT_EQ(h.wave.m_waveLength[waveIndex], length);
+            const std::vector<uint8_t>& wave = buffers.buffer(waveIndex);
+            EXPECT_EQ(Bytes(wave.data(), length),
+                      ExpectedWave(c.params, c.outBits, sound, reference));
+            EXPECT_EQ(wave[length], TestWaveBuffers::kUnwritten);
+        }
+    }
+}
+
+TEST(ReadXvdChunk, ASilentMovieIsReadAllTheSame) {
+    const WrittenMovie written = WriteXvdMovie({.soundCode = 0, .rate = 0});
+    MovieHarness h;
+    ASSERT_TRUE(h.Open(written.bytes));
+    EXPECT_EQ(h.movie.m_srcRate, 0);
+    h.movie.m_file.Seek(h.movie.m_dataStart);
+    for (int32_t frame = 0; frame < 3; ++frame) {
+        h.movie.m_readSlot = frame;
+        h.movie.m_readFrame = frame;
+        ASSERT_EQ(h.movie.ReadXvdChunk(), 1);
+        EXPECT_EQ(Bytes(h.movie.m_chunkRing[frame], written.expected.pictureSizes[frame]),
+                  Bytes(written.bytes.data() + written.expected.chunkOffsets[frame],
+                        written.expected.pictureSizes[frame]));
+    }
+}
+
+// Read in turn, the coded pictures rebuild the movie's pictures in the pair.
+TEST(ReadXvdChunk, CodedPicturesDecodeToTheMoviesPictures) {
+    for (XvdPictureCoding coding : {XvdPictureCoding::PerPixel, XvdPictureCoding::Run}) {
+        const WrittenMovie written = WriteXvdMovie({.frameCount = 4, .coding = coding});
+        MovieHarness h;
+        ASSERT_TRUE(h.Open(written.bytes));
+        h.movie.m_file.Seek(h.movie.m_dataStart);
+        for (int32_t frame = 0; frame < 4; ++frame) {
+            SCOPED_TRACE(frame);
+            h.movie.m_readSlot = frame;
+            h.movie.m_readFrame = frame;
+            ASSERT_EQ(h.movie.ReadXvdChunk(), 1);
+            DecodeXvdPicture(h.movie.m_chunkRing[frame], h.movie.m_xvdPictureSizes[frame],
+                             h.movie.m_xvdPair, h.movie.m_width, h.movie.m_height,
+                             h.movie.m_neighbourOffsets.data());
+            EXPECT_EQ(Bytes(h.movie.m_xvdPair.m_xvdPictures, h.movie.m_pictureBytes),
+                      written.expected.pictures[frame]);
+        }
+    }
+}
+
+// Uncoded pictures are converted straight from their slot, so every slot holds a whole picture
+// even when the table says the pictures are shorter.
+TEST(ReadXvdChunk, UncodedSlotsHoldAWholePictureWhateverTheTableSays) {
+    std::vector<uint8_t> bytes = WriteXvdMovie({.coding = kUncoded}).bytes;
+    const int64_t tables = Get32(bytes, kTableOffset);
+    for (int entry = 0; entry < 3; ++entry) Put32(bytes, tables + 4 * entry, 100);
+    MovieHarness h;
+    ASSERT_TRUE(h.Open(bytes));
+    EXPECT_EQ(h.movie.m_chunkBytes, 100 + 2940);
+    EXPECT_GE(h.movie.RingSlotBytes(), h.movie.m_pictureBytes);
+}
+
+}  // namespace
+}  // namespace pelmora
