@@ -1,0 +1,79 @@
+// A short movie played in real time through the SDL device (its disk driver, which writes what
+// it plays to a file) and the thread timer: the sound that reached the device is the movie's.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "fixtures/engine_harness.h"
+
+namespace pelmora {
+namespace {
+
+using namespace fixtures;
+
+size_t FirstNonZero(const std::vector<uint8_t>& bytes) {
+    size_t i = 0;
+    while (i < bytes.size() && bytes[i] == 0) ++i;
+    return i;
+}
+
+TEST(RealTimePlayback, TheSoundThatReachesTheDeviceIsTheMoviesInOrder) {
+    TempDir dir;
+    const std::string output = (dir.path() / "device.raw").string();
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", output.c_str(), 1);
+
+    const WrittenMovie written = WriteSivFamilyMovie(
+        SivFamilyParams{.frameCount = 24, .vsyncsPerFrame = 2, .soundFormat = kSiv22050Stereo});
+    std::vector<uint8_t> expected;
+    for (const auto& sound : written.expected.sounds) {
+        for (size_t i = 0; i + 1 < sound.size(); i += 2) {
+            expected.push_back(sound[i + 1]);
+            expected.push_back(sound[i]);
+        }
+    }
+
+    {
+        RecordingView view;
+        SdlWaveDevice device;
+        ThreadMediaTimer timer;
+        Player player(view, device, timer);
+        ASSERT_TRUE(player.Init(DisplayFormatForBits(32)));
+        player.m_pcm.pcmRate = 22050;
+        player.m_fileQueue.push_back(dir.Write("movie.vdt", written.bytes));
+        player.StepPlayback();
+        ASSERT_TRUE(player.MovieOpen());
+        ASSERT_TRUE(player.m_waveOut.IsOpen()) << "the SDL disk driver did not open";
+        player.OnPlay();
+        ASSERT_EQ(player.State(), PlayState::Playing);
+
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (player.State() == PlayState::Playing && std::chrono::steady_clock::now() < deadline) {
+            player.StepPlayback();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        EXPECT_EQ(player.State(), PlayState::Idle);
+        EXPECT_EQ(player.m_framesDecoded.load(), 23);
+        EXPECT_GT(view.wakeUps.load(), 0);
+        player.Shutdown();
+    }
+
+    const auto played = ReadFileBytes(output);
+    const size_t toneInMovie = FirstNonZero(expected);
+    const size_t toneOnDevice = FirstNonZero(played);
+    ASSERT_LT(toneOnDevice, played.size()) << "nothing but silence reached the device";
+    ASSERT_GE(toneOnDevice, toneInMovie);
+    const size_t start = toneOnDevice - toneInMovie;
+    const size_t compared = std::min(expected.size(), played.size() - start);
+    // The device is reset when the movie ends, so the last few milliseconds may be cut.
+    EXPECT_GE(compared, expected.size() * 8 / 10);
+    EXPECT_TRUE(std::equal(expected.begin(), expected.begin() + static_cast<long>(compared),
+                           played.begin() + static_cast<long>(start)))
+        << "the bytes played differ from the movie's sound";
+}
+
+}  // namespace
+}  // namespace pelmora
