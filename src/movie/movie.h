@@ -49,17 +49,19 @@ class Movie : public PictureGeometry {
     void CloseMovie();
     bool IsOpen() const { return m_file.IsOpen() && m_openStage > 0; }
 
+    // The VPK prelude: its frame count, ADPCM flag and sound bytes per chunk.
+    void ReadVpkPrelude();
     // Header readers; each is entered with the file just past the signature (VPK: past the
     // prelude) and returns false after releasing what it acquired.
-    void ReadVpkPrelude();
     bool OpenSivFamily();
     void SetVpkNeighbourOffsets();
     bool OpenXvd();
 
     // Chunk readers: the chunk of frame m_readFrame from the file's current position into ring
     // slot m_readSlot, its sound into wave buffer m_waveIndex when the wave output is open. The
-    // result is the number of wave buffers to queue: 1, or 0 when no movie of the reader's kind
-    // is open or m_readSlot or m_readFrame is out of range (nothing is read then).
+    // result is the number of wave buffers to queue: 1, or 0 when no movie is open or
+    // m_readSlot or m_readFrame is out of range (nothing is read then). Reads never go past
+    // the slot, and conversions never past the chunk's sound or m_waveCapacity.
     int ReadSivChunk();
     int ReadVpkChunk();
     int ReadXvdChunk();
