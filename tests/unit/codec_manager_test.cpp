@@ -399,7 +399,7 @@ TEST_P(CodecManagerClip, DamagedFramesFailWithoutTouchingTheOutput) {
     ExpectDibShows(shown, output, DibOutputFormat("Rgb565"), clip.pictures[0]);
 }
 
-TEST_P(CodecManagerClip, RefusesMisuseAndFollowsAChangedOutput) {
+TEST_P(CodecManagerClip, RefusesMisuseAndFollowsAChangedOutputWithoutAllocating) {
     const Clip& clip = ClipFor(GetParam());
     const BitmapInfoHeader input = clip.Input();
     const BitmapInfo output = MakeOutput("Bgrx32", kWidth, kHeight);
@@ -425,6 +425,14 @@ TEST_P(CodecManagerClip, RefusesMisuseAndFollowsAChangedOutput) {
     std::vector<uint8_t> dib565 = UntouchedDib(output565);
     ASSERT_TRUE(Decode(hic.get(), input, key, output565, dib565));
     ExpectDibShows(dib565, output565, DibOutputFormat("Rgb565"), clip.pictures[0]);
+
+    // Later frames allocate nothing of ours, even when a caller rewrites the image size.
+    BitmapInfo resized = output565;
+    resized.bmiHeader.biSizeImage = 12345;
+    FailNthAllocation(1);
+    EXPECT_TRUE(Decode(hic.get(), input, clip.frames[1].bytes, output565, dib565));
+    EXPECT_TRUE(Decode(hic.get(), input, clip.frames[2].bytes, resized, dib565));
+    FailNthAllocation(0);
 }
 
 INSTANTIATE_TEST_SUITE_P(CodecManager, CodecManagerClip, testing::Values("cinepak", "msvideo1"));

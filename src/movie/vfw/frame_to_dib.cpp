@@ -44,8 +44,12 @@ bool FrameToDib::SetOutput(const BitmapInfoHeader& header, const DibLayout& layo
     return true;
 }
 
+// Only what shapes the pixels counts: callers may change the image size or resolution fields
+// from frame to frame.
 bool FrameToDib::Matches(const BitmapInfo& output) const {
-    if (!m_packer || std::memcmp(&output.bmiHeader, &m_header, sizeof m_header) != 0) {
+    const BitmapInfoHeader& h = output.bmiHeader;
+    if (!m_packer || h.biWidth != m_header.biWidth || h.biHeight != m_header.biHeight ||
+        h.biBitCount != m_header.biBitCount || h.biCompression != m_header.biCompression) {
         return false;
     }
     if (m_layout.bitCount == 8) return HasColourTable332(output.bmiColors);

@@ -27,7 +27,7 @@ class FrameToDib {
     // Sets the DIB that Convert writes (`header` as given, `layout` its checked layout) and
     // makes room for one picture of it. False when memory runs out.
     bool SetOutput(const BitmapInfoHeader& header, const DibLayout& layout);
-    // Whether `output` is the format of the last SetOutput.
+    // Whether `output` lays out its pixels as the format of the last SetOutput does.
     bool Matches(const BitmapInfo& output) const;
     // False, with `bits` untouched, for a frame without pictures or one libswscale cannot read.
     bool Convert(const AVFrame& frame, uint8_t* bits);
