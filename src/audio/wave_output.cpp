@@ -71,6 +71,7 @@ bool WaveOutput::OpenWaveOutput(const WaveSource& source, const PcmSettings& set
         header.length = ring.m_waveBufferBytes;
         header.user = k;
         header.MarkDone();
+        ring.m_waveHeader[static_cast<size_t>(k)] = &header;
     }
     ring.m_waveOpen = 1;
     return true;

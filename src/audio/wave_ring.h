@@ -5,6 +5,8 @@
 #include <array>
 #include <cstdint>
 
+#include "audio/wave_device.h"
+
 namespace pelmora {
 
 inline constexpr int kMaxRing = 30;
@@ -19,6 +21,15 @@ struct WaveRing {
     int32_t m_waveCapacity = 0;        // bytes each buffer has room for (nominal + spare)
     std::array<uint8_t*, kMaxRing> m_waveData{};
     std::array<int32_t, kMaxRing> m_waveLength{};  // bytes to play of each buffer
+    // Each buffer's header, whose done flag tells that the device has finished with it; a
+    // buffer without one is always free.
+    std::array<const WaveHeader*, kMaxRing> m_waveHeader{};
+
+    bool IsFree(int k) const {
+        if (k < 0 || k >= kMaxRing) return false;
+        const WaveHeader* header = m_waveHeader[static_cast<size_t>(k)];
+        return header == nullptr || header->IsDone();
+    }
 };
 
 }  // namespace pelmora

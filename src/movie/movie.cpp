@@ -71,12 +71,14 @@ bool Movie::OpenMovie(std::deque<std::string>& fileQueue) {
         m_comment[0] = '\0';
         m_movieKind = MovieKind::XVD;
         opened = OpenXvd();
-    } else if (SignatureIs(m_comment, "FIL") || SignatureIs(m_comment, "RIF")) {
-        // Recognised, but this build has no reader for them yet.
-        m_movieKind = SignatureIs(m_comment, "FIL") ? MovieKind::FILM : MovieKind::AVI;
+    } else if (SignatureIs(m_comment, "FIL")) {
         m_comment[0] = '\0';
-        m_file.Close();
-        return false;
+        m_movieKind = MovieKind::FILM;
+        opened = OpenFilm();
+    } else if (SignatureIs(m_comment, "RIF")) {
+        m_comment[0] = '\0';
+        m_movieKind = MovieKind::AVI;
+        opened = OpenAvi();
     } else {
         m_file.Close();
         return false;
@@ -114,10 +116,14 @@ void Movie::CloseMovie() {
                 ReleaseXvdStage(stage);
                 break;
             case MovieKind::FILM:
+                ReleaseFilmStage(stage);
+                break;
             case MovieKind::AVI:
+                ReleaseAviStage(stage);
                 break;
         }
     }
+    if (m_movieKind == MovieKind::AVI) ReleaseAviFile();
     m_file.Close();
     m_openStage = 0;
 }

@@ -14,11 +14,16 @@
 #include <deque>
 #include <string>
 
+#include <memory>
+
 #include "audio/adpcm.h"
 #include "audio/wave_ring.h"
 #include "base/heap_block.h"
 #include "base/movie_file.h"
 #include "base/user_notifier.h"
+#include "movie/vfw/avi_file.h"
+#include "movie/vfw/codec_manager.h"
+#include "video/bitmap_info.h"
 #include "video/picture_decode.h"
 #include "video/picture_geometry.h"
 #include "video/screen_format.h"
@@ -32,6 +37,18 @@ inline constexpr int kCommentBytes = 256;
 // Bytes of the fixed XVD header; the header picture follows it.
 inline constexpr int kXvdHeaderBytes = 192;
 
+// One entry of a FILM sample table. A sound entry has info1 0xFFFFFFFF; a picture entry has its
+// time stamp in info1 (low 24 bits) and its duration in info2, which the picture list replaces
+// by the number of the key frame it decodes from (-1 while unknown).
+struct SampleEntry {
+    int32_t offset = 0;  // absolute file offset once the movie is open
+    int32_t length = 0;
+    uint32_t info1 = 0;
+    int32_t info2 = 0;
+    bool IsSound() const { return info1 == 0xFFFFFFFFu; }
+};
+inline constexpr uint32_t kFilmSoundMarker = 0xFFFFFFFFu;
+
 class Movie : public PictureGeometry {
   public:
     Movie(ScreenFormat& screen, WaveRing& wave, UserNotifier& notifier);
@@ -42,7 +59,7 @@ class Movie : public PictureGeometry {
     // Opens the path at the head of `fileQueue` (which loses its head either way), closing the
     // movie open before. True when a movie is open afterwards: its fields set, its buffers and
     // frame slots allocated, m_openStage at its last stage and m_tickPeriod half the frame
-    // period. FILM and AVI files are recognised but not opened yet.
+    // period.
     bool OpenMovie(std::deque<std::string>& fileQueue);
     // Releases what the open acquired, by kind and stage, and closes the file. A second call
     // does nothing.
@@ -65,6 +82,47 @@ class Movie : public PictureGeometry {
     int ReadSivChunk();
     int ReadVpkChunk();
     int ReadXvdChunk();
+
+    // FILM. OpenFilm is entered with the file just past the signature.
+    bool OpenFilm();
+    // Reads every sound chunk up to the next picture chunk, each into the next free wave buffer
+    // from m_waveIndex on (a chunk that finds its buffer still queued loses its sound), then the
+    // picture chunk into ring slot m_readSlot, fixed up. The result is the number of wave
+    // buffers filled, from the m_waveIndex the call started at.
+    int ReadFilmChunks();
+    // A key frame: its first chunk is a full codebook and its first strip an intra strip.
+    // `chunk` is a picture chunk as stored, `bytes` long.
+    static bool IsFilmKeyFrame(const uint8_t* chunk, int64_t bytes);
+    // Turns a stored picture chunk into a standard Cinepak frame starting 2 bytes into it.
+    static void FixFilmFrameHeader(uint8_t* chunk, int64_t bytes);
+    // Positions the reading for playback from frame `frame`: m_sampleIndex and the file at the
+    // entry of video entry `frame`, and, when `primeSound` (the wave output is open), the sound
+    // that belongs with that moment converted into wave buffers from 0 on. Returns the number
+    // of buffers filled (m_waveIndex is left after them).
+    int PositionFilmAt(int32_t frame, bool primeSound);
+    // When no frame is due: the sound chunk at m_sampleIndex, if the entry is sound and buffer
+    // m_waveIndex is free, into that buffer. Returns the buffer filled, or -1.
+    int FeedFilmAudio();
+    // Decodes the picture chunk in ring slot `slot` into frame slot 0.
+    void DecompressFilmFrame(int slot);
+    // Shows frame `frame` (moved back to its key frame) in frame slot 0, read from the file.
+    void ShowFilmFrameAt(int32_t& frame);
+
+    // AVI. OpenAvi is entered with the file just past the signature; it reads the file through
+    // the AVI file library.
+    bool OpenAvi();
+    // Video sample m_readFrame into ring slot m_readSlot.
+    int ReadAviVideo();
+    // Sound from m_audioPos into wave buffer m_waveIndex (the caller picks a free one): 1 when
+    // it filled it.
+    int ReadAviAudio();
+    // The media clock and the sound position for playback from frame `frame`: returns the
+    // frame's time in ms and sets m_audioPos.
+    int32_t PositionAviAt(int32_t frame);
+    // Decodes (or copies, or converts) the video sample in ring slot `slot` into frame slot 0.
+    void DecompressAviFrame(int slot);
+    // Shows frame `frame` (moved back to its key frame when compressed) in frame slot 0.
+    void ShowAviFrameAt(int32_t& frame);
 
     // The comment as text (without its terminating zero).
     std::string Comment() const { return std::string(m_comment); }
@@ -131,6 +189,32 @@ class Movie : public PictureGeometry {
     int64_t FrameSlotBytes() const { return int64_t{m_displayHeight} * m_stride; }
     int FrameSlotCount() const { return (m_widen + 3) * 3; }
 
+    // FILM and AVI: the compressed pictures' format and their decompressor; the decompressor's
+    // colours on 8-bit screens.
+    ByteBlock m_codecInput;  // the format as bytes (FILM: 56 bytes built by the reader)
+    BitmapInfoHeader m_codecInputHeader;
+    std::unique_ptr<Decompressor> m_codec;
+    std::array<PaletteEntry, 256> m_codecPalEntries{};
+    ByteBlock m_audioScratch;
+
+    // FILM
+    int32_t m_sampleCount = 0;
+    int32_t m_audioSampleCount = 0;
+    HeapArray<SampleEntry> m_sampleBlock;  // the table, then the sound entries, then the pictures
+    SampleEntry* m_sampleTable = nullptr;
+    SampleEntry* m_audioSamples = nullptr;
+    SampleEntry* m_videoSamples = nullptr;
+    int32_t m_sampleIndex = 0;
+    int32_t m_lastKeyFrame = 0;
+
+    // AVI
+    std::unique_ptr<AviFile> m_aviFile;
+    AviStream* m_videoStream = nullptr;
+    AviStream* m_audioStream = nullptr;
+    int64_t m_audioPos = 0;
+    int64_t m_audioEnd = 0;
+    bool m_aviUncompressed = false;
+
     int32_t m_openStage = 0;
 
   private:
@@ -160,6 +244,10 @@ class Movie : public PictureGeometry {
 
     void ReleaseSivFamilyStage(int stage);
     void ReleaseXvdStage(int stage);
+    void ReleaseFilmStage(int stage);
+    void ReleaseAviStage(int stage);
+    // AVI stage 0: the streams and the AVI file.
+    void ReleaseAviFile();
     void ReleaseRing();
     void ReleaseFrameSlots();
 
