@@ -1,0 +1,224 @@
+// The AVI file library against ffmpeg, run as a black box: ffprobe reads the files we write as
+// we wrote them, and we read the files ffmpeg writes as ffprobe does. Skipped where the tools
+// are missing.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <regex>
+
+#include "base/byte_order.h"
+#include "fixtures/avi_fixtures.h"
+#include "fixtures/temp_dir.h"
+#include "movie/vfw/avi_file.h"
+
+namespace pelmora {
+namespace {
+
+using fixtures::TempDir;
+
+bool HaveTool(const char* name) {
+    return std::system((std::string("command -v ") + name + " > /dev/null 2>&1").c_str()) == 0;
+}
+
+std::string Capture(const std::string& command) {
+    std::string output;
+    std::FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r");
+    if (!pipe) return output;
+    char buffer[4096];
+    while (size_t got = std::fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, got);
+    pclose(pipe);
+    return output;
+}
+
+// The objects of the JSON array `name`, as text; nested objects stay inside their parent's.
+std::vector<std::string> JsonObjects(const std::string& json, const std::string& name) {
+    std::vector<std::string> objects;
+    size_t at = json.find("\"" + name + "\"");
+    if (at == std::string::npos) return objects;
+    at = json.find('[', at);
+    int depth = 0;
+    size_t begin = 0;
+    for (size_t i = at + 1; i < json.size() && !(depth == 0 && json[i] == ']'); ++i) {
+        if (json[i] == '{' && depth++ == 0) begin = i;
+        if (json[i] == '}' && --depth == 0) objects.push_back(json.substr(begin, i - begin + 1));
+    }
+    return objects;
+}
+
+// The value of the first `"key": value` in `object`, without quotes; empty when absent.
+std::string JsonValue(const std::string& object, const std::string& key) {
+    std::smatch match;
+    std::regex pattern("\"" + key + "\": \"?([^\",\\n}]*)\"?");
+    return std::regex_search(object, match, pattern) ? match[1].str() : std::string();
+}
+
+struct Probe {
+    std::vector<std::string> streams;
+    struct Packet {
+        int stream;
+        int64_t size;
+        bool key;
+    };
+    std::vector<Packet> packets;
+};
+
+Probe RunProbe(const std::string& path) {
+    std::string json =
+        Capture("ffprobe -v error -show_streams -show_packets -of json '" + path + "'");
+    Probe probe;
+    probe.streams = JsonObjects(json, "streams");
+    for (const std::string& packet : JsonObjects(json, "packets")) {
+        probe.packets.push_back(Probe::Packet{std::stoi(JsonValue(packet, "stream_index")),
+                                              std::stoll(JsonValue(packet, "size")),
+                                              JsonValue(packet, "flags").find('K') == 0});
+    }
+    return probe;
+}
+
+std::vector<Probe::Packet> PacketsOf(const Probe& probe, int stream) {
+    std::vector<Probe::Packet> packets;
+    for (const auto& packet : probe.packets) {
+        if (packet.stream == stream) packets.push_back(packet);
+    }
+    return packets;
+}
+
+int64_t TotalBytes(const std::vector<Probe::Packet>& packets) {
+    int64_t total = 0;
+    for (const auto& packet : packets) total += packet.size;
+    return total;
+}
+
+TEST(AviFfprobe, ReadsOurFilesWithTheNamesLengthsRatesAndKeyFramesWeWrote) {
+    if (!HaveTool("ffprobe")) GTEST_SKIP() << "ffprobe is not installed";
+    fixtures::AviFixtureSpec spec;
+    // A compressed stream, so that ffprobe takes the key frames from the index.
+    spec.video.handler = spec.video.compression = AviFourCC("cvid");
+    spec.video.frameBytes = 21;
+    spec.video.frames = 7;
+    spec.video.keyInterval = 3;
+    spec.video.name = "PELMORA Cinepack Video #1";
+    spec.hasSound = true;
+    spec.sound.channels = 2;
+    spec.sound.blocksPerChunk = 735;
+    spec.sound.name = "PELMORA Cinepack Audio #1";
+    TempDir dir;
+    std::string path = (dir.path() / "ours.avi").string();
+    ASSERT_TRUE(fixtures::WriteFixtureAvi(path, spec));
+
+    Probe probe = RunProbe(path);
+    ASSERT_EQ(probe.streams.size(), 2u);
+    const std::string& video = probe.streams[0];
+    EXPECT_EQ(JsonValue(video, "codec_type"), "video");
+    EXPECT_EQ(JsonValue(video, "title"), spec.video.name);
+    EXPECT_EQ(JsonValue(video, "nb_frames"), "7");
+    EXPECT_EQ(JsonValue(video, "r_frame_rate"), "15/1");
+    EXPECT_EQ(JsonValue(video, "width"), "8");
+    const std::string& sound = probe.streams[1];
+    EXPECT_EQ(JsonValue(sound, "codec_type"), "audio");
+    EXPECT_EQ(JsonValue(sound, "title"), spec.sound.name);
+    EXPECT_EQ(JsonValue(sound, "sample_rate"), "22050");
+    EXPECT_EQ(JsonValue(sound, "channels"), "2");
+    EXPECT_EQ(JsonValue(sound, "nb_frames"), std::to_string(7 * 735));
+
+    std::vector<Probe::Packet> frames = PacketsOf(probe, 0);
+    ASSERT_EQ(frames.size(), 7u);
+    for (size_t f = 0; f < frames.size(); ++f) {
+        EXPECT_EQ(frames[f].size, 21) << f;
+        EXPECT_EQ(frames[f].key, f % 3 == 0) << f;
+    }
+    EXPECT_EQ(TotalBytes(PacketsOf(probe, 1)), 7 * 735 * 4);
+}
+
+struct FfmpegCase {
+    const char* label;
+    const char* videoOptions;
+    bool withSound;
+};
+
+class AviFromFfmpeg : public testing::TestWithParam<FfmpegCase> {};
+
+TEST_P(AviFromFfmpeg, ReadsSamplesSizesAndKeyFramesAsFfprobeSeesThem) {
+    if (!HaveTool("ffmpeg") || !HaveTool("ffprobe")) GTEST_SKIP() << "ffmpeg is not installed";
+    const FfmpegCase& c = GetParam();
+    TempDir dir;
+    std::string path = (dir.path() / "ffmpeg.avi").string();
+    std::string command =
+        std::string("ffmpeg -v error -y -f lavfi -i testsrc=size=64x48:rate=10 ") +
+        (c.withSound ? "-f lavfi -i sine=sample_rate=22050 " : "") + "-t 1 " + c.videoOptions +
+        (c.withSound ? " -c:a pcm_s16le" : "") + " '" + path + "' > /dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    Probe probe = RunProbe(path);
+
+    auto file = AviFile::Open(path);
+    ASSERT_TRUE(file);
+    AviStream* video = file->GetStream(kAviTypeVideo, 0);
+    ASSERT_TRUE(video);
+    std::vector<Probe::Packet> frames = PacketsOf(probe, 0);
+    ASSERT_EQ(video->Length(), static_cast<int64_t>(frames.size()));
+    EXPECT_EQ(video->Info().dwRate / video->Info().dwScale, 10u);
+    EXPECT_EQ(video->Info().rcFrame.right, 64);
+    EXPECT_EQ(video->Info().rcFrame.bottom, 48);
+    ASSERT_GE(video->Format().size(), 40u);
+    std::vector<uint8_t> buffer(video->Info().dwSuggestedBufferSize);
+    for (size_t f = 0; f < frames.size(); ++f) {
+        int64_t bytes = 0;
+        ASSERT_TRUE(video->Read(static_cast<int64_t>(f), 1, buffer.data(),
+                                static_cast<int64_t>(buffer.size()), &bytes, nullptr));
+        EXPECT_EQ(bytes, frames[f].size) << f;
+        EXPECT_EQ(video->IsKeyFrame(static_cast<int64_t>(f)), frames[f].key) << f;
+    }
+    if (std::string(c.label) == "RawBgr24") {
+        // Raw pictures: no handler, and rows stored top-down (a negative height).
+        EXPECT_EQ(video->Info().fccHandler, 0u);
+        EXPECT_LT(static_cast<int32_t>(GetLittleEndian32(video->Format().data() + 8)), 0);
+    }
+
+    AviStream* sound = file->GetStream(kAviTypeAudio, 0);
+    ASSERT_EQ(sound != nullptr, c.withSound);
+    if (!sound) return;
+    EXPECT_EQ(sound->Info().dwScale, 1u);
+    EXPECT_EQ(sound->Info().dwRate, 22050u);
+    EXPECT_EQ(sound->BlockAlign(), 2u);
+    std::vector<Probe::Packet> chunks = PacketsOf(probe, 1);
+    EXPECT_EQ(sound->Length() * 2, TotalBytes(chunks));
+    std::vector<uint8_t> blocks(sound->Info().dwSuggestedBufferSize);
+    int64_t position = 0;
+    int64_t total = 0;
+    int64_t bytes = 0;
+    int32_t samples = 0;
+    while (sound->Read(position, kAviReadConvenient, blocks.data(),
+                       static_cast<int64_t>(blocks.size()), &bytes, &samples)) {
+        position += samples;
+        total += bytes;
+    }
+    EXPECT_EQ(position, sound->Length());
+    EXPECT_EQ(total, TotalBytes(chunks));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Codecs, AviFromFfmpeg,
+    testing::Values(FfmpegCase{"RawBgr24", "-c:v rawvideo -pix_fmt bgr24", true},
+                    FfmpegCase{"Cinepak", "-c:v cinepak -g 4", true},
+                    FfmpegCase{"MsVideo1", "-c:v msvideo1 -g 5", false},
+                    FfmpegCase{"Mjpeg", "-c:v mjpeg", false}),
+    [](const testing::TestParamInfo<FfmpegCase>& info) { return info.param.label; });
+
+TEST(AviFfprobe, ReadsTheHandBuiltOpenDmlFixtureAsWeDo) {
+    if (!HaveTool("ffprobe")) GTEST_SKIP() << "ffprobe is not installed";
+    fixtures::OpenDmlFixture spec;
+    spec.withSound = true;
+    spec.withIdx1 = false;
+    TempDir dir;
+    std::string path = dir.Write("odml.avi", fixtures::BuildOpenDmlAvi(spec));
+    Probe probe = RunProbe(path);
+    std::vector<Probe::Packet> frames = PacketsOf(probe, 0);
+    ASSERT_EQ(frames.size(), 9u);
+    for (size_t f = 0; f < frames.size(); ++f) EXPECT_EQ(frames[f].key, f % 2 == 0) << f;
+    EXPECT_EQ(TotalBytes(PacketsOf(probe, 1)), 9 * 3 * 2);
+}
+
+}  // namespace
+}  // namespace pelmora
