@@ -98,6 +98,7 @@ public:
     int32_t m_framesShown = 0;
     std::atomic<int32_t> m_framesDecoded{0};
     int32_t m_clockMs = 0;
+    int64_t m_filmNextTime = 0;  // FILM: time stamp of the next picture, in time-base units
     bool m_timerRunning = false;
 
 private:
@@ -123,8 +124,15 @@ private:
     // Per kind: convert the decoded picture of the chunk in `slot` into frame slots 0 and 1.
     void ConvertDecoded(int slot);
     int32_t DueTime(int32_t frame) const;
-    void PlaceReadingAt(int32_t frame);
+    // Places the clock and the reading at `frame`; the number of wave buffers it filled
+    // (FILM sound priming) from buffer 0 on.
+    int PlaceReadingAt(int32_t frame);
+    // Reads ahead at the start of playback, queueing each chunk's sound as it is read.
     void FillRing();
+    // Queues `count` buffers filled from `first` on.
+    void QueueSound(int first, int count);
+    // AVI: refills the first buffer the device has finished with.
+    void RefillAviSound();
 
     std::mutex m_pictureLock;
 };

@@ -157,6 +157,7 @@ void Player::EndOfMovie() {
         m_view.SetStatusText(kPanePlay, rate);
     } else {
         m_curFrame = 0;
+        m_movie.m_lastKeyFrame = 0;
         KillTimer();
         m_playState.store(PlayState::Idle, std::memory_order_release);
         m_waveOut.Reset();

@@ -2,12 +2,23 @@
 // due frame, and the sound of every chunk queued as it is read.
 
 #include <cmath>
+#include <cstring>
 
 #include "playback/player.h"
 #include "video/picture_convert.h"
 #include "video/picture_decode.h"
 
 namespace pelmora {
+namespace {
+
+// A FILM ring slot starts with the picture's duration as a native number.
+int32_t FilmSlotDuration(const uint8_t* slot) {
+    int32_t duration;
+    std::memcpy(&duration, slot, sizeof duration);
+    return duration;
+}
+
+}  // namespace
 
 int32_t Player::DueTime(int32_t frame) const {
     const Movie& movie = m_movie;
@@ -23,7 +34,7 @@ int32_t Player::DueTime(int32_t frame) const {
         return static_cast<int32_t>(std::trunc(static_cast<double>(f) * movie.m_frameDuration *
                                                1000.0 / movie.m_timeBase));
     case MovieKind::FILM:
-        break;
+        return static_cast<int32_t>(m_filmNextTime * 1000 / movie.m_timeBase);
     }
     return 0;
 }
@@ -38,8 +49,10 @@ int Player::ReadChunk() {
     case MovieKind::XVD:
         return m_movie.ReadXvdChunk();
     case MovieKind::FILM:
+        return m_movie.ReadFilmChunks();
     case MovieKind::AVI:
-        break;
+        m_movie.ReadAviVideo();  // its sound is refilled buffer by buffer instead
+        return 0;
     }
     return 0;
 }
@@ -59,10 +72,15 @@ void Player::DecodeChunk(int slot) {
                              movie.m_height, movie.m_neighbourOffsets.data());
         }
         break;
+    case MovieKind::FILM:
+        m_filmNextTime += FilmSlotDuration(chunk);
+        movie.DecompressFilmFrame(slot);
+        break;
+    case MovieKind::AVI:
+        movie.DecompressAviFrame(slot);
+        break;
     case MovieKind::SiV:
     case MovieKind::SjV:
-    case MovieKind::FILM:
-    case MovieKind::AVI:
         break;
     }
 }
@@ -89,9 +107,24 @@ void Player::ConvertDecoded(int slot) {
         break;
     case MovieKind::FILM:
     case MovieKind::AVI:
-        break;
+        break;  // the decompressor wrote frame slot 0 when the tick decoded the frame
     }
     if (source) ConvertPicture(m_screen, movie, source, movie.m_pFrameSlot[0], movie.m_pFrameSlot[1]);
+}
+
+void Player::QueueSound(int first, int count) {
+    if (m_waveOut.IsOpen() && count > 0) m_waveOut.WriteRange(first, count);
+}
+
+void Player::RefillAviSound() {
+    if (!m_waveOut.IsOpen()) return;
+    WaveRing& ring = m_waveOut.m_ring;
+    for (int k = 0; k < m_movie.m_ringSize; ++k) {
+        if (!ring.IsFree(k)) continue;
+        ring.m_waveIndex = k;
+        if (m_movie.ReadAviAudio()) m_waveOut.Write(k);
+        return;
+    }
 }
 
 void Player::OnTimerTick() {
@@ -101,8 +134,17 @@ void Player::OnTimerTick() {
     Movie& movie = m_movie;
 
     m_clockMs += movie.m_tickPeriod;
-    const auto t = static_cast<int32_t>(std::trunc(
-        (m_timingCorrection.load(std::memory_order_relaxed) + 10000) * static_cast<double>(m_clockMs) * 0.0001));
+    const auto t = static_cast<int32_t>(
+        std::trunc((m_timingCorrection.load(std::memory_order_relaxed) + 10000) *
+                   static_cast<double>(m_clockMs) * 0.0001));
+    if (movie.m_movieKind == MovieKind::FILM && t < DueTime(f)) {
+        if (m_waveOut.IsOpen()) {
+            const int filled = movie.FeedFilmAudio();
+            if (filled >= 0) m_waveOut.Write(filled);
+        }
+        return;
+    }
+    if (movie.m_movieKind == MovieKind::AVI) RefillAviSound();
     if (t < DueTime(f)) return;
 
     if (f == 0) {
@@ -125,8 +167,8 @@ void Player::OnTimerTick() {
     const int w = ring.m_waveIndex;
     // A buffer the device still holds is never overwritten: after a stall that chunk's sound
     // goes to the discard buffer instead (so ADPCM keeps its state) and is not queued, and the
-    // device catches up.
-    const bool held = m_waveOut.IsOpen() && !m_waveOut.IsDone(w);
+    // device catches up. The FILM reader checks every buffer it fills itself.
+    const bool held = movie.m_movieKind != MovieKind::FILM && m_waveOut.IsOpen() && !ring.IsFree(w);
     uint8_t* const buffer = ring.m_waveData[static_cast<size_t>(w)];
     if (held) ring.m_waveData[static_cast<size_t>(w)] = m_waveOut.DiscardBuffer();
     int n;
@@ -140,10 +182,10 @@ void Player::OnTimerTick() {
     }
     movie.m_readFrame = (movie.m_readFrame + 1) % movie.m_frameCount;
     movie.m_readSlot = (movie.m_readSlot + 1) % movie.m_ringSize;
-    if (m_waveOut.IsOpen() && n > 0) m_waveOut.WriteRange(w, n);
+    QueueSound(w, n);
 }
 
-void Player::PlaceReadingAt(int32_t frame) {
+int Player::PlaceReadingAt(int32_t frame) {
     Movie& movie = m_movie;
     switch (movie.m_movieKind) {
     case MovieKind::SiV:
@@ -151,21 +193,51 @@ void Player::PlaceReadingAt(int32_t frame) {
         movie.m_adpcm.Reset();
         m_clockMs = static_cast<int32_t>(int64_t{movie.m_vsyncsPerFrame} * frame * 50 / 3);
         movie.m_file.Seek(movie.m_dataStart + int64_t{movie.m_chunkBytes} * frame);
-        break;
+        return 0;
     case MovieKind::VPK:
         movie.m_adpcm.Reset();
         m_clockMs = static_cast<int32_t>(int64_t{movie.m_vsyncsPerFrame} * frame * 50 / 3);
         movie.m_file.Seek(movie.m_dataStart);
-        break;
+        return 0;
     case MovieKind::XVD:
         movie.m_adpcm.Reset();
         m_clockMs = static_cast<int32_t>(std::trunc(static_cast<double>(movie.m_frameDuration) *
                                                     frame * 1000.0 / movie.m_timeBase));
         movie.m_file.Seek(movie.m_dataStart);
-        break;
+        return 0;
     case MovieKind::FILM:
+        m_filmNextTime = movie.m_videoSamples[frame].info1 & 0xFFFFFF;
+        m_clockMs = static_cast<int32_t>(m_filmNextTime * 1000 / movie.m_timeBase);
+        return movie.PositionFilmAt(frame, m_waveOut.IsOpen());
     case MovieKind::AVI:
-        break;
+        m_clockMs = movie.PositionAviAt(frame);
+        return 0;
+    }
+    return 0;
+}
+
+void Player::FillRing() {
+    Movie& movie = m_movie;
+    WaveRing& ring = m_waveOut.m_ring;
+    const int fill = movie.m_primeWholeRing ? movie.m_ringSize : movie.m_ringSize - 5;
+    for (int i = 0; i < fill; ++i) {
+        // Reading ahead stops once every wave buffer is queued: the rest of the sound is read
+        // as the movie plays.
+        if (m_waveOut.IsOpen() && movie.m_movieKind != MovieKind::AVI && !ring.IsFree(ring.m_waveIndex))
+            break;
+        const int w = ring.m_waveIndex;
+        QueueSound(w, ReadChunk());
+        if (movie.m_movieKind == MovieKind::AVI && m_waveOut.IsOpen()) {
+            const int k = ring.m_waveIndex;
+            if (movie.ReadAviAudio()) m_waveOut.Write(k);
+            ring.m_waveIndex = (k + 1) % movie.m_ringSize;
+        }
+        movie.m_readSlot = (movie.m_readSlot + 1) % movie.m_ringSize;
+        movie.m_readFrame = (movie.m_readFrame + 1) % movie.m_frameCount;
+        if (movie.m_readFrame == 0) {
+            movie.m_file.Seek(movie.m_dataStart);
+            if (!m_loop) break;
+        }
     }
 }
 
@@ -181,22 +253,12 @@ void Player::StartPlayback() {
     m_waveOut.m_ring.m_waveIndex = 0;
     m_showSlot.store(0, std::memory_order_release);
     movie.m_readSlot = 0;
-    int queued = 0;
 
-    PlaceReadingAt(p);
-
-    const int fill = movie.m_primeWholeRing ? movie.m_ringSize : movie.m_ringSize - 5;
     {
         auto lock = LockPictures();
-        for (int i = 0; i < fill; ++i) {
-            queued += ReadChunk();
-            movie.m_readSlot = (movie.m_readSlot + 1) % movie.m_ringSize;
-            movie.m_readFrame = (movie.m_readFrame + 1) % movie.m_frameCount;
-            if (movie.m_readFrame == 0) {
-                movie.m_file.Seek(movie.m_dataStart);
-                if (!m_loop) break;
-            }
-        }
+        // The sound read ahead is queued as it is read, before the first tick can add to it.
+        QueueSound(0, PlaceReadingAt(p));
+        FillRing();
         DecodeChunk(0);
         ConvertDecoded(0);
     }
@@ -206,8 +268,6 @@ void Player::StartPlayback() {
     m_curFrame = next;
     m_view.InvalidateDisplayWindows(m_windowCount);
 
-    // The sound read ahead goes to the device before the first tick can add to it.
-    if (m_waveOut.IsOpen()) m_waveOut.WriteRange(0, queued);
     m_playState.store(PlayState::Playing, std::memory_order_release);
     m_timerRunning = m_timer.SetEvent(movie.m_tickPeriod, [this] { OnTimerTick(); });
     if (!m_timerRunning) {

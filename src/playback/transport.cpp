@@ -147,10 +147,14 @@ void Player::ShowFrameAt() {
             }
             break;
         }
+        case MovieKind::FILM:
+            movie.ShowFilmFrameAt(m_curFrame);
+            break;
+        case MovieKind::AVI:
+            movie.ShowAviFrameAt(m_curFrame);
+            break;
         case MovieKind::VPK:
         case MovieKind::XVD:
-        case MovieKind::FILM:
-        case MovieKind::AVI:
             // VPK and XVD pictures build on the one before: they are shown only by playing.
             break;
         }
