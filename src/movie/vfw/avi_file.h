@@ -149,7 +149,6 @@ class AviStream {
     MovieFile* m_file = nullptr;
     int m_number = 0;  // the stream's number in chunk ids ("01wb" is stream 1)
     AviStreamInfo m_info;
-    uint32_t m_headerLength = 0;
     uint32_t m_headerBufferSize = 0;
     std::vector<uint8_t> m_format;
     std::vector<uint8_t> m_superIndex;  // the indx chunk's bytes, when the stream has one

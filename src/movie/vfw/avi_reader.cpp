@@ -222,27 +222,24 @@ bool AviFile::ReadHeaders() {
     int64_t riffEnd = ChunkEnd(0, riff.size, layout.fileSize);
 
     bool haveHeader = false;
-    bool ok = WalkRiff(m_file, kListHeaderBytes, riffEnd,
-                       [&](int64_t at, const ChunkHead& head, int64_t end) {
-                           if (head.id == kFccList && head.listType == kFccHdrl && !haveHeader) {
-                               haveHeader = true;
-                               bool whole = at + kChunkHeaderBytes + head.size <= end;
-                               return whole && ReadHeaderList(at + kListHeaderBytes, end);
-                           }
-                           if (IsMoviList(head) && layout.moviLists.empty()) {
-                               layout.moviStart = at + kChunkHeaderBytes;
-                               layout.moviLists.emplace_back(at + kListHeaderBytes,
-                                                             ChunkEnd(at, head.size, riffEnd));
-                           } else if (head.id == kFccIdx1 && layout.idx1Bytes == 0 &&
-                                      at + kChunkHeaderBytes + head.size <= end) {
-                               // A cut index would leave the chunks past the cut unindexed: walking
-                               // the movi list finds them all.
-                               layout.idx1Start = at + kChunkHeaderBytes;
-                               layout.idx1Bytes = head.size / 16 * 16;
-                           }
-                           return true;
-                       });
-    if (!ok || !haveHeader) return false;
+    auto visit = [&](int64_t at, const ChunkHead& head, int64_t end) {
+        bool whole = at + kChunkHeaderBytes + head.size <= end;
+        if (head.id == kFccList && head.listType == kFccHdrl && !haveHeader) {
+            haveHeader = true;
+            return whole && ReadHeaderList(at + kListHeaderBytes, end);
+        }
+        if (IsMoviList(head) && layout.moviLists.empty()) {
+            layout.moviStart = at + kChunkHeaderBytes;
+            layout.moviLists.emplace_back(at + kListHeaderBytes, ChunkEnd(at, head.size, riffEnd));
+        } else if (head.id == kFccIdx1 && layout.idx1Bytes == 0 && whole) {
+            // An index cut short would leave the chunks past the cut unindexed; walking the
+            // movi list finds them all.
+            layout.idx1Start = at + kChunkHeaderBytes;
+            layout.idx1Bytes = head.size / 16 * 16;
+        }
+        return true;
+    };
+    if (!WalkRiff(m_file, kListHeaderBytes, riffEnd, visit) || !haveHeader) return false;
 
     FindExtensionRiffs(riffEnd + (riff.size & 1));
     layout.idx1Absolute = layout.idx1Bytes > 0 && Idx1IsAbsolute(m_file, layout);
@@ -301,7 +298,6 @@ void AviFile::OfferStream(AviStreamParts&& parts, int number) {
     stream->m_file = &m_file;
     stream->m_number = number;
     stream->m_info = std::move(parts.info);
-    stream->m_headerLength = stream->m_info.dwLength;
     stream->m_headerBufferSize = stream->m_info.dwSuggestedBufferSize;
     stream->m_format = std::move(parts.format);
     stream->m_superIndex = std::move(parts.superIndex);
