@@ -172,6 +172,8 @@ TEST_P(AviPatched, OpensAndReadsWhatIsIntact) {
     EXPECT_EQ(file->StreamCount(), patch.streams);
     EXPECT_EQ(VideoLength(*file), patch.frames);
     EXPECT_EQ(file->GetStream(kAviTypeAudio, 0) != nullptr, patch.soundOffered);
+    for (int i = 0; i < file->StreamCount(); ++i)
+        EXPECT_LE(file->GetStream(0, i)->Info().dwSuggestedBufferSize, bytes.size());
     EXPECT_GE(fixtures::ReadEveryAviSample(path), 0);
 }
 

@@ -64,8 +64,9 @@ struct AviStreamInfo {
     // Reading: the number of samples the index holds (what Read can deliver), which corrects
     // headers that count only the first RIFF of a large file. Writing: filled in by Close.
     uint32_t dwLength = 0;
-    // Reading: at least the largest sample in the index, so a buffer of this size holds any one
-    // video sample. Writing: Close stores the larger of this and the largest sample written.
+    // Reading: the header's value, but at least the largest sample in the index (so a buffer of
+    // this size holds any one video sample) and at most the file's size. Writing: Close stores
+    // the larger of this and the largest sample written.
     uint32_t dwSuggestedBufferSize = 0;
     int32_t dwQuality = -1;
     uint32_t dwSampleSize = 0;

@@ -26,7 +26,11 @@ bool AviStream::BuildIndex(const AviFileLayout& layout) {
         return false;
     m_info.dwLength = static_cast<uint32_t>(
         std::min<int64_t>(index->length, std::numeric_limits<uint32_t>::max()));
-    m_info.dwSuggestedBufferSize = std::max(m_headerBufferSize, index->largestChunk);
+    // No sample is larger than the file, whatever the header claims: a buffer of this size
+    // holds any one sample and is never absurd.
+    uint32_t headerBuffer =
+        static_cast<uint32_t>(std::min<int64_t>(m_headerBufferSize, layout.fileSize));
+    m_info.dwSuggestedBufferSize = std::max(headerBuffer, index->largestChunk);
     m_index = std::move(index);
     return true;
 }
