@@ -1,7 +1,20 @@
-// Pelmora's desktop program. Until the window side exists this only says so.
-#include <cstdio>
+// Pelmora's desktop program.
 
-int main() {
-    std::fprintf(stderr, "pelmora: the desktop program is not built yet; use pelmora-tool\n");
-    return 0;
+#include <SDL.h>
+#include <wx/app.h>
+
+#include <cstdlib>
+
+#include "app/player_app.h"
+
+wxIMPLEMENT_APP_NO_MAIN(pelmora::CPlayerApp);
+
+int main(int argc, char** argv) {
+    // Layouts are absolute screen positions, which only X11 lets a program choose; under
+    // Wayland XWayland provides it. The user's own choice stands.
+    setenv("GDK_BACKEND", "x11", 0);
+    // Otherwise SDL would take SIGINT and SIGTERM for itself once the sound starts.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    pelmora::CPlayerApp::SetArguments(argc, argv);
+    return wxEntry(argc, argv);
 }

@@ -1,0 +1,136 @@
+// The status bar's five panes, the position bar, and the style sheet that lets toolbar and
+// position bar keep the small sizes the window was laid out for.
+
+#include <gtk/gtk.h>
+#include <wx/app.h>
+#include <wx/slider.h>
+#include <wx/statusbr.h>
+
+#include <algorithm>
+
+#include "frame/player_frame.h"
+#include "frame/wx_text.h"
+#include "playback/format_text.h"
+
+namespace pelmora {
+namespace {
+
+constexpr int kPaneCount = 5;
+// Room on either side of a pane's text (its border and the bar's own margin).
+constexpr int kPaneTextMargin = 10;
+// The position bar's height when the bars leave it room for nothing more.
+constexpr int kPositionBarHeight = 24;
+
+// GTK's default theme pads toolbar buttons to 37 x 35 pixels and gives a scale more height
+// than 24 pixels: the window would not keep its size.
+constexpr const char* kStyleSheet = R"css(
+#pelmora-main toolbar { padding: 0px; margin: 0px; border-width: 0px; min-height: 0px; }
+#pelmora-main toolbar button { padding: 2px 3px; margin: 0px; min-width: 0px; min-height: 0px; }
+#pelmora-main toolbar separator { margin: 0px 2px; min-width: 1px; }
+#pelmora-main scale { padding: 0px 6px; margin: 0px; min-height: 0px; }
+#pelmora-main scale trough { min-height: 4px; margin: 0px; }
+#pelmora-main scale slider { min-width: 10px; min-height: 14px; margin: -6px 0px; }
+)css";
+
+int WidthUnit(const wxFont& font) {
+    const wxSize pixels = font.GetPixelSize();
+    const int h = pixels.y != 0 ? std::abs(pixels.y) : std::abs(pixels.x);
+    return (h + 1) / 2;
+}
+
+}  // namespace
+
+void CPlayerFrame::ApplyWindowStyleSheet() {
+    GtkWidget* window = GTK_WIDGET(GetHandle());
+    gtk_widget_set_name(window, "pelmora-main");
+    // Window managers offer a maximise box for any window that does not refuse it outright.
+    gtk_widget_realize(window);
+    if (GdkWindow* native = gtk_widget_get_window(window)) {
+        gdk_window_set_functions(
+            native, static_cast<GdkWMFunction>(GDK_FUNC_MOVE | GDK_FUNC_MINIMIZE | GDK_FUNC_CLOSE));
+    }
+    static GtkCssProvider* provider = [] {
+        GtkCssProvider* css = gtk_css_provider_new();
+        gtk_css_provider_load_from_data(css, kStyleSheet, -1, nullptr);
+        gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(css),
+                                                  GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+        return css;
+    }();
+    (void)provider;
+}
+
+void CPlayerFrame::BuildStatusBar() {
+    wxStatusBar* bar = CreateStatusBar(kPaneCount, wxSTB_SHOW_TIPS | wxFULL_REPAINT_ON_RESIZE);
+    // The program has no menu prompts: pane 0 keeps its text while a menu or tool is hovered.
+    SetStatusBarPane(-1);
+
+    // Widths from the bar's font, each widened until its longest text shows whole.
+    const int u = WidthUnit(bar->GetFont());
+    auto fit = [&](int units, std::initializer_list<const char*> texts) {
+        int width = units * u;
+        for (const char* text : texts) {
+            width = std::max(width, bar->GetTextExtent(ToWx(text)).x + kPaneTextMargin);
+        }
+        return width;
+    };
+    const int widths[kPaneCount] = {-1, fit(4, {"9999"}), fit(4, {"9999"}), fit(1, {"7"}),
+                                    fit(2, {"99"})};
+    const int styles[kPaneCount] = {wxSB_FLAT, wxSB_NORMAL, wxSB_NORMAL, wxSB_NORMAL, wxSB_NORMAL};
+    bar->SetStatusWidths(kPaneCount, widths);
+    bar->SetStatusStyles(kPaneCount, styles);
+    bar->SetMinSize(wxSize(fit(7, {"100.0％", "変換開始", "PAUSE"}), -1));
+
+    SetStatusText(ToWx(FormatText("%4d", 0)), 1);
+    SetStatusText(ToWx(FormatText("%4d", 1)), 2);
+    SetStatusText(ToWx(FormatText("%2d", 0)), 4);
+}
+
+void CPlayerFrame::BuildPositionBar() {
+    m_posBar = new wxSlider(this, wxID_ANY, 0, 0, 1, wxPoint(0, 0), wxSize(182, kPositionBarHeight),
+                            wxSL_HORIZONTAL);
+    m_posBarMax = 1;
+    m_posBar->Disable();
+    m_posBar->Bind(wxEVT_SCROLL_TOP, &CPlayerFrame::OnPositionBarScroll, this);
+    m_posBar->Bind(wxEVT_SCROLL_BOTTOM, &CPlayerFrame::OnPositionBarScroll, this);
+    m_posBar->Bind(wxEVT_SCROLL_LINEUP, &CPlayerFrame::OnPositionBarScroll, this);
+    m_posBar->Bind(wxEVT_SCROLL_LINEDOWN, &CPlayerFrame::OnPositionBarScroll, this);
+    m_posBar->Bind(wxEVT_SCROLL_PAGEUP, &CPlayerFrame::OnPositionBarScroll, this);
+    m_posBar->Bind(wxEVT_SCROLL_PAGEDOWN, &CPlayerFrame::OnPositionBarScroll, this);
+    m_posBar->Bind(wxEVT_SCROLL_THUMBTRACK, &CPlayerFrame::OnPositionBarScroll, this);
+    m_posBar->Bind(wxEVT_SCROLL_THUMBRELEASE, &CPlayerFrame::OnPositionBarScroll, this);
+    m_posBar->Bind(wxEVT_SCROLL_CHANGED, &CPlayerFrame::OnPositionBarScroll, this);
+}
+
+void CPlayerFrame::SetPositionRange(int minimum, int maximum) {
+    // A movie of one frame has the range 0..0, which a GTK scale refuses; the bar then keeps
+    // one step more than the movie has, and positions past the end are never handed on.
+    m_posBarMax = maximum;
+    m_posBar->SetRange(minimum, std::max(maximum, minimum + 1));
+}
+
+void CPlayerFrame::OnPositionBarScroll(wxScrollEvent& event) {
+    const wxEventType type = event.GetEventType();
+    int code = SB_ENDSCROLL;
+    if (type == wxEVT_SCROLL_TOP)
+        code = SB_LEFT;
+    else if (type == wxEVT_SCROLL_BOTTOM)
+        code = SB_RIGHT;
+    else if (type == wxEVT_SCROLL_LINEUP)
+        code = SB_LINELEFT;
+    else if (type == wxEVT_SCROLL_LINEDOWN)
+        code = SB_LINERIGHT;
+    else if (type == wxEVT_SCROLL_PAGEUP)
+        code = SB_PAGELEFT;
+    else if (type == wxEVT_SCROLL_PAGEDOWN)
+        code = SB_PAGERIGHT;
+    else if (type == wxEVT_SCROLL_THUMBTRACK)
+        code = SB_THUMBTRACK;
+    else if (type == wxEVT_SCROLL_THUMBRELEASE)
+        code = SB_THUMBPOSITION;
+    if (m_posBar->GetValue() > m_posBarMax) m_posBar->SetValue(m_posBarMax);
+    const int position = std::min(event.GetPosition(), m_posBarMax);
+    m_player.OnHScroll(code, position);
+    wxWakeUpIdle();
+}
+
+}  // namespace pelmora

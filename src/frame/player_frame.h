@@ -1,0 +1,179 @@
+#pragma once
+// The main window: menus, toolbar, position bar and status bar over one playback engine, the
+// display windows of the current layout, and the settings and profile that live from the
+// window's creation to its closing.
+
+#include <wx/frame.h>
+#include <wx/icon.h>
+#include <wx/timer.h>
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/shell/command_line.h"
+#include "app/shell/player_settings.h"
+#include "app/shell/recent_files.h"
+#include "audio/media_timer.h"
+#include "audio/wave_device.h"
+#include "playback/player.h"
+
+class wxSlider;
+class wxToolBar;
+class wxMenu;
+class wxUpdateUIEvent;
+class wxIconizeEvent;
+
+namespace pelmora {
+
+class CMovieWnd;
+class WxProfileStore;
+
+// Where the settings file, the older settings file and the profile are.
+struct PlayerPaths {
+    std::string settingsFile;
+    std::string olderFile;
+    std::string profileFile;  // empty: the profile is kept for this run only
+};
+
+class CPlayerFrame final : public wxFrame {
+  public:
+    explicit CPlayerFrame(const PlayerPaths& paths);
+    ~CPlayerFrame() override;
+
+    // Loads the settings and the profile and creates the window with its bars and the display
+    // windows of the start layout. False when the screen format cannot be settled (the message
+    // has been shown); the caller then destroys the frame.
+    bool CreatePlayerWindow();
+    // Queues the command line's files and applies its switches over the working values.
+    void ApplyCommandLine(const CommandLine& commandLine);
+    // Shows the window, minimised when the command line queued files and the settings ask for it
+    // (the display windows stay on the screen then).
+    void ShowAtStart(bool minimized);
+
+    // Called by the display windows: their dropped files, and the commands of their popup menu
+    // that the main window carries out. `id` is the program's command number.
+    void QueueDroppedFiles(const std::vector<std::string>& paths);
+    void ProcessCommandId(int id);
+
+    Player& GetPlayer() { return m_player; }
+    const PlayerSettings& Settings() const { return m_settings; }
+    int CurrentLayout() const { return m_curLayout; }
+    CMovieWnd* MovieWnd(int index) const;
+    const std::string& SelectDir() const { return m_selectDir; }
+    const RecentFileList& RecentFiles() const { return m_recentFiles; }
+
+    // The area the bars and the position bar fill together (the window's own client size
+    // leaves out the toolbar and the status bar).
+    wxSize PlayerClientSize() const;
+    bool IsToolbarButtonPressed(int command) const;
+    // The image a toolbar position shows at the moment.
+    int ToolbarImageAt(int position) const;
+
+    // Errors meant for the user go through this; by default a task-modal error box.
+    using ErrorMessageHandler = std::function<void(const std::string& utf8Text)>;
+    static void SetErrorMessageHandler(ErrorMessageHandler handler);
+
+  private:
+    class View;
+    friend class View;
+
+    // Creation.
+    void BuildMenuBar();
+    void BuildToolBar();
+    void BuildStatusBar();
+    void BuildPositionBar();
+    void CreateDisplayWindows();
+    void ApplyWindowStyleSheet();
+    void FitPlayerClientSize();
+    void BindEvents();
+    void BindCommands();
+    void BindCommand(int command, void (CPlayerFrame::*handler)());
+    void BindUpdate(int command, void (CPlayerFrame::*rule)(wxUpdateUIEvent&));
+
+    // What the engine asks of the window.
+    void SetToolbarButton(int position, int command, int image);
+    void SetPositionRange(int minimum, int maximum);
+    void SetPlayMenuText(const std::string& utf8Text);
+    void AddToRecentFileList(const std::string& path);
+    void RebuildRecentFileMenu();
+    void InvalidateDisplayWindows(int count);
+    void ApplyZoom(int index);
+    void ShowErrorMessage(const std::string& utf8Text);
+    void RealizeMoviePalette();
+    void SetQueuePane();
+
+    // The idle hook and what keeps it coming while the engine has work.
+    void OnIdle(wxIdleEvent& event);
+    void OnPollTimer(wxTimerEvent& event);
+    void OnClose(wxCloseEvent& event);
+    void OnIconize(wxIconizeEvent& event);
+    void OnActivateApp(wxActivateEvent& event);
+    void OnPositionBarScroll(wxScrollEvent& event);
+
+    // Commands.
+    void OnPlay();
+    void OnEject();
+    void OnStepBack();
+    void OnStepForward();
+    void OnFileSelect();
+    void OnFileClear();
+    void OnRecentFile(int index);
+    void OnAppExit();
+    void OnSetLoop();
+    void OnSetAutoPlay();
+    void OnSet44100();
+    void OnSet22050();
+    void OnSet11025();
+    void OnSet8Bit();
+    void SetPcmRate(int32_t rate);
+    void OnHelpContents();
+
+    // Update rules.
+    void OnUpdateMovieOpen(wxUpdateUIEvent& event);
+    void OnUpdateConvert(wxUpdateUIEvent& event);
+    void OnUpdateStepButtons(wxUpdateUIEvent& event);
+    void OnUpdateSetLoop(wxUpdateUIEvent& event);
+    void OnUpdateSetAutoPlay(wxUpdateUIEvent& event);
+    void OnUpdateSet44100(wxUpdateUIEvent& event);
+    void OnUpdateSet22050(wxUpdateUIEvent& event);
+    void OnUpdateSet11025(wxUpdateUIEvent& event);
+    void OnUpdateSet8Bit(wxUpdateUIEvent& event);
+    void OnUpdateRecentPlaceholder(wxUpdateUIEvent& event);
+    bool PcmSettingsChangeable() const;
+
+    // Shutdown steps.
+    void DestroyDisplayWindows();
+    void SaveSettingsAndProfile();
+
+    PlayerPaths m_paths;
+    PlayerSettings m_settings{};
+    std::string m_startDir;
+    std::string m_selectDir;
+    int32_t m_curLayout = 0;
+    std::unique_ptr<WxProfileStore> m_profile;
+    RecentFileList m_recentFiles;
+
+    std::unique_ptr<View> m_view;
+    SdlWaveDevice m_waveDevice;
+    ThreadMediaTimer m_mediaTimer;
+    Player m_player;
+
+    std::array<CMovieWnd*, kMaxDisplayWindows> m_movieWnds{};
+    wxToolBar* m_toolBar = nullptr;
+    wxSlider* m_posBar = nullptr;
+    int m_posBarMax = 1;  // the range's end as the engine set it
+    wxMenu* m_fileMenu = nullptr;
+    std::array<int, 14> m_toolbarImages{};
+    wxIcon m_iconSmallOrig;
+    wxIcon m_iconSmallMin;
+
+    wxTimer m_pollTimer;
+    bool m_inStepPlayback = false;
+    bool m_closing = false;
+    bool m_ignoreStartIconize = false;
+};
+
+}  // namespace pelmora

@@ -1,0 +1,31 @@
+#include "frame/wx_text.h"
+
+#include <wx/strconv.h>
+
+namespace pelmora {
+
+wxString ToWx(const std::string& utf8Text) {
+    wxString text = wxString::FromUTF8(utf8Text.data(), utf8Text.size());
+    if (text.empty() && !utf8Text.empty()) {
+        text = wxString(utf8Text.data(), wxConvISO8859_1, utf8Text.size());
+    }
+    return text;
+}
+
+std::string FromWx(const wxString& text) {
+    const wxScopedCharBuffer utf8 = text.utf8_str();
+    return std::string(utf8.data(), utf8.length());
+}
+
+wxString PathToWx(const std::string& path) {
+    wxString text(path.data(), *wxConvFileName, path.size());
+    return text.empty() ? ToWx(path) : text;
+}
+
+std::string PathFromWx(const wxString& path) {
+    const wxScopedCharBuffer bytes = path.fn_str();
+    if (bytes.length() == 0 && !path.empty()) return FromWx(path);
+    return std::string(bytes.data(), bytes.length());
+}
+
+}  // namespace pelmora

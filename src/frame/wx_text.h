@@ -1,0 +1,25 @@
+#pragma once
+// Conversions between the engine's strings and wxString. The engine's texts are UTF-8; wx 3.2
+// does not set the C locale, so a char literal or a default conversion would lose every
+// character beyond ASCII. File names are bytes in the file-name encoding (UTF-8 on GTK unless
+// G_FILENAME_ENCODING says otherwise).
+
+#include <wx/string.h>
+
+#include <string>
+
+namespace pelmora {
+
+// A UTF-8 text; bytes that are not UTF-8 show as Latin-1 rather than vanishing.
+wxString ToWx(const std::string& utf8Text);
+inline wxString ToWx(const char* utf8Text) {
+    return ToWx(std::string(utf8Text));
+}
+
+std::string FromWx(const wxString& text);  // UTF-8
+
+// A path as the file system spells it.
+wxString PathToWx(const std::string& path);
+std::string PathFromWx(const wxString& path);
+
+}  // namespace pelmora
