@@ -427,6 +427,40 @@ TEST_P(EngineAllocation, PlayingFramesAllocatesNothing) {
     EXPECT_EQ(engine.view.messages, 0);
 }
 
+// Holding a scan button shows every second frame from the idle passes; letting go plays on.
+TEST_P(EngineAllocation, ScanningAllocatesNothing) {
+    SKIP_UNDER_SANITIZER();
+    const auto& [movie, screenBits] = GetParam();
+    QuietEngine engine(screenBits);
+    ASSERT_TRUE(engine.initialised);
+    ASSERT_TRUE(engine.Open(movie.write().bytes));
+    engine.ShowInEveryMode();
+    engine.player.OnPlay();
+    for (int i = 0; i < kWarmUpFrames; ++i) ASSERT_TRUE(engine.PlayOneFrame());
+    engine.view.heldButton = ID_FORWARD;
+    engine.player.StepPlayback();  // playing turns into scanning
+    ASSERT_EQ(engine.player.State(), PlayState::Scanning);
+    const int32_t scanFrom = engine.player.m_curFrame;
+
+    int played = 0;
+    int32_t scannedTo = 0;
+    CountedRegion region;
+    for (int i = 0; i < 8; ++i) engine.player.StepPlayback();
+    engine.view.heldButton = ID_REWIND;
+    for (int i = 0; i < 3; ++i) engine.player.StepPlayback();
+    scannedTo = engine.player.m_curFrame;
+    engine.view.heldButton = 0;
+    engine.player.StepPlayback();
+    for (int i = 0; i < kWarmUpFrames && engine.PlayOneFrame(); ++i) ++played;
+    const HeapCounts heap = region.Stop();
+
+    EXPECT_EQ(heap.Total(), 0) << Describe(heap);
+    EXPECT_EQ(scannedTo, scanFrom + 2 * (8 - 3));
+    EXPECT_EQ(played, kWarmUpFrames);
+    EXPECT_EQ(engine.player.State(), PlayState::Playing);
+    EXPECT_EQ(engine.view.messages, 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(EveryKindAndDepth, EngineAllocation,
                          ::testing::Combine(::testing::ValuesIn(kMovies),
                                             ::testing::Values(8, 16, 32)),
