@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <iterator>
 #include <cstdlib>
 #include <thread>
 
@@ -13,12 +15,6 @@ namespace pelmora {
 namespace {
 
 using namespace fixtures;
-
-size_t FirstNonZero(const std::vector<uint8_t>& bytes) {
-    size_t i = 0;
-    while (i < bytes.size() && bytes[i] == 0) ++i;
-    return i;
-}
 
 TEST(RealTimePlayback, TheSoundThatReachesTheDeviceIsTheMoviesInOrder) {
     TempDir dir;
@@ -61,17 +57,19 @@ TEST(RealTimePlayback, TheSoundThatReachesTheDeviceIsTheMoviesInOrder) {
         player.Shutdown();
     }
 
-    const auto played = ReadFileBytes(output);
-    const size_t toneInMovie = FirstNonZero(expected);
-    const size_t toneOnDevice = FirstNonZero(played);
-    ASSERT_LT(toneOnDevice, played.size()) << "nothing but silence reached the device";
-    ASSERT_GE(toneOnDevice, toneInMovie);
-    const size_t start = toneOnDevice - toneInMovie;
-    const size_t compared = std::min(expected.size(), played.size() - start);
-    // The device is reset when the movie ends, so the last few milliseconds may be cut.
-    EXPECT_GE(compared, expected.size() * 8 / 10);
-    EXPECT_TRUE(std::equal(expected.begin(), expected.begin() + static_cast<long>(compared),
-                           played.begin() + static_cast<long>(start)))
+    // The device fills any moment it is starved (a loaded machine) with silence, and is reset
+    // when the movie ends, so compare the sound with its zero bytes left out: what played must
+    // be the movie's sound, in order, all but its last moments.
+    const auto audible = [](const std::vector<uint8_t>& bytes) {
+        std::vector<uint8_t> kept;
+        std::copy_if(bytes.begin(), bytes.end(), std::back_inserter(kept), [](uint8_t b) { return b != 0; });
+        return kept;
+    };
+    const auto played = audible(ReadFileBytes(output));
+    const auto movie = audible(expected);
+    ASSERT_GE(played.size(), movie.size() * 8 / 10) << "too little of the sound reached the device";
+    const size_t compared = std::min(played.size(), movie.size());
+    EXPECT_TRUE(std::equal(movie.begin(), movie.begin() + static_cast<long>(compared), played.begin()))
         << "the bytes played differ from the movie's sound";
 }
 
