@@ -72,6 +72,29 @@ wxSize ServerClientSize(CMovieWnd& window) {
     return wxSize(static_cast<int>(width), static_cast<int>(height));
 }
 
+// Where the X server has the window's area at this moment; a window manager that moves a
+// window may tell the window so only once the move is over.
+wxPoint ServerClientPosition(CMovieWnd& window) {
+    GdkWindow* gdkWindow = TopLevelGdkWindow(window);
+    if (gdkWindow == nullptr) return wxPoint();
+    Display* display = GDK_WINDOW_XDISPLAY(gdkWindow);
+    int x = 0, y = 0;
+    Window child = 0;
+    XTranslateCoordinates(display, GDK_WINDOW_XID(gdkWindow), DefaultRootWindow(display), 0, 0,
+                          &x, &y, &child);
+    return wxPoint(x, y);
+}
+
+// Whether the X server shows the window (it and its ancestors are mapped).
+bool IsOnScreen(CMovieWnd& window) {
+    GdkWindow* gdkWindow = TopLevelGdkWindow(window);
+    if (gdkWindow == nullptr) return false;
+    XWindowAttributes attributes{};
+    return XGetWindowAttributes(GDK_WINDOW_XDISPLAY(gdkWindow), GDK_WINDOW_XID(gdkWindow),
+                                &attributes) != 0 &&
+           attributes.map_state == IsViewable;
+}
+
 // The client area's pixels as 0xRRGGBB, row by row from the top; empty when they cannot be read.
 std::vector<uint32_t> ReadClientPixels(CMovieWnd& window, const wxSize& size) {
     GdkPixbuf* pixbuf =
@@ -306,26 +329,38 @@ TEST_F(MovieWndTest, IsDraggedByAnyPointOfItsPicture) {
     state().m_nY = 100;
     CMovieWnd* window = ShowWindow();
     ASSERT_TRUE(WaitFor([&] { return window->GetPosition() == wxPoint(100, 100); }));
+    // A press that follows the last one closely comes as a double click; it drags too.
     const wxPoint start = window->ClientToScreen(wxPoint(120, 90));
 
-    // A window manager takes the pointer over some time after the press; until it has, motion
-    // is lost, so the pointer goes back and forth near the target until the window follows.
+    // A window manager takes the pointer over some time after the press, and may ignore a
+    // press that comes too early; motion before it has the pointer is lost. So the pointer goes
+    // back and forth near the target until the window follows, pressing again if it does not.
     wxUIActionSimulator mouse;
-    mouse.MouseMove(start);
-    Pump();
-    mouse.MouseDown();
-    Pump();
     const wxPoint target = start + wxPoint(40, 30);
-    bool followed = false;
-    for (int attempt = 0; attempt < 20 && !followed; ++attempt) {
-        mouse.MouseMove(target - wxPoint(1, 1));
+    const wxPoint before = ServerClientPosition(*window);
+    const auto moved = [&] { return ServerClientPosition(*window) != before; };
+    for (int press = 0; press < 3 && !moved(); ++press) {
+        mouse.MouseMove(start);
+        ASSERT_TRUE(WaitFor([&] { return wxGetMousePosition() == start; }));
+        mouse.MouseDown();
         Pump();
-        mouse.MouseMove(target);
-        followed = WaitFor([&] { return state().m_nX == 140 && state().m_nY == 130; }, 250ms);
+        for (int attempt = 0; attempt < 8 && !moved(); ++attempt) {
+            mouse.MouseMove(target - wxPoint(1, 1));
+            Pump();
+            mouse.MouseMove(target);
+            WaitFor(moved, 250ms);
+        }
+        if (moved()) {
+            mouse.MouseMove(target - wxPoint(1, 1));
+            Pump();
+            mouse.MouseMove(target);
+            Pump();
+        }
+        mouse.MouseUp();
+        ASSERT_TRUE(WaitFor([] { return !wxGetMouseState().LeftIsDown(); }));
     }
-    mouse.MouseUp();
-    Pump();
-    EXPECT_TRUE(followed) << state().m_nX << ", " << state().m_nY;
+    EXPECT_TRUE(WaitFor([&] { return state().m_nX == 140 && state().m_nY == 130; }))
+        << state().m_nX << ", " << state().m_nY;
 }
 
 TEST_F(MovieWndTest, PaintsWhiteWhileNoMovieIsOpen) {
