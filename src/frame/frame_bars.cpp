@@ -43,12 +43,6 @@ int WidthUnit(const wxFont& font) {
 void CPlayerFrame::ApplyWindowStyleSheet() {
     GtkWidget* window = GTK_WIDGET(GetHandle());
     gtk_widget_set_name(window, "pelmora-main");
-    // Window managers offer a maximise box for any window that does not refuse it outright.
-    gtk_widget_realize(window);
-    if (GdkWindow* native = gtk_widget_get_window(window)) {
-        gdk_window_set_functions(
-            native, static_cast<GdkWMFunction>(GDK_FUNC_MOVE | GDK_FUNC_MINIMIZE | GDK_FUNC_CLOSE));
-    }
     static GtkCssProvider* provider = [] {
         GtkCssProvider* css = gtk_css_provider_new();
         gtk_css_provider_load_from_data(css, kStyleSheet, -1, nullptr);

@@ -3,6 +3,7 @@
 
 #include <wx/app.h>
 #include <wx/filedlg.h>
+#include <wx/filename.h>
 #include <wx/utils.h>
 
 #include "frame/help_page.h"
@@ -57,7 +58,7 @@ void CPlayerFrame::OnRecentFile(int index) {
 void CPlayerFrame::OnHelpContents() {
     const std::string page = FindHelpPage();
     if (page.empty()) return;
-    wxLaunchDefaultBrowser("file://" + PathToWx(page));
+    wxLaunchDefaultBrowser(wxFileName::FileNameToURL(wxFileName(PathToWx(page))));
 }
 
 }  // namespace pelmora

@@ -1,5 +1,6 @@
 #include "frame/player_frame.h"
 
+#include <gtk/gtk.h>
 #include <wx/app.h>
 #include <wx/msgdlg.h>
 #include <wx/slider.h>
@@ -146,6 +147,8 @@ wxSize CPlayerFrame::PlayerClientSize() const {
 }
 
 void CPlayerFrame::FitPlayerClientSize() {
+    // The bars know their heights only once the window exists on the display.
+    gtk_widget_realize(GTK_WIDGET(GetHandle()));
     const wxSize parts = PlayerClientSize() - GetClientSize();
     const int sliderHeight = std::max(kPlayerClientHeight - parts.y, 1);
     SetClientSize(kPlayerClientWidth, sliderHeight);

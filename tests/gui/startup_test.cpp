@@ -185,6 +185,8 @@ TEST_F(StartupTest, OlderFileIsImportedAndLeftAlone) {
 struct DamagedFile {
     const char* name;
     std::function<std::vector<uint8_t>()> bytes;
+
+    friend void PrintTo(const DamagedFile& file, std::ostream* out) { *out << file.name; }
 };
 
 class DamagedSettingsTest : public FrameFixture,
