@@ -16,8 +16,8 @@ namespace pelmora {
 namespace {
 
 constexpr int kPaneCount = 5;
-// Room on either side of a pane's text (its border and the bar's own margin).
-constexpr int kPaneTextMargin = 10;
+// Room beside a pane's text: its border and the bar's margin, each on either side.
+constexpr int kPaneTextMargin = 8;
 // The position bar's height when the bars leave it room for nothing more.
 constexpr int kPositionBarHeight = 24;
 
@@ -72,7 +72,6 @@ void CPlayerFrame::BuildStatusBar() {
     const int styles[kPaneCount] = {wxSB_FLAT, wxSB_NORMAL, wxSB_NORMAL, wxSB_NORMAL, wxSB_NORMAL};
     bar->SetStatusWidths(kPaneCount, widths);
     bar->SetStatusStyles(kPaneCount, styles);
-    bar->SetMinSize(wxSize(fit(7, {"100.0％", "変換開始", "PAUSE"}), -1));
 
     SetStatusText(ToWx(FormatText("%4d", 0)), 1);
     SetStatusText(ToWx(FormatText("%4d", 1)), 2);

@@ -158,5 +158,63 @@ TEST_F(ProgramRunTest, JapanesePathsSurviveTheCLocaleAndTheConfigFolderIsMadeWhe
     EXPECT_EQ(profile.ReadString("Recent File List", "File1"), movie);
 }
 
+// As root every folder is writable, so the program then runs as the unprivileged user nobody;
+// any other user meets folders it may not write to as they are.
+TEST_F(ProgramRunTest, RunsFromFoldersItCannotWriteAndKeepsItsSettingsInTheConfigFolder) {
+    const bool asRoot = geteuid() == 0;
+    if (asRoot && access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "no setpriv";
+    constexpr uid_t kNobody = 65534;
+    const fs::path root = m_dir.path();
+    const fs::path bin = root / "bin", start = root / "start", home = root / "home";
+    for (const fs::path& folder : {bin, start, home}) fs::create_directories(folder);
+    fs::copy_file(Program(), bin / "pelmora");
+    const std::string first = WriteMovie(m_dir, "first.vdt");
+    const std::string second = WriteMovie(m_dir, "second.vdt");
+
+    std::vector<std::string> environment = {"PELMORA_CONFIG_DIR=", "HOME=" + home.string(),
+                                            "XDG_CONFIG_HOME=" + (home / "config").string(),
+                                            "SDL_AUDIODRIVER=dummy"};
+    std::string program = (bin / "pelmora").string();
+    std::vector<std::string> prefix;
+    const auto readOnly = fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                          fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec;
+    fs::permissions(root, readOnly | fs::perms::owner_write);
+    fs::permissions(bin, readOnly);
+    fs::permissions(start, readOnly);
+    if (asRoot) {
+        ASSERT_EQ(chown(home.c_str(), kNobody, kNobody), 0);
+        // The display's cookie must be readable by the user the program runs as.
+        if (const char* cookie = std::getenv("XAUTHORITY")) {
+            const fs::path copy = home / ".Xauthority";
+            fs::copy_file(cookie, copy);
+            ASSERT_EQ(chown(copy.c_str(), kNobody, kNobody), 0);
+            environment.push_back("XAUTHORITY=" + copy.string());
+        }
+        prefix = {"--reuid=65534", "--regid=65534", "--clear-groups", "--", program};
+        program = "/usr/bin/setpriv";
+    }
+    auto run = [&](const std::string& movie) {
+        std::vector<std::string> arguments = prefix;
+        arguments.insert(arguments.end(), {"/play", "/close", movie});
+        return RunProgram(program, arguments, start.string(), environment);
+    };
+
+    RunResult result = run(first);
+    ASSERT_TRUE(result.exited);
+    EXPECT_EQ(result.status, 0);
+    result = run(second);
+    ASSERT_TRUE(result.exited);
+    EXPECT_EQ(result.status, 0);
+
+    const fs::path config = home / "config" / "pelmora";
+    EXPECT_FALSE(fs::exists(bin / "pelmora.CNF"));
+    EXPECT_EQ(fs::file_size(config / "pelmora.CNF"), kSettingsFileSize);
+    WxProfileStore profile((config / "pelmora.ini").string());
+    EXPECT_EQ(profile.ReadString("Recent File List", "File1"), second);
+    EXPECT_EQ(profile.ReadString("Recent File List", "File2"), first);
+    fs::permissions(bin, fs::perms::owner_all, fs::perm_options::add);
+    fs::permissions(start, fs::perms::owner_all, fs::perm_options::add);
+}
+
 }  // namespace
 }  // namespace pelmora::gui

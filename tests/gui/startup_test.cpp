@@ -81,6 +81,24 @@ TEST_F(StartupTest, FirstStartPlacesTheWindowsAndWritesTheSettingsAtExit) {
     EXPECT_EQ(StatusText(frame, 2), "   1");
     EXPECT_EQ(StatusText(frame, 3), "0");
     EXPECT_EQ(StatusText(frame, 4), " 0");
+    // Every text a pane can show fits it whole, inside the bar's margin of 2 pixels a side.
+    const struct {
+        int pane;
+        std::vector<const char*> texts;
+    } panes[] = {{0, {"PAUSE", "100.0％", "変換開始", "変換終了", "100%"}},
+                 {1, {"9999"}},
+                 {2, {"9999"}},
+                 {3, {"7"}},
+                 {4, {"99"}}};
+    wxStatusBar* bar = frame->GetStatusBar();
+    for (const auto& pane : panes) {
+        wxRect field;
+        ASSERT_TRUE(bar->GetFieldRect(pane.pane, field));
+        for (const char* text : pane.texts) {
+            EXPECT_LE(bar->GetTextExtent(wxString::FromUTF8(text)).x + 4, field.width)
+                << "pane " << pane.pane << ": " << text;
+        }
+    }
 
     ASSERT_TRUE(CloseFrame());
     const std::vector<uint8_t> bytes = ReadFileBytes(SettingsFile());
