@@ -27,8 +27,9 @@ echo "== plain build"
 configure_and_build build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 run_ctest build -LE gui
 
+# One at a time: they share one display, one pointer and one window manager.
 echo "== window tests (Xvfb with a window manager)"
-./scripts/with-display.sh bash -c "cd build && ctest --output-on-failure -j $JOBS --timeout 600 -L gui"
+./scripts/with-display.sh bash -c "cd build && ctest --output-on-failure --timeout 600 -L gui"
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:halt_on_error=1
