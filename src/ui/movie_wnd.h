@@ -1,0 +1,99 @@
+#pragma once
+// A display window: a small top-level window that paints one frame slot of the open movie at
+// its zoom, white while no movie is open. The whole window acts as its caption: the user drags
+// it by any point, a right click opens the menu of zoom, frame and display mode, and files
+// dropped on it go to the main window.
+//
+// What the window shows and where it stands is the engine's state of window `index`
+// (Player::m_movieWnds): the window reads it when it paints and writes its zoom, caption, mode
+// and position back as they change. Command numbers are the program's own (frame/command_ids.h).
+
+#include <wx/frame.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ui/dib_painter.h"
+#include "video/display_window.h"
+
+class wxMenu;
+class wxMouseEvent;
+class wxMoveEvent;
+class wxPaintEvent;
+class wxCloseEvent;
+class wxCommandEvent;
+
+namespace pelmora {
+
+class CPlayerFrame;
+class Player;
+
+class CMovieWnd final : public wxFrame {
+  public:
+    // What a display window hands to the main window.
+    struct Owner {
+        std::function<void(const std::vector<std::string>& utf8Paths)> queueDroppedFiles;
+        // Commands of the popup menu that the window does not carry out itself.
+        std::function<void(int id)> processCommandId;
+    };
+
+    // Creates window `index` (0-based, titled "%d-pelmora" with index + 1) hidden, with the
+    // caption, zoom and position of its state; PlaceAndShow shows it.
+    CMovieWnd(CPlayerFrame* frame, Player& player, int index);
+    CMovieWnd(Owner owner, Player& player, int index);
+    ~CMovieWnd() override;
+
+    // Makes the client area exactly the display size times m_nZoom, with or without a caption.
+    void ApplyZoom();
+    // The four size commands: stores the zoom (kept within 1..4) and resizes.
+    void SetZoom(int zoom);
+    // Gives the window a caption when it has none and takes it away otherwise.
+    void ToggleFrame();
+    // Stores `state` in m_bFrame and toggles: the window ends with the caption shown for 0 and
+    // hidden for 1, re-applying caption and size even when it already was so (the layout
+    // dialog's "show frames" and "erase frames" buttons pass 0 and 1).
+    void SetFrameState(bool state);
+    // Shows or hides the caption (m_bFrame := caption), keeping the client size.
+    void ShowCaption(bool caption);
+    // Shows the window at m_nX, m_nY. A window manager may pull a window back on screen when it
+    // appears, so it is moved there again once shown.
+    void PlaceAndShow();
+
+    // Carries out a command of the popup menu (zoom, frame, mode). False for any other command.
+    bool ProcessCommandId(int id);
+    // The popup menu as it opens now: the frame item's text follows m_bFrame, and the current
+    // size and mode are checked.
+    std::unique_ptr<wxMenu> CreatePopupMenu() const;
+
+    int Index() const { return m_index; }
+    DisplayWindowState& State();
+    const DisplayWindowState& State() const;
+    // The display size of the current picture times the zoom.
+    wxSize WantedClientSize() const;
+
+  private:
+    class DropTarget;
+
+    void OnPaint(wxPaintEvent& event);
+    void OnMove(wxMoveEvent& event);
+    void OnLeftDown(wxMouseEvent& event);
+    void OnRightDown(wxMouseEvent& event);
+    void OnMenuCommand(wxCommandEvent& event);
+    void OnClose(wxCloseEvent& event);
+
+    // Paints the window's frame slot; false when there is nothing that can be shown.
+    bool PaintPicture(cairo_t* cr, const wxSize& clientSize);
+    int Zoom() const;
+    void ApplyClientSize();
+    void MoveTo(const wxPoint& place);
+    void ForwardDroppedFiles(const std::vector<std::string>& utf8Paths);
+
+    Owner m_owner;
+    Player& m_player;
+    int m_index;
+    DibPainter m_painter;
+};
+
+}  // namespace pelmora
