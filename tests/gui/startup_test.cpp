@@ -129,6 +129,11 @@ TEST_F(StartupTest, StoredSettingsComeBackAndMenuChangesAreNotSaved) {
     stored.systemRateConversion = 1;
     // Bytes beyond the record are ignored and gone after the next close.
     WriteSettings(SettingsFile(), stored, 10);
+    {
+        WxProfileStore profile(Paths().profileFile);
+        profile.WriteString("Setup", "CurrentDir", "/srv/movies/アニメ");
+        ASSERT_TRUE(profile.Flush());
+    }
 
     CPlayerFrame* frame = StartFrame();
     ASSERT_NE(frame, nullptr);
@@ -142,6 +147,7 @@ TEST_F(StartupTest, StoredSettingsComeBackAndMenuChangesAreNotSaved) {
     EXPECT_EQ(player.m_timingCorrection.load(), 0);
     EXPECT_EQ(frame->CurrentLayout(), 2);
     EXPECT_EQ(StatusText(frame, 3), "2");
+    EXPECT_EQ(frame->SelectDir(), "/srv/movies/アニメ");  // where the last Select chose files
 
     ASSERT_EQ(player.m_windowCount, 2);
     const DisplayWindowState& first = player.m_movieWnds[0];
