@@ -248,6 +248,22 @@ class Movie : public PictureGeometry {
     void ReleaseAviStage(int stage);
     // AVI stage 0: the streams and the AVI file.
     void ReleaseAviFile();
+    // AVI open steps: the sound format (silent unless it is PCM the converters take), the ring
+    // slot size from the video index (-1 when no ring of it can be had), and the output of the
+    // pictures: a decompressor, or how uncompressed pictures reach the screen format.
+    void ReadAviSoundFormat();
+    int64_t AviRingSlotBytes() const;
+    bool ChooseAviDecompressor();
+    bool PrepareAviUncompressed();
+    // Video sample `frame` into ring slot `slot`, remembering how many bytes it holds.
+    void ReadAviSample(int64_t frame, int slot);
+    // m_codecInput as the header the decompressor reads, its format's extra bytes behind it.
+    const BitmapInfoHeader* AviCodecInput() const;
+    // Bytes of the sample in each ring slot (0: nothing to decode); the uncompressed pictures'
+    // own format; whether they are already in the screen's layout and are copied.
+    std::array<int64_t, kMaxRing> m_aviSlotBytes{};
+    BitmapInfo m_aviPictureFormat{};
+    bool m_aviCopyPictures = false;
     void ReleaseRing();
     void ReleaseFrameSlots();
 

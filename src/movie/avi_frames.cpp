@@ -1,0 +1,136 @@
+// AVI pictures into frame slot 0: through the decompressor when they are compressed; copied when
+// they are uncompressed in the screen's own layout; converted into the screen format otherwise,
+// so that painting and the display transforms, which both read the screen format, agree.
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "movie/movie.h"
+
+namespace pelmora {
+namespace {
+
+// The format's colour table (8 bits and fewer) follows the header; the masks of BI_BITFIELDS
+// sit right after the 40 bytes of the basic header, also in the longer headers.
+void ReadPictureFormat(const uint8_t* format, size_t formatBytes, const BitmapInfoHeader& header,
+                       BitmapInfo& picture) {
+    picture = BitmapInfo{};
+    picture.bmiHeader = header;
+    const size_t headerBytes = std::max<size_t>(header.biSize, sizeof(BitmapInfoHeader));
+    if (header.biCompression == kBiBitfields) {
+        constexpr size_t kMaskBytes = 3 * sizeof(uint32_t);
+        if (formatBytes >= sizeof(BitmapInfoHeader) + kMaskBytes) {
+            std::memcpy(picture.bmiColors, format + sizeof(BitmapInfoHeader), kMaskBytes);
+        }
+    } else if (header.biBitCount == 8 && formatBytes > headerBytes) {
+        const size_t wanted = header.biClrUsed != 0 ? std::min<size_t>(header.biClrUsed, 256) : 256;
+        const size_t count = std::min(wanted, (formatBytes - headerBytes) / sizeof(RgbQuad));
+        std::memcpy(picture.bmiColors, format + headerBytes, count * sizeof(RgbQuad));
+    }
+}
+
+bool SameMasks(const DibLayout& a, const DibLayout& b) {
+    return a.bitCount == 8 || a.bitCount == 24 || a.masks == b.masks;
+}
+
+}  // namespace
+
+const BitmapInfoHeader* Movie::AviCodecInput() const {
+    // The format bytes were copied into this block, which holds the header as the
+    // decompressor reads it, followed by the format's own extra bytes.
+    return std::launder(reinterpret_cast<const BitmapInfoHeader*>(m_codecInput.data()));
+}
+
+bool Movie::ChooseAviDecompressor() {
+    BitmapInfo& output = *m_screen.m_pBitmapInfo;
+    const BitmapInfoHeader* input = AviCodecInput();
+    if (m_screen.m_nScreenBits == 8) {
+        m_codec = ICGetDisplayFormat(nullptr, input, &output, 8, m_width, m_height);
+    } else {
+        output.bmiHeader.biWidth = m_width;
+        output.bmiHeader.biHeight = m_height;
+        output.bmiHeader.biSizeImage =
+            static_cast<uint32_t>(int64_t{m_screen.m_nScreenBits} * m_width * m_height / 8);
+        m_codec = ICLocate(kIcTypeVideo, input->biCompression, input, &output, IcMode::Decompress);
+        if (!m_codec) {
+            m_codec = ICGetDisplayFormat(nullptr, input, &output, m_screen.m_nScreenBits, m_width,
+                                         m_height);
+        }
+    }
+    m_stride = RowStride(output.bmiHeader.biBitCount, m_displayWidth);
+    if (!m_codec) return false;
+
+    // A decoder that refuses the format decodes nothing: as good as none.
+    if (!ICDecompressBegin(m_codec.get(), input, &output, m_codecInput.size())) return false;
+    const IcInfo info = ICGetInfo(m_codec.get());
+    for (size_t i = 0; i < info.szName.size(); ++i) {
+        m_comment[i] = static_cast<char>(info.szName[i] & 0xFF);
+    }
+    m_comment[info.szName.size()] = '\0';
+    return true;
+}
+
+bool Movie::PrepareAviUncompressed() {
+    ReadPictureFormat(m_codecInput.data(), m_codecInput.size(), m_codecInputHeader,
+                      m_aviPictureFormat);
+    DibLayout picture;
+    if (!GetDibLayout(m_aviPictureFormat.bmiHeader, m_aviPictureFormat.bmiColors, picture)) {
+        return false;
+    }
+    if (!SetGeometryAndBitmapInfo()) return false;
+    BitmapInfo& output = *m_screen.m_pBitmapInfo;
+    DibLayout screen;
+    if (!GetDibLayout(output.bmiHeader, output.bmiColors, screen)) return false;
+
+    m_aviCopyPictures = !picture.topDown && picture.width == m_width &&
+                        picture.height == m_height && picture.bitCount == screen.bitCount &&
+                        picture.stride == m_stride && SameMasks(picture, screen);
+    if (m_screen.m_nScreenBits == 8) {
+        // Copied pictures are painted with their own colours; converted ones are written in
+        // the colours conversion into 8 bits knows.
+        if (m_aviCopyPictures) {
+            std::memcpy(output.bmiColors, m_aviPictureFormat.bmiColors, sizeof output.bmiColors);
+        } else {
+            FillColourTable332(output.bmiColors);
+        }
+    }
+    return true;
+}
+
+void Movie::DecompressAviFrame(int slot) {
+    if (slot < 0 || slot >= m_ringSize || slot >= kMaxRing || !m_chunkRingBlock ||
+        !m_pFrameSlot[0] || !m_screen.m_pBitmapInfo) {
+        return;
+    }
+    const uint8_t* chunk = m_chunkRing[slot];
+    const int64_t bytes = m_aviSlotBytes[slot];
+    if (bytes <= 0) return;
+    const BitmapInfo& output = *m_screen.m_pBitmapInfo;
+    uint8_t* frame = m_pFrameSlot[0];
+
+    if (!m_aviUncompressed) {
+        ICDecompress(m_codec.get(), 0, AviCodecInput(), chunk, static_cast<size_t>(bytes), &output,
+                     frame);
+    } else if (m_aviCopyPictures) {
+        const int64_t pictureBytes = int64_t{m_stride / 4} * m_height * 4;
+        std::memcpy(frame, chunk,
+                    static_cast<size_t>(std::min({bytes, pictureBytes, FrameSlotBytes()})));
+    } else {
+        ConvertDibPicture(m_aviPictureFormat, chunk, static_cast<size_t>(bytes), output, frame);
+    }
+}
+
+void Movie::ShowAviFrameAt(int32_t& frame) {
+    if (m_openStage < 5 || !m_videoStream || frame < 0 || frame >= m_frameCount) return;
+    if (!m_aviUncompressed) {
+        // A stream whose first frames are no key frames is decoded from its start.
+        frame = static_cast<int32_t>(
+            std::max<int64_t>(m_videoStream->FindKeyFrameAtOrBefore(frame), 0));
+        ICDecompressFlush(m_codec.get());
+    }
+    ReadAviSample(frame, 0);
+    DecompressAviFrame(0);
+}
+
+}  // namespace pelmora

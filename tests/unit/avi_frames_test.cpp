@@ -1,0 +1,168 @@
+// AVI pictures into frame slot 0: raw pictures of every depth and orientation on every screen,
+// coded pictures through the decompressor, and the key frames ShowAviFrameAt starts from.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "fixtures/avi_movie_fixtures.h"
+#include "fixtures/movie_writers.h"
+#include "movie/vfw/dib_pixels.h"
+
+namespace pelmora {
+namespace {
+
+using fixtures::AviMovie;
+using fixtures::AviMovieSpec;
+using fixtures::BuildAviMovie;
+using fixtures::MovieHarness;
+
+constexpr uint32_t kDib = AviFourCC("DIB ");
+
+// Empty when frame slot 0 shows `picture` in the format of a screen of `screenBits`.
+std::string SlotMismatch(const MovieHarness& h, int screenBits,
+                         const fixtures::RgbPicture& picture) {
+    return fixtures::DibMismatch(fixtures::FrameSlot0(h.movie), *h.screen.m_pBitmapInfo,
+                                 fixtures::ScreenDibFormat(screenBits), picture, 0);
+}
+
+// ---- Pictures -------------------------------------------------------------------------------
+
+// Raw pictures of every depth and orientation show the right colours, upright, on every screen:
+// copied when they are already in the screen's layout, converted otherwise, and the bitmap info
+// stays in the screen's format for painting and the transforms.
+TEST(AviPictures, RawPicturesReachEveryScreenFormat) {
+    for (int screenBits : {8, 15, 16, 24, 32}) {
+        for (uint16_t rawBits : {8, 16, 24, 32}) {
+            for (bool topDown : {false, true}) {
+                SCOPED_TRACE(std::to_string(rawBits) + " bits on a screen of " +
+                             std::to_string(screenBits) + (topDown ? ", top-down" : ""));
+                const AviMovie avi = BuildAviMovie(
+                    {.rawBits = rawBits, .topDown = topDown, .handler = topDown ? 0u : kDib});
+                MovieHarness h(screenBits);
+                ASSERT_TRUE(h.Open(avi.bytes));
+                Movie& m = h.movie;
+                const int depth = screenBits == 15 ? 16 : screenBits;
+                EXPECT_EQ(h.screen.m_pBitmapInfo->bmiHeader.biBitCount, depth);
+                EXPECT_EQ(h.screen.m_pBitmapInfo->bmiHeader.biHeight, 20);
+                EXPECT_EQ(m.m_stride, RowStride(depth, 30));
+                for (int32_t f : {3, 0, 5}) {
+                    int32_t frame = f;
+                    m.ShowAviFrameAt(frame);
+                    EXPECT_EQ(frame, f);
+                    EXPECT_EQ(SlotMismatch(h, screenBits, avi.pictures[f]), "")
+                        << "shown frame " << f;
+                    fixtures::DecodeAviFrameThroughRing(m, (f + 1) % 6);
+                    EXPECT_EQ(SlotMismatch(h, screenBits, avi.pictures[(f + 1) % 6]), "")
+                        << "frame " << f + 1;
+                }
+                if (screenBits == 8) {
+                    const RgbQuad* colours = h.screen.m_pBitmapInfo->bmiColors;
+                    for (int i = 0; i < 256; ++i) {
+                        EXPECT_EQ(m.m_codecPalEntries[i].peRed, colours[i].rgbRed);
+                        EXPECT_EQ(m.m_codecPalEntries[i].peBlue, colours[i].rgbBlue);
+                    }
+                }
+            }
+        }
+    }
+}
+
+// A raw sample shorter or longer than a picture: a copy takes what both the sample and the
+// slot hold; a conversion needs the whole picture and otherwise leaves the slot as it was.
+TEST(AviPictures, RawSamplesOfTheWrongSizeStayInsideSampleAndSlot) {
+    for (int32_t frameBytes : {10, 92 * 20 + 100}) {
+        for (int screenBits : {24, 32}) {
+            SCOPED_TRACE(std::to_string(frameBytes) + " bytes on " + std::to_string(screenBits));
+            fixtures::AviFixtureSpec spec;
+            spec.video.width = 30;
+            spec.video.height = 20;
+            spec.video.frameBytes = frameBytes;
+            MovieHarness h(screenBits);
+            const std::string path = h.Write({}, "movie.avi");
+            ASSERT_TRUE(fixtures::WriteFixtureAvi(path, spec));
+            std::deque<std::string> queue{path};
+            ASSERT_TRUE(h.movie.OpenMovie(queue));
+            int32_t frame = 2;
+            h.movie.ShowAviFrameAt(frame);
+            const std::vector<uint8_t> shown = fixtures::FrameSlot0(h.movie);
+            const std::vector<uint8_t> sample = fixtures::FixtureFrameBytes(spec.video, 2);
+            const size_t copied = screenBits == 24 ? std::min(sample.size(), shown.size()) : 0;
+            if (screenBits == 32 && frameBytes > 92 * 20) {
+                EXPECT_NE(shown, std::vector<uint8_t>(shown.size(), 0));  // converted
+                continue;
+            }
+            EXPECT_TRUE(std::equal(shown.begin(), shown.begin() + copied, sample.begin()));
+            EXPECT_TRUE(
+                std::all_of(shown.begin() + copied, shown.end(), [](uint8_t b) { return b == 0; }));
+        }
+    }
+}
+
+struct CodecCase {
+    const char* codec;
+    int screenBits;
+};
+
+// Coded pictures go through the decompressor into the screen's own format (on 8-bit screens,
+// the decompressor's 3-3-2 colours, which become the movie's palette).
+TEST(AviPictures, CodedPicturesDecodeIntoTheScreenFormat) {
+    const CodecCase cases[] = {{"cinepak", 32}, {"cinepak", 24},  {"cinepak", 16},
+                               {"cinepak", 8},  {"msvideo1", 32}, {"msvideo1", 15}};
+    for (const CodecCase& c : cases) {
+        SCOPED_TRACE(std::string(c.codec) + " on " + std::to_string(c.screenBits));
+        const AviMovie avi = BuildAviMovie({.width = 32, .frames = 8, .codec = c.codec});
+        ASSERT_FALSE(avi.bytes.empty());
+        MovieHarness h(c.screenBits);
+        ASSERT_TRUE(h.Open(avi.bytes));
+        Movie& m = h.movie;
+        const BitmapInfo& output = *h.screen.m_pBitmapInfo;
+        EXPECT_FALSE(m.m_aviUncompressed);
+        ASSERT_NE(m.m_codec, nullptr);
+        EXPECT_EQ(m.Comment(), c.codec);
+        EXPECT_EQ(output.bmiHeader.biBitCount, c.screenBits == 15 ? 16 : c.screenBits);
+        EXPECT_EQ(m.m_stride, RowStride(output.bmiHeader.biBitCount, 32));
+        if (c.screenBits == 8) {
+            EXPECT_TRUE(HasColourTable332(output.bmiColors));
+            RgbQuad colours[256];
+            FillColourTable332(colours);
+            for (int i = 0; i < 256; ++i)
+                EXPECT_EQ(m.m_codecPalEntries[i].peGreen, colours[i].rgbGreen);
+        }
+        for (int32_t f = 0; f < 8; ++f) {
+            fixtures::DecodeAviFrameThroughRing(m, f);
+            EXPECT_EQ(fixtures::ClosestPicture(m.m_pFrameSlot[0], output, avi.pictures), f);
+        }
+    }
+}
+
+// Showing a chosen frame of coded pictures starts from the key frame at or before it, and
+// moves the frame there; raw pictures show the frame itself.
+TEST(AviPictures, ShowFrameAtDecodesFromTheKeyFrameAtOrBefore) {
+    const AviMovie avi =
+        BuildAviMovie({.width = 32, .frames = 8, .codec = "cinepak", .keyFrameInterval = 3});
+    ASSERT_FALSE(avi.keyFrames[1]);
+    ASSERT_TRUE(avi.keyFrames[3]);
+    auto keyFrameAtOrBefore = [&avi](int32_t frame) {
+        while (!avi.keyFrames[static_cast<size_t>(frame)]) --frame;
+        return frame;
+    };
+    MovieHarness h(32);
+    ASSERT_TRUE(h.Open(avi.bytes));
+    for (int32_t asked : {5, 1, 7, 3, 0, 2}) {
+        int32_t frame = asked;
+        h.movie.ShowAviFrameAt(frame);
+        EXPECT_EQ(frame, keyFrameAtOrBefore(asked)) << asked;
+        EXPECT_EQ(fixtures::ClosestPicture(h.movie.m_pFrameSlot[0], *h.screen.m_pBitmapInfo,
+                                           avi.pictures),
+                  frame);
+    }
+    int32_t beyond = 8;
+    h.movie.ShowAviFrameAt(beyond);
+    EXPECT_EQ(beyond, 8);
+}
+
+}  // namespace
+}  // namespace pelmora
