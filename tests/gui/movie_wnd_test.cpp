@@ -335,17 +335,24 @@ TEST_F(MovieWndTest, CaptionSwitchesOnAShownWindowKeepingItsClientArea) {
 }
 
 TEST_F(MovieWndTest, ShowsAtItsPlaceAndRecordsWhereItIsMoved) {
-    state().m_nX = 37;
-    state().m_nY = 53;
-    CMovieWnd* window = ShowWindow();
-    EXPECT_TRUE(WaitFor([&] { return window->GetPosition() == wxPoint(37, 53); }))
-        << window->GetPosition().x << ", " << window->GetPosition().y;
-    EXPECT_EQ(state().m_nX, 37);
-    EXPECT_EQ(state().m_nY, 53);
+    // Partly off the screen too: a window manager pulls such a window back when it appears.
+    const wxPoint places[] = {{37, 53}, {-30, 20}, {1200, 990}};
+    for (const wxPoint& place : places) {
+        SCOPED_TRACE(testing::Message() << place.x << ", " << place.y);
+        state().m_nX = place.x;
+        state().m_nY = place.y;
+        CMovieWnd* window = ShowWindow();
+        EXPECT_TRUE(WaitFor([&] { return window->GetPosition() == place; }))
+            << window->GetPosition().x << ", " << window->GetPosition().y;
+        EXPECT_EQ(wxPoint(state().m_nX, state().m_nY), place);
 
-    window->Move(150, 90);
-    EXPECT_TRUE(WaitFor([&] { return state().m_nX == 150 && state().m_nY == 90; }))
-        << state().m_nX << ", " << state().m_nY;
+        window->Move(150, 90);
+        EXPECT_TRUE(WaitFor([&] { return state().m_nX == 150 && state().m_nY == 90; }))
+            << state().m_nX << ", " << state().m_nY;
+        window->Destroy();
+        m_windows.clear();
+        Pump();
+    }
 }
 
 TEST_F(MovieWndTest, IsDraggedByAnyPointOfItsPicture) {
