@@ -1,19 +1,266 @@
-// FILM movies: not read yet.
+// FILM: a 64-byte header with the picture size, the sound format and the time base, a sample
+// table that lists every chunk (sound, or a Cinepak picture with its time stamp and duration),
+// then the chunks. The header reader, the picture fix-up and the key-frame test; reading and
+// decoding during playback are in film_playback.cpp.
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+#include "base/byte_order.h"
+#include "movie/film_slot.h"
 #include "movie/movie.h"
 
 namespace pelmora {
+namespace {
+
+constexpr int64_t kMaxInt32 = std::numeric_limits<int32_t>::max();
+constexpr int64_t kFilmHeaderBytes = 64;
+constexpr int64_t kEntryBytes = 16;
+constexpr int64_t kCodecInputBytes = 56;
+// The smallest picture duration when every picture lasts longer.
+constexpr int32_t kLongestFrameDuration = 10000;
+// A shorter frame period halves to a timer period of 0 ms, which never advances the clock.
+constexpr int64_t kMinFramePeriodMs = 2;
+
+constexpr uint32_t FourCc(const char (&code)[5]) {
+    return uint32_t{static_cast<uint8_t>(code[0])} | uint32_t{static_cast<uint8_t>(code[1])} << 8 |
+           uint32_t{static_cast<uint8_t>(code[2])} << 16 |
+           uint32_t{static_cast<uint8_t>(code[3])} << 24;
+}
+constexpr uint32_t kCinepak = FourCc("cvid");
+
+static_assert(sizeof(SampleEntry) == kEntryBytes);
+
+struct FilmHeader {
+    int32_t dataStart, height, width, channels, bits, rate, timeBase, sampleCount;
+};
+
+FilmHeader ParseFilmHeader(const uint8_t* h) {
+    auto field = [h](int offset) { return static_cast<int32_t>(GetBigEndian32(h + offset)); };
+    return FilmHeader{field(4),  field(28), field(32), h[37], h[38], GetBigEndian16(h + 40),
+                      field(56), field(60)};
+}
+
+// What the header promises has to be there in the file.
+bool FilmHeaderFits(const FilmHeader& h, int64_t fileSize) {
+    if (h.width < 1 || h.width > kMaxDibDimension || h.height < 1 || h.height > kMaxDibDimension) {
+        return false;
+    }
+    if (h.timeBase <= 0 || h.sampleCount < 1) return false;
+    if (kFilmHeaderBytes + int64_t{h.sampleCount} * kEntryBytes > fileSize) return false;
+    return h.dataStart >= 0 && h.dataStart <= fileSize;
+}
+
+bool SoundFormatIsPlayable(int32_t channels, int32_t bits) {
+    return (channels == 1 || channels == 2) && (bits == 8 || bits == 16);
+}
+
+// A picture entry's time stamp: the low 24 bits of info 1.
+int64_t TimeStamp(const SampleEntry& entry) {
+    return entry.info1 & 0xFFFFFF;
+}
+
+}  // namespace
 
 bool Movie::OpenFilm() {
-    m_file.Close();
-    return false;
+    uint8_t header[kFilmHeaderBytes] = {};
+    m_file.Seek(0);
+    if (m_file.Read(header, kFilmHeaderBytes) != kFilmHeaderBytes) return RefuseOpen();
+    if (std::memcmp(header + 24, "cvid", 4) != 0) return RefuseOpen();
+    const FilmHeader h = ParseFilmHeader(header);
+    if (!FilmHeaderFits(h, m_file.Size())) return RefuseOpen();
+
+    m_widen = 0;
+    m_dataStart = h.dataStart;
+    m_width = m_displayWidth = h.width;
+    m_height = m_displayHeight = h.height;
+    m_sampleCount = h.sampleCount;
+    m_timeBase = h.timeBase;
+    m_srcRate = h.rate;
+    m_channels = h.channels;
+    m_srcBits = h.bits;
+    if (!SoundFormatIsPlayable(m_channels, m_srcBits)) m_srcRate = 0;
+    if (!SetGeometryAndBitmapInfo()) return RefuseOpen();
+
+    if (!AllocateOrReport(m_codecInput, kCodecInputBytes)) return false;
+    m_openStage = 1;
+    m_codecInputHeader = BitmapInfoHeader{};
+    m_codecInputHeader.biWidth = m_width;
+    m_codecInputHeader.biHeight = m_height;
+    m_codecInputHeader.biBitCount = 24;
+    m_codecInputHeader.biCompression = kCinepak;
+    std::memcpy(m_codecInput.data(), &m_codecInputHeader, sizeof m_codecInputHeader);
+
+    if (!AllocateBlock(m_sampleBlock, int64_t{m_sampleCount} * 2)) {
+        CloseMovie();
+        m_notifier.ShowErrorMessage(kMemoryMessage);
+        return false;
+    }
+    m_openStage = 2;
+    if (!ReadFilmSampleTable()) return RefuseOpen();
+
+    m_ringSize = 15;
+    m_primeWholeRing = m_frameCount < m_ringSize ? 1 : 0;
+    if (!AllocateOrReport(m_chunkRingBlock, int64_t{m_ringSize} * m_maxPictureBytes)) return false;
+    m_ringSlotBytes = m_maxPictureBytes;
+    m_chunkRing.fill(nullptr);
+    for (int k = 0; k < m_ringSize; ++k) {
+        m_chunkRing[k] = m_chunkRingBlock.data() + int64_t{k} * m_ringSlotBytes;
+    }
+    m_openStage = 3;
+
+    if (!AllocateOrReport(m_audioScratch, m_srcChunkBytes)) return false;
+    m_openStage = 4;
+
+    if (!OpenFilmDecompressor()) {
+        CloseMovie();
+        m_notifier.ShowErrorMessage(kCodecMessage);
+        return false;
+    }
+    m_sampleIndex = 0;
+    m_filmSoundBacklog = -1;
+    m_lastKeyFrame = 0;
+    return true;
 }
-int Movie::ReadFilmChunks() { return 0; }
-bool Movie::IsFilmKeyFrame(const uint8_t*, int64_t) { return false; }
-void Movie::FixFilmFrameHeader(uint8_t*, int64_t) {}
-int Movie::PositionFilmAt(int32_t, bool) { return 0; }
-int Movie::FeedFilmAudio() { return -1; }
-void Movie::DecompressFilmFrame(int) {}
-void Movie::ShowFilmFrameAt(int32_t&) {}
-void Movie::ReleaseFilmStage(int) {}
+
+bool Movie::OpenFilmDecompressor() {
+    BitmapInfo* output = m_screen.m_pBitmapInfo.get();
+    if (!output) return false;
+    const bool eightBit = m_screen.m_nScreenBits == 8;
+    if (eightBit) {
+        m_codec = ICGetDisplayFormat(nullptr, &m_codecInputHeader, output, 8, m_width, m_height);
+    } else {
+        m_codec = ICLocate(kIcTypeVideo, kCinepak, &m_codecInputHeader, output, IcMode::Decompress);
+    }
+    if (!m_codec) return false;
+    m_openStage = 5;
+    // A decompressor that cannot start can decode nothing: the movie is as unplayable as
+    // without one.
+    if (!ICDecompressBegin(m_codec.get(), &m_codecInputHeader, output)) return false;
+    if (eightBit) {
+        for (size_t i = 0; i < m_codecPalEntries.size(); ++i) {
+            const RgbQuad& colour = output->bmiColors[i];
+            m_codecPalEntries[i] = PaletteEntry{colour.rgbRed, colour.rgbGreen, colour.rgbBlue, 0};
+        }
+    }
+    return true;
+}
+
+bool Movie::ReadFilmSampleTable() {
+    auto* raw = reinterpret_cast<uint8_t*>(m_sampleBlock.data());
+    const int64_t tableBytes = int64_t{m_sampleCount} * kEntryBytes;
+    if (m_file.Read(raw, tableBytes) != tableBytes) return false;
+
+    const int64_t fileSize = m_file.Size();
+    m_frameCount = 0;
+    m_audioSampleCount = 0;
+    m_frameDuration = kLongestFrameDuration;
+    int64_t longestPicture = 0;
+    int64_t longestSound = 0;
+    int64_t latestTime = 0;     // the largest time stamp, and the sum of the durations:
+    int64_t durationTotal = 0;  // the clock must be able to count to both
+    for (int32_t i = 0; i < m_sampleCount; ++i) {
+        const uint8_t* bytes = raw + i * kEntryBytes;
+        const int64_t offset = m_dataStart + int64_t{GetBigEndian32(bytes)};
+        const auto length = static_cast<int32_t>(GetBigEndian32(bytes + 4));
+        const uint32_t info1 = GetBigEndian32(bytes + 8);
+        const auto info2 = static_cast<int32_t>(GetBigEndian32(bytes + 12));
+        if (length < 0 || offset > kMaxInt32 || offset + length > fileSize) return false;
+
+        SampleEntry entry{static_cast<int32_t>(offset), length, info1, info2};
+        if (entry.IsSound()) {
+            ++m_audioSampleCount;
+            longestSound = std::max<int64_t>(longestSound, length);
+        } else {
+            ++m_frameCount;
+            entry.info1 &= 0xFFFFFF;
+            longestPicture = std::max<int64_t>(longestPicture, length);
+            m_frameDuration = std::min(m_frameDuration, info2);
+            latestTime = std::max(latestTime, TimeStamp(entry));
+            durationTotal += info2;
+        }
+        m_sampleBlock[static_cast<size_t>(i)] = entry;  // over the raw bytes it was read from
+    }
+    if (m_frameCount == 0 || m_frameDuration <= 0) return false;
+    const int64_t framePeriod = int64_t{m_frameDuration} * 1000 / m_timeBase;
+    if (framePeriod < kMinFramePeriodMs) return false;
+    if (std::max(latestTime, durationTotal) * 1000 / m_timeBase > kMaxInt32) return false;
+
+    m_sampleTable = m_sampleBlock.data();
+    m_audioSamples = m_sampleTable + m_sampleCount;
+    m_videoSamples = m_audioSamples + m_audioSampleCount;
+    int32_t sounds = 0;
+    int32_t pictures = 0;
+    const SampleEntry* lastPicture = nullptr;
+    for (int32_t i = 0; i < m_sampleCount; ++i) {
+        const SampleEntry& entry = m_sampleTable[i];
+        if (entry.IsSound()) {
+            m_audioSamples[sounds++] = entry;
+            continue;
+        }
+        if (pictures == 0) m_firstPictureEntry = i;
+        m_videoSamples[pictures] = entry;
+        m_videoSamples[pictures++].info2 = -1;
+        lastPicture = &entry;
+    }
+    const int64_t totalDuration = TimeStamp(*lastPicture) + lastPicture->info2;
+    if (totalDuration > kMaxInt32) return false;
+    m_totalDuration = static_cast<int32_t>(totalDuration);
+
+    const int64_t slotBytes = film::SlotBytes(longestPicture);
+    if (slotBytes > kMaxInt32) return false;
+    m_maxPictureBytes = static_cast<int32_t>(slotBytes);
+    m_srcChunkBytes = static_cast<int32_t>((longestSound + 3) / 4 * 4);
+    m_tickPeriod = static_cast<int32_t>(framePeriod);
+    return true;
+}
+
+bool Movie::IsFilmKeyFrame(const uint8_t* chunk, int64_t bytes) {
+    if (!chunk || bytes < film::kKeyFrameTestBytes) return false;
+    // The frame header (10 bytes) and two more come first; the first strip's header starts at
+    // byte 12 with its type, and its first chunk's identifier is at byte 24. An intra strip
+    // (0x1000) that opens with a whole codebook (0x2000) needs nothing from before; an inter
+    // strip (0x1100) may open with one too.
+    return chunk[12] == 0x10 && chunk[13] == 0x00 && chunk[24] == 0x20 && chunk[25] == 0x00;
+}
+
+void Movie::FixFilmFrameHeader(uint8_t* chunk, int64_t bytes) {
+    constexpr int64_t kFrameHeaderBytes = 10;
+    if (!chunk || bytes < kFrameHeaderBytes + film::kFrameOffset) return;
+    const uint32_t v = GetBigEndian32(chunk) + 8;
+    chunk[0] = static_cast<uint8_t>(v >> 24);
+    chunk[1] = static_cast<uint8_t>(v >> 16);
+    chunk[2] = static_cast<uint8_t>(v >> 8);
+    chunk[3] = static_cast<uint8_t>(v);
+    std::memmove(chunk + film::kFrameOffset, chunk, kFrameHeaderBytes);
+}
+
+void Movie::ReleaseFilmStage(int stage) {
+    switch (stage) {
+        case 1:
+            m_codecInput.reset();
+            m_codecInputHeader = BitmapInfoHeader{};
+            break;
+        case 2:
+            m_sampleBlock.reset();
+            m_sampleTable = m_audioSamples = m_videoSamples = nullptr;
+            m_sampleCount = m_audioSampleCount = 0;
+            m_filmSoundBacklog = -1;
+            break;
+        case 3:
+            ReleaseRing();
+            break;
+        case 4:
+            m_audioScratch.reset();
+            break;
+        case 5:
+            ICClose(m_codec);
+            break;
+        case 6:
+            ReleaseFrameSlots();
+            break;
+    }
+}
 
 }  // namespace pelmora

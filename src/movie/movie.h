@@ -86,9 +86,9 @@ class Movie : public PictureGeometry {
     // FILM. OpenFilm is entered with the file just past the signature.
     bool OpenFilm();
     // Reads every sound chunk up to the next picture chunk, each into the next free wave buffer
-    // from m_waveIndex on (a chunk that finds its buffer still queued loses its sound), then the
-    // picture chunk into ring slot m_readSlot, fixed up. The result is the number of wave
-    // buffers filled, from the m_waveIndex the call started at.
+    // from m_waveIndex on (a chunk that finds its buffer still queued waits, and sound that
+    // waited goes first), then the picture chunk into ring slot m_readSlot, fixed up. The
+    // result is the number of wave buffers filled, from the m_waveIndex the call started at.
     int ReadFilmChunks();
     // A key frame: its first chunk is a full codebook and its first strip an intra strip.
     // `chunk` is a picture chunk as stored, `bytes` long.
@@ -100,8 +100,9 @@ class Movie : public PictureGeometry {
     // that belongs with that moment converted into wave buffers from 0 on. Returns the number
     // of buffers filled (m_waveIndex is left after them).
     int PositionFilmAt(int32_t frame, bool primeSound);
-    // When no frame is due: the sound chunk at m_sampleIndex, if the entry is sound and buffer
-    // m_waveIndex is free, into that buffer. Returns the buffer filled, or -1.
+    // When no frame is due: the oldest sound chunk that waits, else the one at m_sampleIndex
+    // (if the entry is sound), into buffer m_waveIndex if it is free. Returns the buffer
+    // filled, or -1.
     int FeedFilmAudio();
     // Decodes the picture chunk in ring slot `slot` into frame slot 0.
     void DecompressFilmFrame(int slot);
@@ -245,6 +246,22 @@ class Movie : public PictureGeometry {
     void ReleaseSivFamilyStage(int stage);
     void ReleaseXvdStage(int stage);
     void ReleaseFilmStage(int stage);
+    bool ReadFilmSampleTable();
+    bool OpenFilmDecompressor();
+    // FILM sound that found no free wave buffer waits, in table order, from entry
+    // m_filmSoundBacklog (-1: nothing waits) up to m_sampleIndex; it goes out before any newer
+    // sound as buffers free up. FeedFilmBacklog fills at most `mostBuffers` and returns how many.
+    int FeedFilmBacklog(int mostBuffers);
+    // Passes the sample-table entry at m_sampleIndex, wrapping to the first one.
+    void AdvanceFilmSample();
+    // The sound that belongs with the start of video entry `frame` (table entry `videoEntry`).
+    int PrimeFilmSound(int32_t frame, int32_t videoEntry);
+    // Sound entry `entry` read and converted into wave buffer m_waveIndex, which advances; or
+    // the first `soundBytes` of m_audioScratch, `sourceFrames` per channel. True when filled.
+    bool ConvertFilmSound(const SampleEntry& entry);
+    bool FillFilmWaveBuffer(int64_t soundBytes, int64_t sourceFrames);
+    int32_t m_filmSoundBacklog = -1;
+    int32_t m_firstPictureEntry = 0;  // table index of frame 0
     void ReleaseAviStage(int stage);
     // AVI stage 0: the streams and the AVI file.
     void ReleaseAviFile();
