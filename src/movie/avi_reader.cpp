@@ -4,11 +4,9 @@
 // is PCM, is read in blocks of whatever size the library finds convenient.
 
 #include <algorithm>
-#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
-#include <new>
 
 #include "audio/sample_convert.h"
 #include "base/byte_order.h"

@@ -116,6 +116,10 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(FfmpegCase{"Cinepak", "-c:v cinepak", true, "cinepak"},
                     FfmpegCase{"MsVideo1", "-c:v msvideo1", false, "msvideo1"},
                     FfmpegCase{"RawBgr24", "-c:v rawvideo -pix_fmt bgr24", true, ""},
+                    FfmpegCase{"RawBgra", "-c:v rawvideo -pix_fmt bgra", false, ""},
+                    FfmpegCase{"RawRgb555", "-c:v rawvideo -pix_fmt rgb555le", false, ""},
+                    FfmpegCase{"RawPal8", "-c:v rawvideo -pix_fmt pal8", false, ""},
+                    FfmpegCase{"Gray", "-c:v rawvideo -pix_fmt gray", false, "rawvideo"},
                     FfmpegCase{"Mjpeg", "-c:v mjpeg", false, "mjpeg"}),
     [](const testing::TestParamInfo<FfmpegCase>& info) { return std::string(info.param.name); });
 

@@ -20,8 +20,6 @@ using fixtures::BuildAviMovie;
 using fixtures::MovieHarness;
 using fixtures::TestWaveBuffers;
 
-// ---- Sound ----------------------------------------------------------------------------------
-
 struct SoundReadCase {
     const char* name;
     int32_t outRate, outBits;
@@ -129,6 +127,26 @@ TEST(AviSound, NeverWritesPastTheWaveBuffer) {
             EXPECT_EQ(heard, expected);
         }
     }
+}
+
+// A file that keeps its sound in chunks of more than 1 MiB (600,000 blocks of 2 bytes) is read
+// 1 MiB at a time: neither the scratch nor the wave buffers grow with the chunks.
+TEST(AviSound, HugeChunksAreReadInParts) {
+    const AviMovie avi = BuildAviMovie(
+        fixtures::WithSound({.frames = 2}, fixtures::PcmSound(22050, 16, 1, true, 600000)));
+    MovieHarness h;
+    ASSERT_TRUE(h.Open(avi.bytes));
+    constexpr int32_t kMiB = 1 << 20;
+    EXPECT_EQ(h.movie.m_srcChunkBytes, kMiB);
+    EXPECT_EQ(h.movie.m_audioScratch.size(), size_t{kMiB});
+    TestWaveBuffers buffers(h.wave, 22050, 16, kMiB + 16, 0, 1);
+    std::vector<uint8_t> heard;
+    for (int k = 0; k < 10 && h.movie.ReadAviAudio() == 1; ++k) {
+        ASSERT_LE(h.wave.m_waveLength[0], kMiB);
+        heard.insert(heard.end(), buffers.buffer(0).begin(),
+                     buffers.buffer(0).begin() + h.wave.m_waveLength[0]);
+    }
+    EXPECT_EQ(heard, avi.sound);
 }
 
 TEST(AviSound, ReadsNothingWithoutAWaveOutputOrWithABufferOutOfRange) {
