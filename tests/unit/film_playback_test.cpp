@@ -361,6 +361,35 @@ TEST(FilmFromFfmpeg, EveryFrameAndAllTheSoundComeOutAsFfmpegReadsThem) {
         << device.played().size() << " bytes played, " << wantSound.size() << " read by ffmpeg";
 }
 
+// Plays an opened movie from its first frames, shows frames on their own, and checks that no
+// queued buffer was written.
+void ExerciseEveryPath(MovieHarness& h, int32_t outBits) {
+    Movie& m = h.movie;
+    FilmWaveDevice device(h.wave, kRate, outBits, kWaveCapacity);
+    for (int32_t frame = 0; frame < std::min(m.m_frameCount, 4); ++frame) {
+        device.Queue(0, m.PositionFilmAt(frame, true));
+        m.m_readFrame = frame;
+        m.m_readSlot = 0;
+        for (int i = 0; i < m.m_sampleCount + 2; ++i) {
+            const int w = h.wave.m_waveIndex;
+            device.Queue(w, m.ReadFilmChunks());
+            m.DecompressFilmFrame(m.m_readSlot);
+            const int k = m.FeedFilmAudio();
+            if (k >= 0) device.Queue(k, 1);
+            while (device.PlayOne()) {
+            }
+            ReadNext(m);
+        }
+        int32_t shown = frame + m.m_frameCount / 2;
+        m.ShowFilmFrameAt(shown);
+    }
+    EXPECT_EQ(device.overwritten(), 0);
+}
+
+void Put32(Bytes& bytes, int64_t at, uint32_t value) {
+    for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<uint8_t>(value >> (24 - 8 * i));
+}
+
 // Damage anywhere in the header, the table or the chunks: the movie is refused, or it opens
 // and every path that reads it stays inside its buffers (run under AddressSanitizer).
 TEST(FilmHostileInput, DamagedMoviesAreRefusedOrReadSafely) {
@@ -385,28 +414,46 @@ TEST(FilmHostileInput, DamagedMoviesAreRefusedOrReadSafely) {
         MovieHarness h(trial % 2 ? 8 : 32);
         if (!h.Open(bytes, "movie.cpk")) continue;
         ++opened;
-        Movie& m = h.movie;
-        FilmWaveDevice device(h.wave, kRate, trial % 3 ? 16 : 8, kWaveCapacity);
-        for (int32_t frame = 0; frame < std::min(m.m_frameCount, 4); ++frame) {
-            device.Queue(0, m.PositionFilmAt(frame, true));
-            m.m_readFrame = frame;
-            m.m_readSlot = 0;
-            for (int i = 0; i < m.m_sampleCount + 2; ++i) {
-                const int w = h.wave.m_waveIndex;
-                device.Queue(w, m.ReadFilmChunks());
-                m.DecompressFilmFrame(m.m_readSlot);
-                const int k = m.FeedFilmAudio();
-                if (k >= 0) device.Queue(k, 1);
-                while (device.PlayOne()) {
-                }
-                ReadNext(m);
-            }
-            int32_t shown = frame + m.m_frameCount / 2;
-            m.ShowFilmFrameAt(shown);
-        }
-        EXPECT_EQ(device.overwritten(), 0);
+        ExerciseEveryPath(h, trial % 3 ? 16 : 8);
     }
-    EXPECT_GT(opened, 10);
+    EXPECT_GT(opened, 30);
+}
+
+// Tables that lie inside the file but not about it.
+TEST(FilmHostileInput, TablesThatFitTheFileButNotTheChunksAreReadSafely) {
+    const WrittenFilm written = Write(FfmpegLike());
+    const ExpectedFilm& e = written.expected;
+    struct Case {
+        const char* name;
+        uint32_t pictureLength, soundLength;  // 0xFFFFFFFF: as written
+        bool overlapping;                     // every entry at the same place
+        bool fromFileStart;                   // offsets count from byte 0: header and table
+    };
+    const Case cases[] = {
+        {"empty pictures", 0, 0xFFFFFFFF, false, false},
+        {"pictures shorter than their headers", 5, 0xFFFFFFFF, false, false},
+        {"pictures of 11 bytes", 11, 0xFFFFFFFF, false, false},
+        {"sound of odd lengths", 0xFFFFFFFF, 3, false, false},
+        {"empty sound", 0xFFFFFFFF, 0, false, false},
+        {"every chunk in one place", 0xFFFFFFFF, 0xFFFFFFFF, true, false},
+        {"chunks in the header and the table", 600, 601, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes bytes = written.bytes;
+        if (c.fromFileStart) Put32(bytes, 4, 0);
+        for (int32_t i = 0; i < e.sampleCount; ++i) {
+            const int64_t at = FilmEntryOffset(i);
+            const uint32_t length = e.entries[i].sound ? c.soundLength : c.pictureLength;
+            if (length != 0xFFFFFFFF) Put32(bytes, at + 4, length);
+            if (c.overlapping) Put32(bytes, at, 0);
+        }
+        for (int32_t screenBits : {8, 16}) {
+            MovieHarness h(screenBits);
+            ASSERT_TRUE(h.Open(bytes, "movie.cpk"));
+            ExerciseEveryPath(h, screenBits);
+        }
+    }
 }
 
 }  // namespace
