@@ -1,0 +1,130 @@
+// FILM and AVI movies written by ffmpeg, played by pelmora-tool: every frame equals ffmpeg's
+// own decoding of it, and the sound equals ffmpeg's decoded sound. ffmpeg is run only as a
+// black box that writes and decodes files; the tests skip where it is not installed.
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+#include "base/byte_order.h"
+#include "fixtures/temp_dir.h"
+
+namespace pelmora {
+namespace {
+
+using fixtures::ReadFileBytes;
+using fixtures::TempDir;
+
+int Shell(const std::string& command) {
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool HaveFfmpeg() { return Shell("ffmpeg -hide_banner -version >/dev/null 2>&1") == 0; }
+
+std::string Tool() {
+    const char* tool = std::getenv("PELMORA_TOOL");
+    return tool ? tool : "pelmora-tool";
+}
+
+struct Source {
+    const char* name;
+    const char* container;  // file extension
+    const char* video;      // ffmpeg's video encoder options
+    const char* audio;      // ffmpeg's audio encoder options, or "" for a silent movie
+    int channels;
+};
+
+// The pictures of a 32-bit BMP the tool wrote, turned top-down like ffmpeg's raw frames.
+std::vector<uint8_t> TopDownPixels(const std::string& path, int width, int height) {
+    const auto bytes = ReadFileBytes(path);
+    if (bytes.size() < 54) return {};
+    const uint32_t offset = GetLittleEndian32(&bytes[10]);
+    const size_t stride = static_cast<size_t>(width) * 4;
+    std::vector<uint8_t> pixels;
+    for (int row = height - 1; row >= 0; --row) {
+        const size_t start = offset + static_cast<size_t>(row) * stride;
+        if (start + stride > bytes.size()) return {};
+        pixels.insert(pixels.end(), bytes.begin() + static_cast<long>(start),
+                      bytes.begin() + static_cast<long>(start + stride));
+    }
+    // The fourth byte of every pixel is padding for both.
+    for (size_t i = 3; i < pixels.size(); i += 4) pixels[i] = 0;
+    return pixels;
+}
+
+class FfmpegMovies : public ::testing::TestWithParam<Source> {
+protected:
+    void SetUp() override {
+        if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+    }
+    TempDir dir;
+};
+
+TEST_P(FfmpegMovies, FramesAndSoundEqualFfmpegsOwnDecoding) {
+    const Source& source = GetParam();
+    constexpr int kWidth = 64, kHeight = 48, kFrames = 10;
+    const std::string movie = (dir.path() / (std::string("movie.") + source.container)).string();
+    std::string make = "ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc=size=64x48:rate=10";
+    if (*source.audio) make += " -f lavfi -i sine=frequency=440:sample_rate=22050";
+    make += std::string(" -t 1 ") + source.video + " " + source.audio;
+    if (*source.container == 'c') make += " -f film_cpk";
+    make += " " + movie;
+    ASSERT_EQ(Shell(make), 0) << make;
+
+    const auto framesDir = dir.path() / "frames";
+    ASSERT_EQ(Shell(Tool() + " frames " + movie + " " + framesDir.string() + " --screen-bits 32"), 0);
+    const std::string raw = (dir.path() / "frames.raw").string();
+    ASSERT_EQ(Shell("ffmpeg -hide_banner -loglevel error -y -i " + movie +
+                    " -f rawvideo -pix_fmt bgr0 -sws_flags neighbor " + raw),
+              0);
+    const auto reference = ReadFileBytes(raw);
+    const size_t frameBytes = kWidth * kHeight * 4;
+    ASSERT_EQ(reference.size(), frameBytes * kFrames);
+    for (int f = 0; f < kFrames; ++f) {
+        char name[16];
+        std::snprintf(name, sizeof name, "%05d.bmp", f);
+        std::vector<uint8_t> expected(reference.begin() + static_cast<long>(f * frameBytes),
+                                      reference.begin() + static_cast<long>((f + 1) * frameBytes));
+        for (size_t i = 3; i < expected.size(); i += 4) expected[i] = 0;
+        EXPECT_EQ(TopDownPixels((framesDir / name).string(), kWidth, kHeight), expected)
+            << source.name << " frame " << f;
+    }
+
+    const std::string wav = (dir.path() / "sound.wav").string();
+    ASSERT_EQ(Shell(Tool() + " audio " + movie + " " + wav + " --system-rate"), 0);
+    const auto ours = ReadFileBytes(wav);
+    ASSERT_GE(ours.size(), 44u);
+    const std::vector<uint8_t> ourSamples(ours.begin() + 44, ours.end());
+    if (!*source.audio) {
+        EXPECT_TRUE(ourSamples.empty());
+        return;
+    }
+    const std::string pcm = (dir.path() / "sound.raw").string();
+    const int bits = GetLittleEndian16(&ours[34]);
+    ASSERT_EQ(Shell("ffmpeg -hide_banner -loglevel error -y -i " + movie + " -f " +
+                    (bits == 16 ? "s16le" : "u8") + " " + pcm),
+              0);
+    EXPECT_EQ(GetLittleEndian16(&ours[22]), source.channels);
+    EXPECT_EQ(GetLittleEndian32(&ours[24]), 22050u);
+    EXPECT_EQ(ourSamples, ReadFileBytes(pcm)) << source.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Movies, FfmpegMovies,
+    ::testing::Values(
+        Source{"film_stereo16", "cpk", "-c:v cinepak", "-c:a pcm_s16be_planar -ac 2", 2},
+        Source{"film_stereo8", "cpk", "-c:v cinepak", "-c:a pcm_s8_planar -ac 2", 2},
+        Source{"film_mono16", "cpk", "-c:v cinepak", "-c:a pcm_s16be_planar -ac 1", 1},
+        Source{"avi_cinepak", "avi", "-c:v cinepak", "-c:a pcm_s16le -ac 2", 2},
+        Source{"avi_msvideo1", "avi", "-c:v msvideo1", "-c:a pcm_s16le -ac 1", 1},
+        Source{"avi_bgr24", "avi", "-c:v rawvideo -pix_fmt bgr24", "-c:a pcm_u8 -ac 1", 1},
+        Source{"avi_mjpeg", "avi", "-c:v mjpeg", "-c:a pcm_s16le -ac 2", 2},
+        Source{"avi_silent", "avi", "-c:v cinepak", "", 0}),
+    [](const ::testing::TestParamInfo<Source>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace pelmora
