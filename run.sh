@@ -6,7 +6,7 @@ cd "$(dirname "$0")"
 ./scripts/install-deps.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j "$(nproc 2>/dev/null || echo 2)"
-if [ $# -eq 0 ] && [ -f build/demo/demo.vdt ]; then
-  set -- /play build/demo/demo.vdt
+if [ $# -eq 0 ] && [ -f build/demo/demo.cpk ]; then
+  set -- /play build/demo/demo.cpk
 fi
 exec build/src/app/pelmora "$@"

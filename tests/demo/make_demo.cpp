@@ -1,13 +1,14 @@
-// Writes the demo movie that ./run.sh plays when it is given no file: six seconds of a SiV
-// movie, a ball bouncing over a sky with the program's name in it, with a two-note tone.
+// Writes the demo movie that ./run.sh plays when it is given no file: six seconds of a FILM
+// movie (Cinepak pictures, stereo PCM sound), a ball bouncing over a sky with the program's
+// name in it, with a tone.
 //
-//   pelmora-demo-maker OUT.vdt
+//   pelmora-demo-maker OUT.cpk
 
 #include <cmath>
 #include <cstdio>
 #include <fstream>
 
-#include "fixtures/movie_writers.h"
+#include "fixtures/film_writer.h"
 
 namespace {
 
@@ -17,14 +18,12 @@ constexpr int32_t kWidth = 128;
 constexpr int32_t kHeight = 120;
 constexpr int32_t kFrames = 90;  // 15 frames a second
 
-// A movie pixel from 8-bit channels: green in bits 15-11, red 10-6, blue 5-1, stored
-// big-endian.
+// A BGR24 pixel, the encoder's input.
 void Put(Picture& picture, int x, int y, int red, int green, int blue) {
-    const uint16_t value =
-        static_cast<uint16_t>(((green >> 3) << 11) | ((red >> 3) << 6) | ((blue >> 3) << 1));
-    const size_t offset = (static_cast<size_t>(y) * kWidth + x) * 2;
-    picture[offset] = static_cast<uint8_t>(value >> 8);
-    picture[offset + 1] = static_cast<uint8_t>(value);
+    const size_t offset = (static_cast<size_t>(y) * kWidth + x) * 3;
+    picture[offset] = static_cast<uint8_t>(blue);
+    picture[offset + 1] = static_cast<uint8_t>(green);
+    picture[offset + 2] = static_cast<uint8_t>(red);
 }
 
 // "PELMORA" in a 5 x 7 font, one bit per pixel, each row read from bit 4 down.
@@ -48,7 +47,7 @@ bool InTitle(int x, int y) {
 }
 
 Picture DemoPicture(int frame) {
-    Picture picture(static_cast<size_t>(kWidth) * kHeight * 2);
+    Picture picture(static_cast<size_t>(kWidth) * kHeight * 3);
     const double t = frame / 15.0;
     const double ballX = 64 + 44 * std::sin(t * 1.7);
     const double ballY = 96 - 58 * std::fabs(std::sin(t * 2.9));
@@ -77,18 +76,26 @@ Picture DemoPicture(int frame) {
 
 int main(int argc, char** argv) {
     if (argc != 2) {
-        std::fprintf(stderr, "usage: %s OUT.vdt\n", argv[0]);
+        std::fprintf(stderr, "usage: %s OUT.cpk\n", argv[0]);
         return 2;
     }
-    pelmora::fixtures::SivFamilyParams params;
-    params.kind = pelmora::MovieKind::SiV;
+    pelmora::fixtures::FilmParams params;
+    params.width = kWidth;
+    params.height = kHeight;
     params.frameCount = kFrames;
-    params.vsyncsPerFrame = 4;
-    params.soundFormat = pelmora::fixtures::kSiv22050Stereo;
-    params.comment = "Pelmora demo movie";
+    params.timeBase = 600;
+    params.frameDuration = 40;
+    params.keyFrameInterval = 15;
+    params.rate = 22050;
+    params.channels = 2;
+    params.bits = 16;
     for (int frame = 0; frame < kFrames; ++frame) params.pictures.push_back(DemoPicture(frame));
 
-    const std::vector<uint8_t> bytes = pelmora::fixtures::WriteSivFamilyMovie(params).bytes;
+    const std::vector<uint8_t> bytes = pelmora::fixtures::WriteFilmMovie(params).bytes;
+    if (bytes.empty()) {
+        std::fprintf(stderr, "%s: the Cinepak encoder is not available\n", argv[0]);
+        return 1;
+    }
     std::ofstream out(argv[1], std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()),
               static_cast<std::streamsize>(bytes.size()));
