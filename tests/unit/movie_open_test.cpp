@@ -75,7 +75,9 @@ TEST(OpenMovie, OpensEveryKindItHasAReaderFor) {
     }
 }
 
-TEST(OpenMovie, RecognisesFilmAndAviButCannotOpenThemYet) {
+// Any file starting "FIL" goes to the FILM reader and any RIFF file to the AVI reader, which
+// refuse these headers without a word.
+TEST(OpenMovie, HandsFilAndRifFilesToTheirReadersWhichRefuseBadHeadersSilently) {
     const std::pair<const char*, MovieKind> cases[] = {{"FILM....", MovieKind::FILM},
                                                        {"RIFF....AVI ", MovieKind::AVI}};
     for (const auto& [text, kind] : cases) {
