@@ -106,9 +106,9 @@ private:
     bool OpenNextMovie();
     void PresentDecodedFrame();
     void EndOfMovie();
-    // Moves the position by `delta` (+2 or -2) within the movie, for scanning.
-    void ScanStep(int delta);
     void BeginScanning();
+    // One frame back (-1) or forward (+1); from Paused the position moves twice.
+    void StepOneFrame(int delta);
 
     void KillTimer();
     // The open movie's sound as the wave output chooses its format from it.

@@ -50,40 +50,28 @@ void Player::OnEject() {
     }
 }
 
-namespace {
-enum class StepDirection { Back, Forward };
-}
+void Player::OnStepBack() { StepOneFrame(-1); }
 
-static void StepOnce(Player& player, StepDirection direction) {
-    const int32_t last = player.m_movie.m_frameCount - 1;
-    if (direction == StepDirection::Back ? player.m_curFrame > 0 : player.m_curFrame < last) {
-        player.m_curFrame += direction == StepDirection::Back ? -1 : 1;
-        player.ShowFrameAt();
-    }
-}
+void Player::OnStepForward() { StepOneFrame(+1); }
 
-void Player::OnStepBack() {
+void Player::StepOneFrame(int delta) {
     const PlayState state = State();
     if (!m_movieOpen || state == PlayState::Playing || state == PlayState::Scanning) return;
+    const auto step = [this, delta] {
+        const int32_t frame = m_curFrame + delta;
+        if (frame < 0 || frame > m_movie.m_frameCount - 1) return;
+        m_curFrame = frame;
+        ShowFrameAt();
+    };
     if (state == PlayState::Paused) {
+        // While paused m_curFrame is one past the frame on screen: stopping first takes one
+        // step of its own, so a step from Paused moves twice.
         m_waveOut.Reset();
         KillTimer();
         m_playState.store(PlayState::Stopped, std::memory_order_release);
-        StepOnce(*this, StepDirection::Back);
+        step();
     }
-    StepOnce(*this, StepDirection::Back);
-}
-
-void Player::OnStepForward() {
-    const PlayState state = State();
-    if (!m_movieOpen || state == PlayState::Playing || state == PlayState::Scanning) return;
-    if (state == PlayState::Paused) {
-        m_waveOut.Reset();
-        KillTimer();
-        m_playState.store(PlayState::Stopped, std::memory_order_release);
-        StepOnce(*this, StepDirection::Forward);
-    }
-    StepOnce(*this, StepDirection::Forward);
+    step();
 }
 
 void Player::OnHScroll(int code, int position) {
