@@ -9,9 +9,9 @@ PACKAGES=(
   libsdl2-dev
   libavcodec-dev libavutil-dev libswscale-dev libavformat-dev
   libwxgtk3.2-dev libgtk-3-dev
+  libx11-dev
   xvfb xauth openbox xdotool x11-utils imagemagick fonts-ipafont-gothic
   ffmpeg
-  clang libclang-rt-14-dev
 )
 
 missing=()
