@@ -10,10 +10,17 @@ cd "$(dirname "$0")"
 JOBS=$(nproc 2>/dev/null || echo 2)
 WERROR=ON
 
-configure_and_build() {  # dir, extra cmake args...
+configure_and_build() {  # dir, extra cmake args... [-- targets...]
   local dir=$1; shift
-  cmake -S . -B "$dir" -DPELMORA_WERROR=$WERROR "$@" >/dev/null
-  cmake --build "$dir" -j "$JOBS"
+  local args=() targets=()
+  while [ $# -gt 0 ] && [ "$1" != "--" ]; do args+=("$1"); shift; done
+  [ $# -gt 0 ] && shift && targets=("$@")
+  cmake -S . -B "$dir" -DPELMORA_WERROR=$WERROR "${args[@]}" >/dev/null
+  if [ ${#targets[@]} -gt 0 ]; then
+    cmake --build "$dir" -j "$JOBS" --target "${targets[@]}"
+  else
+    cmake --build "$dir" -j "$JOBS"
+  fi
 }
 
 run_ctest() {  # dir, extra ctest args...
@@ -39,9 +46,8 @@ run_ctest build-asan -LE gui
 
 echo "== ThreadSanitizer (playback)"
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
-configure_and_build build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELMORA_SANITIZE=thread -DPELMORA_GUI=OFF
-if (cd build-tsan && ctest -N -L playback | grep -q 'Total Tests: [1-9]'); then
-  run_ctest build-tsan -L playback
-fi
+configure_and_build build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELMORA_SANITIZE=thread \
+  -DPELMORA_GUI=OFF -DPELMORA_BENCH=OFF -- playback_tests
+run_ctest build-tsan -L playback
 
 echo "== all suites passed"
