@@ -2,6 +2,8 @@
 
 #include <bit>
 
+#include "video/pixel_size.h"
+
 namespace pelmora {
 namespace {
 
@@ -10,21 +12,6 @@ constexpr uint32_t kNativeGreen = 0x00FF00;
 constexpr uint32_t kNativeBlue = 0x0000FF;
 // Cairo refuses larger image surfaces.
 constexpr int32_t kMaxSurfaceSide = 32767;
-
-int BytesPerPixel(int bitCount) {
-    switch (bitCount) {
-        case 8:
-            return 1;
-        case 16:
-            return 2;
-        case 24:
-            return 3;
-        case 32:
-            return 4;
-        default:
-            return 0;
-    }
-}
 
 // `value` holds `bits` (1..8) bits; repeating them down to the lowest bit makes full intensity
 // 255 and zero 0, the way a display widens a short channel.
@@ -87,7 +74,7 @@ bool DibPainter::Paint(cairo_t* cr, const DibImage& image, int32_t sourceWidth,
     if (destWidth > kMaxSurfaceSide || destHeight > kMaxSurfaceSide) return false;
 
     const BitmapInfoHeader& header = image.info->bmiHeader;
-    const int pixelBytes = BytesPerPixel(header.biBitCount);
+    const int pixelBytes = PixelSizeForBitCount(header.biBitCount);
     if (pixelBytes == 0) return false;
     if (int64_t{image.stride} < int64_t{sourceWidth} * pixelBytes) return false;
 

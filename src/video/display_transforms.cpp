@@ -132,27 +132,37 @@ void MirrorRow(int32_t width, const uint8_t* in, uint8_t* out) {
     for (int32_t j = 0; j < width; ++j, out += N, from -= N) std::memcpy(out, from, N);
 }
 
+// Squeezes a line of `length` units (the pixels of a row, or the rows of a picture) of `unit`
+// bytes each to `shown` evenly spaced ones, centred between zeroed margins and taken from the
+// far end first on the back side. `unit` is a std::integral_constant where the unit is a pixel,
+// so that its copies become plain moves.
+template <typename Unit>
+void SqueezeLine(int32_t length, int32_t shown, bool backSide, Unit unit, const uint8_t* in,
+                 uint8_t* out) {
+    const int32_t margin = (length - shown) / 2;
+    std::memset(out, 0, static_cast<size_t>(margin) * unit);
+    int32_t n = margin;
+    // An error accumulator picks `shown` evenly spaced units without dividing.
+    int64_t acc = length;
+    for (int32_t k = 0; k < length; ++k) {
+        acc -= shown;
+        if (acc > 0) continue;
+        const int32_t from = backSide ? length - 1 - k : k;
+        std::memcpy(out + static_cast<size_t>(n) * unit, in + static_cast<size_t>(from) * unit,
+                    unit);
+        ++n;
+        acc += length;
+    }
+    std::memset(out + static_cast<size_t>(n) * unit, 0, static_cast<size_t>(length - n) * unit);
+}
+
 template <int N>
 void SpinRows(const SlotLayout& slot, int32_t shown, bool backSide, const uint8_t* source,
               uint8_t* destination) {
-    const int32_t width = slot.pixelsPerRow;
-    const int32_t margin = (width - shown) / 2;
     for (int32_t r = 0; r < slot.rows; ++r) {
-        const uint8_t* in = source + static_cast<size_t>(r) * slot.stride;
-        uint8_t* out = destination + static_cast<size_t>(r) * slot.stride;
-        std::memset(out, 0, static_cast<size_t>(margin) * N);
-        int32_t n = margin;
-        // An error accumulator picks `shown` evenly spaced columns without dividing.
-        int64_t acc = width;
-        for (int32_t k = 0; k < width; ++k) {
-            acc -= shown;
-            if (acc > 0) continue;
-            const int32_t column = backSide ? width - 1 - k : k;
-            std::memcpy(out + static_cast<size_t>(n) * N, in + static_cast<size_t>(column) * N, N);
-            ++n;
-            acc += width;
-        }
-        std::memset(out + static_cast<size_t>(n) * N, 0, static_cast<size_t>(width - n) * N);
+        const size_t row = static_cast<size_t>(r) * slot.stride;
+        SqueezeLine(slot.pixelsPerRow, shown, backSide, std::integral_constant<size_t, N>{},
+                    source + row, destination + row);
     }
 }
 
@@ -161,21 +171,6 @@ void SpinRows(const SlotLayout& slot, int32_t shown, bool backSide, const uint8_
 const TransformTables& GetTransformTables() {
     static const TransformTables tables = BuildTransformTables();
     return tables;
-}
-
-int PixelSizeForBitCount(int bitCount) {
-    switch (bitCount) {
-        case 8:
-            return 1;
-        case 16:
-            return 2;
-        case 24:
-            return 3;
-        case 32:
-            return 4;
-        default:
-            return 0;
-    }
 }
 
 void RotatePicture(const PictureGeometry& geometry, int bitCount, int32_t angleIndex,
@@ -251,23 +246,8 @@ void SpinPictureVertical(const PictureGeometry& geometry, int32_t step, const ui
     const int32_t height = geometry.m_displayHeight;
     if (height <= 0) return;
     const auto stride = static_cast<size_t>(geometry.m_stride);
-    const int32_t shown = ShownLength(step, height);
-    const int32_t margin = (height - shown) / 2;
-    const bool backSide = step >= kSpinHalfTurn;
-    std::memset(destination, 0, static_cast<size_t>(margin) * stride);
-    int32_t n = margin;
-    int64_t acc = height;
-    for (int32_t k = 0; k < height; ++k) {
-        acc -= shown;
-        if (acc > 0) continue;
-        const int32_t row = backSide ? height - 1 - k : k;
-        std::memcpy(destination + static_cast<size_t>(n) * stride,
-                    source + static_cast<size_t>(row) * stride, stride);
-        ++n;
-        acc += height;
-    }
-    std::memset(destination + static_cast<size_t>(n) * stride, 0,
-                static_cast<size_t>(height - n) * stride);
+    SqueezeLine(height, ShownLength(step, height), step >= kSpinHalfTurn, stride, source,
+                destination);
 }
 
 }  // namespace pelmora

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "video/picture_geometry.h"
+#include "video/pixel_size.h"
 
 namespace pelmora {
 
@@ -22,10 +23,6 @@ struct TransformTables {
     std::array<int32_t, kSpinScaleEntries> m_spinScale{};
 };
 const TransformTables& GetTransformTables();
-
-// Bytes per pixel for a bitmap-info bit count of 8, 16, 24 or 32; 0 for any other count, for
-// which the transforms that work on pixels leave the destination untouched.
-int PixelSizeForBitCount(int bitCount);
 
 // Every transform writes nothing when a slot pointer is null, an index or step is out of range,
 // or the geometry is empty. A row never receives more pixels than m_stride bytes hold, so a

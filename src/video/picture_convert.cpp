@@ -3,6 +3,8 @@
 #include <bit>
 #include <cstring>
 
+#include "video/pixel_size.h"
+
 namespace pelmora {
 namespace {
 
@@ -141,26 +143,11 @@ void Convert8(const Rows& rows, const uint32_t* table) {
     }
 }
 
-int BytesPerPixel(int32_t screenBits) {
-    switch (screenBits) {
-        case 8:
-            return 1;
-        case 16:
-            return 2;
-        case 24:
-            return 3;
-        case 32:
-            return 4;
-        default:
-            return 0;
-    }
-}
-
 }  // namespace
 
 void ConvertPicture(const ScreenFormat& screen, const PictureGeometry& geometry,
                     const uint8_t* source, uint8_t* slot0, uint8_t* slot1) {
-    const int bytesPerPixel = BytesPerPixel(screen.m_nScreenBits);
+    const int bytesPerPixel = PixelSizeForBitCount(screen.m_nScreenBits);
     if (bytesPerPixel == 0 || !source || !slot0 || !slot1) return;
     const int32_t width = geometry.m_width;
     const int32_t height = geometry.m_height;
