@@ -251,8 +251,7 @@ int32_t Movie::PositionAviAt(int32_t frame) {
 void Movie::ReleaseAviStage(int stage) {
     switch (stage) {
         case 1:
-            m_codecInput.reset();
-            m_codecInputHeader = BitmapInfoHeader{};
+            ReleaseCodecInput();
             break;
         case 2:
             ICClose(m_codec);

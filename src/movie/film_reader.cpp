@@ -239,8 +239,7 @@ void Movie::FixFilmFrameHeader(uint8_t* chunk, int64_t bytes) {
 void Movie::ReleaseFilmStage(int stage) {
     switch (stage) {
         case 1:
-            m_codecInput.reset();
-            m_codecInputHeader = BitmapInfoHeader{};
+            ReleaseCodecInput();
             break;
         case 2:
             m_sampleBlock.reset();

@@ -14,6 +14,27 @@ bool SignatureIs(const char* comment, const char* signature) {
     return std::memcmp(comment, signature, kSignatureBytes) == 0;
 }
 
+// The SiV family's kinds differ only in the size of their pictures and whether they are shown
+// widened.
+struct SivFamilyKind {
+    const char* signature;
+    MovieKind kind;
+    int32_t width, height, widen;
+};
+
+constexpr SivFamilyKind kSivFamilyKinds[] = {
+    {"SiV", MovieKind::SiV, 128, 120, 1},
+    {"SjV", MovieKind::SjV, 192, 128, 0},
+    {"VPK", MovieKind::VPK, 128, 120, 1},
+};
+
+const SivFamilyKind* FindSivFamilyKind(const char* comment) {
+    for (const SivFamilyKind& family : kSivFamilyKinds) {
+        if (SignatureIs(comment, family.signature)) return &family;
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 Movie::Movie(ScreenFormat& screen, WaveRing& wave, UserNotifier& notifier)
@@ -46,26 +67,14 @@ bool Movie::OpenMovie(std::deque<std::string>& fileQueue) {
     if (got < kSignatureBytes) {
         m_file.Close();
         return false;
-    } else if (SignatureIs(m_comment, "SiV")) {
-        m_width = 128;
-        m_height = 120;
-        m_widen = 1;
-        m_movieKind = MovieKind::SiV;
+    } else if (const SivFamilyKind* family = FindSivFamilyKind(m_comment)) {
+        m_width = family->width;
+        m_height = family->height;
+        m_widen = family->widen;
+        m_movieKind = family->kind;
+        if (m_movieKind == MovieKind::VPK) ReadVpkPrelude();
         opened = OpenSivFamily();
-    } else if (SignatureIs(m_comment, "SjV")) {
-        m_width = 192;
-        m_height = 128;
-        m_widen = 0;
-        m_movieKind = MovieKind::SjV;
-        opened = OpenSivFamily();
-    } else if (SignatureIs(m_comment, "VPK")) {
-        m_width = 128;
-        m_height = 120;
-        m_widen = 1;
-        m_movieKind = MovieKind::VPK;
-        ReadVpkPrelude();
-        opened = OpenSivFamily();
-        if (opened) SetVpkNeighbourOffsets();
+        if (opened && m_movieKind == MovieKind::VPK) SetVpkNeighbourOffsets();
     } else if (SignatureIs(m_comment, "XVD")) {
         m_widen = 0;
         m_comment[0] = '\0';
@@ -188,6 +197,11 @@ void Movie::ReleaseRing() {
 void Movie::ReleaseFrameSlots() {
     m_frameBuffers.reset();
     m_pFrameSlot.fill(nullptr);
+}
+
+void Movie::ReleaseCodecInput() {
+    m_codecInput.reset();
+    m_codecInputHeader = BitmapInfoHeader{};
 }
 
 template <typename T>

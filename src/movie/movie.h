@@ -283,6 +283,8 @@ class Movie : public PictureGeometry {
     bool m_aviCopyPictures = false;
     void ReleaseRing();
     void ReleaseFrameSlots();
+    // The decompressor's input format, which the FILM and AVI readers both keep.
+    void ReleaseCodecInput();
 
     void ReadTextLine();
     bool SetSivFamilySoundSizes(int32_t skipLength);
