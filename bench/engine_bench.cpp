@@ -20,8 +20,6 @@ namespace pelmora {
 namespace {
 
 using fixtures::QuietEngine;
-using fixtures::WriteSivFamilyMovie;
-using fixtures::WriteXvdMovie;
 using fixtures::WrittenMovie;
 using fixtures::XvdPictureCoding;
 
@@ -34,43 +32,12 @@ struct KindCase {
 };
 
 const KindCase kKinds[] = {
-    {"SiV_pcm",
-     [] {
-         return WriteSivFamilyMovie({.kind = MovieKind::SiV,
-                                     .frameCount = kFrames,
-                                     .vsyncsPerFrame = 2,
-                                     .soundFormat = fixtures::kSiv22050Stereo});
-     }},
-    {"SjV_adpcm",
-     [] {
-         return WriteSivFamilyMovie({.kind = MovieKind::SjV,
-                                     .frameCount = kFrames,
-                                     .vsyncsPerFrame = 2,
-                                     .soundFormat = fixtures::kSiv15600Adpcm});
-     }},
-    {"VPK_adpcm",
-     [] {
-         return WriteSivFamilyMovie({.kind = MovieKind::VPK,
-                                     .frameCount = kFrames,
-                                     .vsyncsPerFrame = 2,
-                                     .soundFormat = fixtures::kSiv22050Mono,
-                                     .vpkAdpcm69 = true,
-                                     .vpkAudioChunkBytes = 368});
-     }},
-    {"XVD_run_pcm",
-     [] {
-         return WriteXvdMovie({.frameCount = kFrames,
-                               .coding = XvdPictureCoding::Run,
-                               .soundCode = 2,
-                               .channels = 2});
-     }},
+    {"SiV_pcm", [] { return fixtures::WriteSivPcmMovie(kFrames); }},
+    {"SjV_adpcm", [] { return fixtures::WriteSjvAdpcmMovie(kFrames); }},
+    {"VPK_adpcm", [] { return fixtures::WriteVpkAdpcmMovie(kFrames); }},
+    {"XVD_run_pcm", [] { return fixtures::WriteXvdPcmMovie(kFrames, XvdPictureCoding::Run); }},
     {"XVD_perpixel_pcm",
-     [] {
-         return WriteXvdMovie({.frameCount = kFrames,
-                               .coding = XvdPictureCoding::PerPixel,
-                               .soundCode = 2,
-                               .channels = 2});
-     }},
+     [] { return fixtures::WriteXvdPcmMovie(kFrames, XvdPictureCoding::PerPixel); }},
 };
 
 // One engine per benchmark, set up on first use and left playing: google benchmark calls a

@@ -212,8 +212,6 @@ namespace pelmora {
 namespace {
 
 using fixtures::QuietEngine;
-using fixtures::SivFamilyParams;
-using fixtures::WriteSivFamilyMovie;
 using fixtures::WriteXvdMovie;
 using fixtures::WrittenMovie;
 using fixtures::XvdParams;
@@ -331,36 +329,10 @@ struct MovieCase {
 };
 
 const MovieCase kMovies[] = {
-    {"SivPcm",
-     [] {
-         return WriteSivFamilyMovie({.kind = MovieKind::SiV,
-                                     .frameCount = kFrames,
-                                     .vsyncsPerFrame = 2,
-                                     .soundFormat = fixtures::kSiv22050Stereo});
-     }},
-    {"SjvAdpcm",
-     [] {
-         return WriteSivFamilyMovie({.kind = MovieKind::SjV,
-                                     .frameCount = kFrames,
-                                     .vsyncsPerFrame = 2,
-                                     .soundFormat = fixtures::kSiv15600Adpcm});
-     }},
-    {"VpkAdpcm",
-     [] {
-         return WriteSivFamilyMovie({.kind = MovieKind::VPK,
-                                     .frameCount = kFrames,
-                                     .vsyncsPerFrame = 2,
-                                     .soundFormat = fixtures::kSiv22050Mono,
-                                     .vpkAdpcm69 = true,
-                                     .vpkAudioChunkBytes = 368});
-     }},
-    {"XvdRunPcm",
-     [] {
-         return WriteXvdMovie({.frameCount = kFrames,
-                               .coding = XvdPictureCoding::Run,
-                               .soundCode = 2,
-                               .channels = 2});
-     }},
+    {"SivPcm", [] { return fixtures::WriteSivPcmMovie(kFrames); }},
+    {"SjvAdpcm", [] { return fixtures::WriteSjvAdpcmMovie(kFrames); }},
+    {"VpkAdpcm", [] { return fixtures::WriteVpkAdpcmMovie(kFrames); }},
+    {"XvdRunPcm", [] { return fixtures::WriteXvdPcmMovie(kFrames, XvdPictureCoding::Run); }},
     {"XvdPerPixelWidenedAdpcm",
      [] {
          return WriteXvdMovie({.widen = 1,
