@@ -21,6 +21,7 @@ namespace {
 
 using fixtures::AsPlayed;
 using fixtures::ExpectedFilm;
+using fixtures::FfmpegLikeFilmParams;
 using fixtures::FilmEntryOffset;
 using fixtures::FilmInterleave;
 using fixtures::FilmParams;
@@ -39,17 +40,6 @@ WrittenFilm Write(const FilmParams& params) {
     WrittenFilm written = WriteFilmMovie(params);
     EXPECT_FALSE(written.bytes.empty()) << "the Cinepak encoder is missing";
     return written;
-}
-
-FilmParams FfmpegLike() {
-    FilmParams p;
-    p.frameCount = 10;
-    p.timeBase = 10;
-    p.frameDuration = 1;
-    p.channels = 2;
-    p.interleave = FilmInterleave::PictureFirst;
-    p.soundChunkFrames = 1024;
-    return p;
 }
 
 // The first sound frame of a start at time `t`.
@@ -137,7 +127,7 @@ TEST(ReadFilmChunks, ConvertsEachSoundChunkIntoOneBuffer) {
 }
 
 TEST(ReadFilmChunks, SoundThatFindsItsBufferHeldWaitsAndGoesFirst) {
-    const WrittenFilm written = Write(FfmpegLike());  // P S S S P S S P ...
+    const WrittenFilm written = Write(FfmpegLikeFilmParams());  // P S S S P S S P ...
     const ExpectedFilm& e = written.expected;
     MovieHarness h;
     ASSERT_TRUE(h.Open(written.bytes, "movie.cpk"));
@@ -246,7 +236,7 @@ TEST(PositionFilmAt, TheSoundStartsAtTheStartFrameAndNothingIsLostOrOverwritten)
         {"each picture's sound before it", {}},
         {"8-bit planar stereo", stereo8},
         {"each picture's sound after it", pictureFirst},
-        {"ffmpeg's order and chunks", FfmpegLike()},
+        {"ffmpeg's order and chunks", FfmpegLikeFilmParams()},
         {"many chunks a picture", smallChunks},
         {"chunks longer than a picture", bigChunks},
     };
@@ -393,7 +383,7 @@ void Put32(Bytes& bytes, int64_t at, uint32_t value) {
 // Damage anywhere in the header, the table or the chunks: the movie is refused, or it opens
 // and every path that reads it stays inside its buffers (run under AddressSanitizer).
 TEST(FilmHostileInput, DamagedMoviesAreRefusedOrReadSafely) {
-    const WrittenFilm written = Write(FfmpegLike());
+    const WrittenFilm written = Write(FfmpegLikeFilmParams());
     const ExpectedFilm& e = written.expected;
     std::mt19937 random(20240611);
     int opened = 0;
@@ -421,7 +411,7 @@ TEST(FilmHostileInput, DamagedMoviesAreRefusedOrReadSafely) {
 
 // Tables that lie inside the file but not about it.
 TEST(FilmHostileInput, TablesThatFitTheFileButNotTheChunksAreReadSafely) {
-    const WrittenFilm written = Write(FfmpegLike());
+    const WrittenFilm written = Write(FfmpegLikeFilmParams());
     const ExpectedFilm& e = written.expected;
     struct Case {
         const char* name;

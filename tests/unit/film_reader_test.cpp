@@ -20,6 +20,7 @@ namespace pelmora {
 namespace {
 
 using fixtures::ExpectedFilm;
+using fixtures::FfmpegLikeFilmParams;
 using fixtures::FilmEntryOffset;
 using fixtures::FilmInterleave;
 using fixtures::FilmParams;
@@ -116,24 +117,13 @@ void ExpectNothingHeld(const Movie& movie) {
     EXPECT_EQ(movie.m_pFrameSlot[0], nullptr);
 }
 
-FilmParams FfmpegLike() {
-    FilmParams p;
-    p.frameCount = 10;
-    p.timeBase = 10;
-    p.frameDuration = 1;
-    p.channels = 2;
-    p.interleave = FilmInterleave::PictureFirst;
-    p.soundChunkFrames = 1024;
-    return p;
-}
-
 TEST(OpenFilm, ReadsTheHeaderAndTheSampleTable) {
     struct Case {
         const char* name;
         FilmParams params;
         int32_t srcRate, frameDuration, tickPeriod;
     };
-    FilmParams stereo8 = FfmpegLike();
+    FilmParams stereo8 = FfmpegLikeFilmParams();
     stereo8.bits = 8;
     const Case cases[] = {
         {"16-bit mono, each picture's sound before it", {}, 22050, 40, 33},
