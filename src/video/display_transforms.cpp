@@ -166,6 +166,24 @@ void SpinRows(const SlotLayout& slot, int32_t shown, bool backSide, const uint8_
     }
 }
 
+// The first `width` pixels of each row left to right, the rows also taken bottom to top when
+// `upsideDown`.
+void MirrorRows(const PictureGeometry& geometry, int bitCount, int32_t width, bool upsideDown,
+                const uint8_t* source, uint8_t* destination) {
+    if (!source || !destination) return;
+    const int pixelSize = PixelSizeForBitCount(bitCount);
+    const SlotLayout slot = RowLayout(geometry, width, pixelSize);
+    if (slot.Empty()) return;
+    WithPixelSize(pixelSize, [&](auto size) {
+        for (int32_t r = 0; r < slot.rows; ++r) {
+            const int32_t from = upsideDown ? slot.rows - 1 - r : r;
+            MirrorRow<decltype(size)::value>(slot.pixelsPerRow,
+                                             source + static_cast<size_t>(from) * slot.stride,
+                                             destination + static_cast<size_t>(r) * slot.stride);
+        }
+    });
+}
+
 }  // namespace
 
 const TransformTables& GetTransformTables() {
@@ -200,31 +218,12 @@ void FlipPictureVertical(const PictureGeometry& geometry, const uint8_t* source,
 
 void FlipPictureHorizontal(const PictureGeometry& geometry, int bitCount, int32_t width,
                            const uint8_t* source, uint8_t* destination) {
-    if (!source || !destination) return;
-    const int pixelSize = PixelSizeForBitCount(bitCount);
-    const SlotLayout slot = RowLayout(geometry, width, pixelSize);
-    if (slot.Empty()) return;
-    WithPixelSize(pixelSize, [&](auto size) {
-        for (int32_t r = 0; r < slot.rows; ++r) {
-            const size_t row = static_cast<size_t>(r) * slot.stride;
-            MirrorRow<decltype(size)::value>(slot.pixelsPerRow, source + row, destination + row);
-        }
-    });
+    MirrorRows(geometry, bitCount, width, false, source, destination);
 }
 
 void RotatePicture180(const PictureGeometry& geometry, int bitCount, int32_t width,
                       const uint8_t* source, uint8_t* destination) {
-    if (!source || !destination) return;
-    const int pixelSize = PixelSizeForBitCount(bitCount);
-    const SlotLayout slot = RowLayout(geometry, width, pixelSize);
-    if (slot.Empty()) return;
-    WithPixelSize(pixelSize, [&](auto size) {
-        for (int32_t r = 0; r < slot.rows; ++r) {
-            MirrorRow<decltype(size)::value>(
-                slot.pixelsPerRow, source + static_cast<size_t>(slot.rows - 1 - r) * slot.stride,
-                destination + static_cast<size_t>(r) * slot.stride);
-        }
-    });
+    MirrorRows(geometry, bitCount, width, true, source, destination);
 }
 
 void SpinPictureHorizontal(const PictureGeometry& geometry, int bitCount, int32_t step,
