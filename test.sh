@@ -30,6 +30,12 @@ run_ctest() {  # dir, extra ctest args...
 
 export SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-disk}
 
+echo "== formatting"
+if ! git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run -Werror; then
+  echo "test.sh: files differ from .clang-format (run clang-format -i on them)" >&2
+  exit 1
+fi
+
 echo "== plain build"
 configure_and_build build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 run_ctest build -LE gui

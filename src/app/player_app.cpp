@@ -4,9 +4,9 @@
 
 #include <cstdio>
 
-#include "app/shell/command_line.h"
-#include "app/shell/settings_location.h"
 #include "frame/player_frame.h"
+#include "shell/command_line.h"
+#include "shell/settings_location.h"
 
 namespace pelmora {
 namespace {

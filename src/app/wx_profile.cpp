@@ -5,8 +5,8 @@
 
 #include <filesystem>
 
-#include "app/shell/settings_location.h"
 #include "frame/wx_text.h"
+#include "shell/settings_location.h"
 
 namespace pelmora {
 namespace {

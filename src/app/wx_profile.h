@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "app/shell/recent_files.h"
+#include "shell/recent_files.h"
 
 class wxFileConfig;
 

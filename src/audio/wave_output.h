@@ -19,8 +19,9 @@ struct WaveSource {
     int32_t srcRate = 0;  // 0: the movie is silent
     int32_t srcBits = 16;
     int32_t channels = 1;
-    int32_t srcChunkBytes = 0;  // bytes of source sound per buffer (the largest, for varying chunks)
-    bool sivFamily = false;     // SiV, SjV and VPK buffers keep one nominal length
+    int32_t srcChunkBytes =
+        0;                   // bytes of source sound per buffer (the largest, for varying chunks)
+    bool sivFamily = false;  // SiV, SjV and VPK buffers keep one nominal length
     int32_t ringSize = 15;
 };
 
@@ -33,7 +34,7 @@ struct PcmSettings {
 inline constexpr int32_t kWaveSpareBytes = 16;
 
 class WaveOutput {
-public:
+  public:
     explicit WaveOutput(WaveDevice& device) : m_device(device) {}
     ~WaveOutput() { CloseWaveOutput(); }
     WaveOutput(const WaveOutput&) = delete;
@@ -61,7 +62,7 @@ public:
     WaveRing m_ring;
     WaveFormat m_format{};
 
-private:
+  private:
     WaveDevice& m_device;
     int32_t m_ringSize = 0;
     std::array<WaveHeader, kMaxRing> m_waveHdr{};

@@ -12,7 +12,7 @@ namespace pelmora {
 inline constexpr int kMaxRing = 30;
 
 struct WaveRing {
-    int32_t m_waveOpen = 0;            // 1 while the device is open and the buffers exist
+    int32_t m_waveOpen = 0;  // 1 while the device is open and the buffers exist
     int32_t m_outRate = 0;
     int32_t m_outBits = 16;
     int32_t m_waveBufferBytes = 0;     // nominal length of one buffer

@@ -7,7 +7,9 @@ namespace {
 std::atomic<int> g_allocationsUntilFailure{0};
 }
 
-void FailNthAllocation(int n) { g_allocationsUntilFailure.store(n); }
+void FailNthAllocation(int n) {
+    g_allocationsUntilFailure.store(n);
+}
 
 namespace detail {
 bool ConsumeInjectedFailure() {

@@ -16,7 +16,7 @@ inline constexpr int64_t kMaxBlockBytes = int64_t{1} << 30;
 
 template <typename T>
 class HeapArray {
-public:
+  public:
     HeapArray() = default;
     T* data() { return m_data.get(); }
     const T* data() const { return m_data.get(); }
@@ -30,7 +30,7 @@ public:
         m_count = 0;
     }
 
-private:
+  private:
     template <typename U>
     friend bool AllocateBlock(HeapArray<U>& block, int64_t count);
     std::unique_ptr<T[]> m_data;
@@ -54,7 +54,8 @@ bool AllocateBlock(HeapArray<T>& block, int64_t count) {
         return false;
     }
     if (detail::ConsumeInjectedFailure()) return false;
-    block.m_data = std::unique_ptr<T[]>(new (std::nothrow) T[static_cast<size_t>(count ? count : 1)]());
+    block.m_data =
+        std::unique_ptr<T[]>(new (std::nothrow) T[static_cast<size_t>(count ? count : 1)]());
     if (!block.m_data) return false;
     block.m_count = static_cast<size_t>(count);
     return true;

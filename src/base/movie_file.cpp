@@ -36,7 +36,8 @@ int64_t MovieFile::Read(void* buffer, int64_t bytes) {
     auto* out = static_cast<uint8_t*>(buffer);
     int64_t done = 0;
     while (done < bytes) {
-        ssize_t got = ::pread(m_fd, out + done, static_cast<size_t>(bytes - done), m_position + done);
+        ssize_t got =
+            ::pread(m_fd, out + done, static_cast<size_t>(bytes - done), m_position + done);
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) break;
         done += got;

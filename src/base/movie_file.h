@@ -8,7 +8,7 @@
 namespace pelmora {
 
 class MovieFile {
-public:
+  public:
     MovieFile() = default;
     ~MovieFile() { Close(); }
     MovieFile(const MovieFile&) = delete;
@@ -34,7 +34,7 @@ public:
     const std::string& GetFilePath() const { return m_path; }
     std::string GetFileName() const;
 
-private:
+  private:
     int m_fd = -1;
     int64_t m_position = 0;
     int64_t m_size = 0;

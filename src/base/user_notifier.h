@@ -11,7 +11,7 @@ inline constexpr const char* kMemoryMessage = "ﾒﾓﾘが確保出来ません
 inline constexpr const char* kCodecMessage = "CODECが使用出来ません";
 
 class UserNotifier {
-public:
+  public:
     virtual ~UserNotifier() = default;
     // An error box with no owner window, the default caption and the error icon.
     virtual void ShowErrorMessage(const std::string& utf8Text) = 0;
@@ -19,7 +19,7 @@ public:
 
 // Says nothing; for callers that have no user to tell.
 class SilentNotifier final : public UserNotifier {
-public:
+  public:
     void ShowErrorMessage(const std::string&) override {}
 };
 

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "app/shell/settings_location.h"
+#include "shell/settings_location.h"
 
 namespace pelmora {
 

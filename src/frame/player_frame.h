@@ -13,12 +13,12 @@
 #include <string>
 #include <vector>
 
-#include "app/shell/command_line.h"
-#include "app/shell/player_settings.h"
-#include "app/shell/recent_files.h"
 #include "audio/media_timer.h"
 #include "audio/wave_device.h"
 #include "playback/player.h"
+#include "shell/command_line.h"
+#include "shell/player_settings.h"
+#include "shell/recent_files.h"
 
 class wxSlider;
 class wxToolBar;

@@ -9,7 +9,9 @@ namespace {
 constexpr const char* kNoSound = "-----";
 
 // The 32-bit product the dialog always used, wrapping instead of overflowing.
-int32_t Product32(int32_t a, int32_t b) { return static_cast<int32_t>(int64_t{a} * b); }
+int32_t Product32(int32_t a, int32_t b) {
+    return static_cast<int32_t>(int64_t{a} * b);
+}
 
 bool IsSivFamily(MovieKind kind) {
     return kind == MovieKind::SiV || kind == MovieKind::SjV || kind == MovieKind::VPK;
@@ -21,7 +23,8 @@ std::string FrameRateText(const Movie& movie) {
     double rate = 0.0;
     if (movie.m_movieKind == MovieKind::FILM) {
         if (movie.m_totalDuration != 0)
-            rate = static_cast<double>(Product32(movie.m_timeBase, movie.m_frameCount)) / movie.m_totalDuration;
+            rate = static_cast<double>(Product32(movie.m_timeBase, movie.m_frameCount)) /
+                   movie.m_totalDuration;
     } else if (IsSivFamily(movie.m_movieKind)) {
         if (movie.m_vsyncsPerFrame != 0) rate = 60.0 / movie.m_vsyncsPerFrame;
     } else if (movie.m_frameDuration != 0) {
@@ -64,8 +67,8 @@ FileInfoTexts BuildFileInfo(const Movie& movie) {
         info.sampleRate = FormatText("%dHz", movie.m_srcRate);
         info.channels = movie.m_channels == 1 ? "mono" : "stereo";
         info.soundType = movie.m_audioCoding != AudioCoding::Pcm ? "adpcm"
-                         : movie.m_srcBits == 16                  ? "16bit"
-                                                                  : "8bit";
+                         : movie.m_srcBits == 16                 ? "16bit"
+                                                                 : "8bit";
     } else {
         info.sampleRate = info.channels = info.soundType = kNoSound;
     }

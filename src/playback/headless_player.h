@@ -14,7 +14,7 @@
 namespace pelmora {
 
 class HeadlessPlayer {
-public:
+  public:
     HeadlessPlayer() = default;
 
     // Opens `path` as the player does (one idle pass with it queued). False when it does not

@@ -29,7 +29,8 @@ void Player::Shutdown() {
 
 WaveSource Player::SoundSource() const {
     const MovieKind kind = m_movie.m_movieKind;
-    const bool sivFamily = kind == MovieKind::SiV || kind == MovieKind::SjV || kind == MovieKind::VPK;
+    const bool sivFamily =
+        kind == MovieKind::SiV || kind == MovieKind::SjV || kind == MovieKind::VPK;
     return WaveSource{m_movie.m_srcRate,       m_movie.m_srcBits, m_movie.m_channels,
                       m_movie.m_srcChunkBytes, sivFamily,         m_movie.m_ringSize};
 }

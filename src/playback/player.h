@@ -26,14 +26,21 @@
 
 namespace pelmora {
 
-enum class PlayState : int32_t { Idle = 0, Stopped = 1, Playing = 2, Paused = 3, Scanning = 4, Seeking = 5 };
+enum class PlayState : int32_t {
+    Idle = 0,
+    Stopped = 1,
+    Playing = 2,
+    Paused = 3,
+    Scanning = 4,
+    Seeking = 5
+};
 
 // Toolbar images of the transport buttons: stopped and playing.
 inline constexpr int kImagePlay = 0;
 inline constexpr int kImagePlaying = 8;
 
 class Player {
-public:
+  public:
     Player(PlayerView& view, WaveDevice& device, MediaTimer& timer);
     ~Player();
     Player(const Player&) = delete;
@@ -68,7 +75,9 @@ public:
     bool MovieOpen() const { return m_movieOpen != 0; }
     // Held while reading the frame slots or decoded pictures outside the window thread's own
     // passes (painting).
-    std::unique_lock<std::mutex> LockPictures() { return std::unique_lock<std::mutex>(m_pictureLock); }
+    std::unique_lock<std::mutex> LockPictures() {
+        return std::unique_lock<std::mutex>(m_pictureLock);
+    }
 
     // Working values of the settings (menu commands and switches change them; never saved here).
     int32_t m_loop = 0;
@@ -101,7 +110,7 @@ public:
     int64_t m_filmNextTime = 0;  // FILM: time stamp of the next picture, in time-base units
     bool m_timerRunning = false;
 
-private:
+  private:
     // Idle: open the next queued movie and show its first picture.
     bool OpenNextMovie();
     void PresentDecodedFrame();

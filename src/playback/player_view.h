@@ -31,7 +31,7 @@ inline constexpr int SB_RIGHT = 7;
 inline constexpr int SB_ENDSCROLL = 8;
 
 class PlayerView : public UserNotifier {
-public:
+  public:
     virtual void SetStatusText(int pane, const std::string& utf8Text) = 0;
     virtual void SetPositionRange(int minimum, int maximum, bool redraw) = 0;
     virtual void SetPosition(int position, bool redraw) = 0;

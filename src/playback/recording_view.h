@@ -12,7 +12,7 @@
 namespace pelmora {
 
 class RecordingView final : public PlayerView {
-public:
+  public:
     struct ToolbarButton {
         int command = 0;
         int image = -1;
@@ -20,7 +20,8 @@ public:
 
     void ShowErrorMessage(const std::string& text) override { messages.push_back(text); }
     void SetStatusText(int pane, const std::string& text) override {
-        if (pane >= 0 && pane < static_cast<int>(panes.size())) panes[static_cast<size_t>(pane)] = text;
+        if (pane >= 0 && pane < static_cast<int>(panes.size()))
+            panes[static_cast<size_t>(pane)] = text;
     }
     void SetPositionRange(int minimum, int maximum, bool) override {
         rangeMin = minimum;

@@ -8,65 +8,67 @@
 namespace pelmora {
 namespace {
 
-bool IsCodecKind(MovieKind kind) { return kind == MovieKind::FILM || kind == MovieKind::AVI; }
+bool IsCodecKind(MovieKind kind) {
+    return kind == MovieKind::FILM || kind == MovieKind::AVI;
+}
 
 }  // namespace
 
 bool Player::StepPlayback() {
     switch (State()) {
-    case PlayState::Idle:
-        if (m_fileQueue.empty()) return false;
-        return OpenNextMovie();
-    case PlayState::Stopped:
-    case PlayState::Paused:
-        return false;
-    case PlayState::Playing: {
-        if (m_view.IsToolbarButtonPressed(ID_FORWARD)) {
-            BeginScanning();
-            if (m_curFrame == m_movie.m_frameCount - 1) return true;
-            m_curFrame += (m_curFrame == m_movie.m_frameCount - 2) ? 1 : 2;
-            ShowFrameAt();
-            return true;
-        }
-        if (m_view.IsToolbarButtonPressed(ID_REWIND)) {
-            BeginScanning();
-            if (m_curFrame == 0) return true;
-            m_curFrame = (m_curFrame == 1) ? 0 : m_curFrame - 2;
-            ShowFrameAt();
-            return true;
-        }
-        const int32_t decoded = m_decodeFrame.load(std::memory_order_acquire);
-        if (decoded == m_curFrame) return true;
-        if (decoded == -1) {
-            EndOfMovie();
-            return true;
-        }
-        PresentDecodedFrame();
-        return true;
-    }
-    case PlayState::Scanning:
-        if (m_view.IsToolbarButtonPressed(ID_FORWARD)) {
-            if (m_curFrame == m_movie.m_frameCount - 2) {
-                m_curFrame += 1;
+        case PlayState::Idle:
+            if (m_fileQueue.empty()) return false;
+            return OpenNextMovie();
+        case PlayState::Stopped:
+        case PlayState::Paused:
+            return false;
+        case PlayState::Playing: {
+            if (m_view.IsToolbarButtonPressed(ID_FORWARD)) {
+                BeginScanning();
+                if (m_curFrame == m_movie.m_frameCount - 1) return true;
+                m_curFrame += (m_curFrame == m_movie.m_frameCount - 2) ? 1 : 2;
                 ShowFrameAt();
-            } else if (m_curFrame < m_movie.m_frameCount - 1) {
-                m_curFrame += 2;
-                ShowFrameAt();
+                return true;
             }
-        } else if (m_view.IsToolbarButtonPressed(ID_REWIND)) {
-            if (m_curFrame == 1) {
-                m_curFrame = 0;
+            if (m_view.IsToolbarButtonPressed(ID_REWIND)) {
+                BeginScanning();
+                if (m_curFrame == 0) return true;
+                m_curFrame = (m_curFrame == 1) ? 0 : m_curFrame - 2;
                 ShowFrameAt();
-            } else if (m_curFrame > 0) {
-                m_curFrame -= 2;
-                ShowFrameAt();
+                return true;
             }
-        } else {
-            OnPlay();
+            const int32_t decoded = m_decodeFrame.load(std::memory_order_acquire);
+            if (decoded == m_curFrame) return true;
+            if (decoded == -1) {
+                EndOfMovie();
+                return true;
+            }
+            PresentDecodedFrame();
+            return true;
         }
-        return true;
-    case PlayState::Seeking:
-        return true;
+        case PlayState::Scanning:
+            if (m_view.IsToolbarButtonPressed(ID_FORWARD)) {
+                if (m_curFrame == m_movie.m_frameCount - 2) {
+                    m_curFrame += 1;
+                    ShowFrameAt();
+                } else if (m_curFrame < m_movie.m_frameCount - 1) {
+                    m_curFrame += 2;
+                    ShowFrameAt();
+                }
+            } else if (m_view.IsToolbarButtonPressed(ID_REWIND)) {
+                if (m_curFrame == 1) {
+                    m_curFrame = 0;
+                    ShowFrameAt();
+                } else if (m_curFrame > 0) {
+                    m_curFrame -= 2;
+                    ShowFrameAt();
+                }
+            } else {
+                OnPlay();
+            }
+            return true;
+        case PlayState::Seeking:
+            return true;
     }
     return false;
 }
@@ -136,8 +138,8 @@ void Player::PresentDecodedFrame() {
     {
         auto lock = LockPictures();
         ConvertDecoded(m_showSlot.load(std::memory_order_acquire));
-        PresentFrame(m_movieWnds, m_windowCount, m_movie, m_screen.m_pBitmapInfo->bmiHeader.biBitCount,
-                     m_movie.m_pFrameSlot, m_steps);
+        PresentFrame(m_movieWnds, m_windowCount, m_movie,
+                     m_screen.m_pBitmapInfo->bmiHeader.biBitCount, m_movie.m_pFrameSlot, m_steps);
     }
     m_view.InvalidateDisplayWindows(m_windowCount);
     m_framesShown += 1;

@@ -25,34 +25,34 @@ int32_t Player::DueTime(int32_t frame) const {
     // The frame after the last one is the end of the movie.
     const int64_t f = frame == 0 ? movie.m_frameCount : frame;
     switch (movie.m_movieKind) {
-    case MovieKind::SiV:
-    case MovieKind::SjV:
-    case MovieKind::VPK:
-        return static_cast<int32_t>(f * movie.m_vsyncsPerFrame * 50 / 3);
-    case MovieKind::XVD:
-    case MovieKind::AVI:
-        return static_cast<int32_t>(std::trunc(static_cast<double>(f) * movie.m_frameDuration *
-                                               1000.0 / movie.m_timeBase));
-    case MovieKind::FILM:
-        return static_cast<int32_t>(m_filmNextTime * 1000 / movie.m_timeBase);
+        case MovieKind::SiV:
+        case MovieKind::SjV:
+        case MovieKind::VPK:
+            return static_cast<int32_t>(f * movie.m_vsyncsPerFrame * 50 / 3);
+        case MovieKind::XVD:
+        case MovieKind::AVI:
+            return static_cast<int32_t>(std::trunc(static_cast<double>(f) * movie.m_frameDuration *
+                                                   1000.0 / movie.m_timeBase));
+        case MovieKind::FILM:
+            return static_cast<int32_t>(m_filmNextTime * 1000 / movie.m_timeBase);
     }
     return 0;
 }
 
 int Player::ReadChunk() {
     switch (m_movie.m_movieKind) {
-    case MovieKind::SiV:
-    case MovieKind::SjV:
-        return m_movie.ReadSivChunk();
-    case MovieKind::VPK:
-        return m_movie.ReadVpkChunk();
-    case MovieKind::XVD:
-        return m_movie.ReadXvdChunk();
-    case MovieKind::FILM:
-        return m_movie.ReadFilmChunks();
-    case MovieKind::AVI:
-        m_movie.ReadAviVideo();  // its sound is refilled buffer by buffer instead
-        return 0;
+        case MovieKind::SiV:
+        case MovieKind::SjV:
+            return m_movie.ReadSivChunk();
+        case MovieKind::VPK:
+            return m_movie.ReadVpkChunk();
+        case MovieKind::XVD:
+            return m_movie.ReadXvdChunk();
+        case MovieKind::FILM:
+            return m_movie.ReadFilmChunks();
+        case MovieKind::AVI:
+            m_movie.ReadAviVideo();  // its sound is refilled buffer by buffer instead
+            return 0;
     }
     return 0;
 }
@@ -61,27 +61,27 @@ void Player::DecodeChunk(int slot) {
     Movie& movie = m_movie;
     uint8_t* chunk = movie.m_chunkRing[static_cast<size_t>(slot)];
     switch (movie.m_movieKind) {
-    case MovieKind::VPK:
-        DecodeVpkPicture(chunk, movie.RingSlotBytes(), movie.m_vpkPicture.data(),
-                         static_cast<int64_t>(movie.m_vpkPicture.size()),
-                         movie.m_neighbourOffsets.data());
-        break;
-    case MovieKind::XVD:
-        if (movie.m_xvdCoded) {
-            DecodeXvdPicture(chunk, movie.RingSlotBytes(), movie.m_xvdPair, movie.m_width,
-                             movie.m_height, movie.m_neighbourOffsets.data());
-        }
-        break;
-    case MovieKind::FILM:
-        m_filmNextTime += FilmSlotDuration(chunk);
-        movie.DecompressFilmFrame(slot);
-        break;
-    case MovieKind::AVI:
-        movie.DecompressAviFrame(slot);
-        break;
-    case MovieKind::SiV:
-    case MovieKind::SjV:
-        break;
+        case MovieKind::VPK:
+            DecodeVpkPicture(chunk, movie.RingSlotBytes(), movie.m_vpkPicture.data(),
+                             static_cast<int64_t>(movie.m_vpkPicture.size()),
+                             movie.m_neighbourOffsets.data());
+            break;
+        case MovieKind::XVD:
+            if (movie.m_xvdCoded) {
+                DecodeXvdPicture(chunk, movie.RingSlotBytes(), movie.m_xvdPair, movie.m_width,
+                                 movie.m_height, movie.m_neighbourOffsets.data());
+            }
+            break;
+        case MovieKind::FILM:
+            m_filmNextTime += FilmSlotDuration(chunk);
+            movie.DecompressFilmFrame(slot);
+            break;
+        case MovieKind::AVI:
+            movie.DecompressAviFrame(slot);
+            break;
+        case MovieKind::SiV:
+        case MovieKind::SjV:
+            break;
     }
 }
 
@@ -91,25 +91,26 @@ void Player::ConvertDecoded(int slot) {
     const uint8_t* chunk = movie.m_chunkRing[static_cast<size_t>(slot)];
     const bool chunkHoldsPicture = movie.RingSlotBytes() >= movie.m_pictureBytes;
     switch (movie.m_movieKind) {
-    case MovieKind::SiV:
-    case MovieKind::SjV:
-        if (chunkHoldsPicture) source = chunk;
-        break;
-    case MovieKind::VPK:
-        source = movie.m_vpkPicture.data();
-        break;
-    case MovieKind::XVD:
-        if (movie.m_xvdCoded) {
-            source = movie.m_xvdPair.m_xvdPictures;
-        } else if (chunkHoldsPicture) {
-            source = chunk;
-        }
-        break;
-    case MovieKind::FILM:
-    case MovieKind::AVI:
-        break;  // the decompressor wrote frame slot 0 when the tick decoded the frame
+        case MovieKind::SiV:
+        case MovieKind::SjV:
+            if (chunkHoldsPicture) source = chunk;
+            break;
+        case MovieKind::VPK:
+            source = movie.m_vpkPicture.data();
+            break;
+        case MovieKind::XVD:
+            if (movie.m_xvdCoded) {
+                source = movie.m_xvdPair.m_xvdPictures;
+            } else if (chunkHoldsPicture) {
+                source = chunk;
+            }
+            break;
+        case MovieKind::FILM:
+        case MovieKind::AVI:
+            break;  // the decompressor wrote frame slot 0 when the tick decoded the frame
     }
-    if (source) ConvertPicture(m_screen, movie, source, movie.m_pFrameSlot[0], movie.m_pFrameSlot[1]);
+    if (source)
+        ConvertPicture(m_screen, movie, source, movie.m_pFrameSlot[0], movie.m_pFrameSlot[1]);
 }
 
 void Player::QueueSound(int first, int count) {
@@ -188,30 +189,30 @@ void Player::OnTimerTick() {
 int Player::PlaceReadingAt(int32_t frame) {
     Movie& movie = m_movie;
     switch (movie.m_movieKind) {
-    case MovieKind::SiV:
-    case MovieKind::SjV:
-        movie.m_adpcm.Reset();
-        m_clockMs = static_cast<int32_t>(int64_t{movie.m_vsyncsPerFrame} * frame * 50 / 3);
-        movie.m_file.Seek(movie.m_dataStart + int64_t{movie.m_chunkBytes} * frame);
-        return 0;
-    case MovieKind::VPK:
-        movie.m_adpcm.Reset();
-        m_clockMs = static_cast<int32_t>(int64_t{movie.m_vsyncsPerFrame} * frame * 50 / 3);
-        movie.m_file.Seek(movie.m_dataStart);
-        return 0;
-    case MovieKind::XVD:
-        movie.m_adpcm.Reset();
-        m_clockMs = static_cast<int32_t>(std::trunc(static_cast<double>(movie.m_frameDuration) *
-                                                    frame * 1000.0 / movie.m_timeBase));
-        movie.m_file.Seek(movie.m_dataStart);
-        return 0;
-    case MovieKind::FILM:
-        m_filmNextTime = movie.m_videoSamples[frame].info1 & 0xFFFFFF;
-        m_clockMs = static_cast<int32_t>(m_filmNextTime * 1000 / movie.m_timeBase);
-        return movie.PositionFilmAt(frame, m_waveOut.IsOpen());
-    case MovieKind::AVI:
-        m_clockMs = movie.PositionAviAt(frame);
-        return 0;
+        case MovieKind::SiV:
+        case MovieKind::SjV:
+            movie.m_adpcm.Reset();
+            m_clockMs = static_cast<int32_t>(int64_t{movie.m_vsyncsPerFrame} * frame * 50 / 3);
+            movie.m_file.Seek(movie.m_dataStart + int64_t{movie.m_chunkBytes} * frame);
+            return 0;
+        case MovieKind::VPK:
+            movie.m_adpcm.Reset();
+            m_clockMs = static_cast<int32_t>(int64_t{movie.m_vsyncsPerFrame} * frame * 50 / 3);
+            movie.m_file.Seek(movie.m_dataStart);
+            return 0;
+        case MovieKind::XVD:
+            movie.m_adpcm.Reset();
+            m_clockMs = static_cast<int32_t>(std::trunc(static_cast<double>(movie.m_frameDuration) *
+                                                        frame * 1000.0 / movie.m_timeBase));
+            movie.m_file.Seek(movie.m_dataStart);
+            return 0;
+        case MovieKind::FILM:
+            m_filmNextTime = movie.m_videoSamples[frame].info1 & 0xFFFFFF;
+            m_clockMs = static_cast<int32_t>(m_filmNextTime * 1000 / movie.m_timeBase);
+            return movie.PositionFilmAt(frame, m_waveOut.IsOpen());
+        case MovieKind::AVI:
+            m_clockMs = movie.PositionAviAt(frame);
+            return 0;
     }
     return 0;
 }
@@ -223,7 +224,8 @@ void Player::FillRing() {
     for (int i = 0; i < fill; ++i) {
         // Reading ahead stops once every wave buffer is queued: the rest of the sound is read
         // as the movie plays.
-        if (m_waveOut.IsOpen() && movie.m_movieKind != MovieKind::AVI && !ring.IsFree(ring.m_waveIndex))
+        if (m_waveOut.IsOpen() && movie.m_movieKind != MovieKind::AVI &&
+            !ring.IsFree(ring.m_waveIndex))
             break;
         const int w = ring.m_waveIndex;
         QueueSound(w, ReadChunk());

@@ -12,24 +12,24 @@ namespace pelmora {
 void Player::OnPlay() {
     if (!m_movieOpen) return;
     switch (State()) {
-    case PlayState::Idle:
-    case PlayState::Stopped:
-    case PlayState::Scanning:
-    case PlayState::Seeking:
-        m_steps.Reset();
-        SetTransportLook(true, "&Pause\tCtrl+P", "PLAY");
-        StartPlayback();
-        break;
-    case PlayState::Playing:
-        m_waveOut.Pause();
-        m_playState.store(PlayState::Paused, std::memory_order_release);
-        SetTransportLook(false, "&Play\tCtrl+P", "PAUSE");
-        break;
-    case PlayState::Paused:
-        SetTransportLook(true, "Pause\tCtrl+P", "PLAY");
-        m_waveOut.Restart();
-        m_playState.store(PlayState::Playing, std::memory_order_release);
-        break;
+        case PlayState::Idle:
+        case PlayState::Stopped:
+        case PlayState::Scanning:
+        case PlayState::Seeking:
+            m_steps.Reset();
+            SetTransportLook(true, "&Pause\tCtrl+P", "PLAY");
+            StartPlayback();
+            break;
+        case PlayState::Playing:
+            m_waveOut.Pause();
+            m_playState.store(PlayState::Paused, std::memory_order_release);
+            SetTransportLook(false, "&Play\tCtrl+P", "PAUSE");
+            break;
+        case PlayState::Paused:
+            SetTransportLook(true, "Pause\tCtrl+P", "PLAY");
+            m_waveOut.Restart();
+            m_playState.store(PlayState::Playing, std::memory_order_release);
+            break;
     }
 }
 
@@ -50,9 +50,13 @@ void Player::OnEject() {
     }
 }
 
-void Player::OnStepBack() { StepOneFrame(-1); }
+void Player::OnStepBack() {
+    StepOneFrame(-1);
+}
 
-void Player::OnStepForward() { StepOneFrame(+1); }
+void Player::OnStepForward() {
+    StepOneFrame(+1);
+}
 
 void Player::StepOneFrame(int delta) {
     const PlayState state = State();
@@ -81,41 +85,42 @@ void Player::OnHScroll(int code, int position) {
         ShowFrameAt();
     };
     switch (State()) {
-    case PlayState::Playing:
-    case PlayState::Paused:
-        if (code != SB_THUMBTRACK) return;
-        m_playState.store(State() == PlayState::Playing ? PlayState::Seeking : PlayState::Stopped,
-                          std::memory_order_release);
-        KillTimer();
-        m_waveOut.Reset();
-        seekTo(position);
-        break;
-    case PlayState::Seeking:
-        if (code == SB_THUMBPOSITION) {
-            OnPlay();
-        } else if (code == SB_THUMBTRACK) {
-            seekTo(position);
-        }
-        break;
-    case PlayState::Idle:
-    case PlayState::Stopped:
-    case PlayState::Scanning:
-        switch (code) {
-        case SB_THUMBTRACK:
+        case PlayState::Playing:
+        case PlayState::Paused:
+            if (code != SB_THUMBTRACK) return;
+            m_playState.store(
+                State() == PlayState::Playing ? PlayState::Seeking : PlayState::Stopped,
+                std::memory_order_release);
+            KillTimer();
+            m_waveOut.Reset();
             seekTo(position);
             break;
-        case SB_LINELEFT:
-        case SB_LINERIGHT:
-        case SB_PAGELEFT:
-        case SB_PAGERIGHT:
-        case SB_LEFT:
-        case SB_RIGHT:
-            seekTo(m_view.GetPosition());
+        case PlayState::Seeking:
+            if (code == SB_THUMBPOSITION) {
+                OnPlay();
+            } else if (code == SB_THUMBTRACK) {
+                seekTo(position);
+            }
             break;
-        default:
+        case PlayState::Idle:
+        case PlayState::Stopped:
+        case PlayState::Scanning:
+            switch (code) {
+                case SB_THUMBTRACK:
+                    seekTo(position);
+                    break;
+                case SB_LINELEFT:
+                case SB_LINERIGHT:
+                case SB_PAGELEFT:
+                case SB_PAGERIGHT:
+                case SB_LEFT:
+                case SB_RIGHT:
+                    seekTo(m_view.GetPosition());
+                    break;
+                default:
+                    break;
+            }
             break;
-        }
-        break;
     }
 }
 
@@ -124,27 +129,29 @@ void Player::ShowFrameAt() {
     {
         auto lock = LockPictures();
         switch (movie.m_movieKind) {
-        case MovieKind::SiV:
-        case MovieKind::SjV: {
-            uint8_t* slot = movie.m_chunkRing[0];
-            const int64_t bytes = std::min<int64_t>(movie.m_pictureBytes, movie.RingSlotBytes());
-            movie.m_file.Seek(movie.m_dataStart + int64_t{movie.m_chunkBytes} * m_curFrame);
-            movie.m_file.Read(slot, bytes);
-            if (bytes == movie.m_pictureBytes) {
-                ConvertPicture(m_screen, movie, slot, movie.m_pFrameSlot[0], movie.m_pFrameSlot[1]);
+            case MovieKind::SiV:
+            case MovieKind::SjV: {
+                uint8_t* slot = movie.m_chunkRing[0];
+                const int64_t bytes =
+                    std::min<int64_t>(movie.m_pictureBytes, movie.RingSlotBytes());
+                movie.m_file.Seek(movie.m_dataStart + int64_t{movie.m_chunkBytes} * m_curFrame);
+                movie.m_file.Read(slot, bytes);
+                if (bytes == movie.m_pictureBytes) {
+                    ConvertPicture(m_screen, movie, slot, movie.m_pFrameSlot[0],
+                                   movie.m_pFrameSlot[1]);
+                }
+                break;
             }
-            break;
-        }
-        case MovieKind::FILM:
-            movie.ShowFilmFrameAt(m_curFrame);
-            break;
-        case MovieKind::AVI:
-            movie.ShowAviFrameAt(m_curFrame);
-            break;
-        case MovieKind::VPK:
-        case MovieKind::XVD:
-            // VPK and XVD pictures build on the one before: they are shown only by playing.
-            break;
+            case MovieKind::FILM:
+                movie.ShowFilmFrameAt(m_curFrame);
+                break;
+            case MovieKind::AVI:
+                movie.ShowAviFrameAt(m_curFrame);
+                break;
+            case MovieKind::VPK:
+            case MovieKind::XVD:
+                // VPK and XVD pictures build on the one before: they are shown only by playing.
+                break;
         }
     }
     m_view.SetPosition(m_curFrame, true);

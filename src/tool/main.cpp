@@ -85,11 +85,12 @@ int RunInfo(const std::vector<std::string>& args) {
     HeadlessPlayer headless;
     if (!headless.Open(args[2], DisplayFormatFromEnvironment())) return NotAMovie(args[2]);
     const FileInfoTexts info = BuildFileInfo(headless.m_player.m_movie);
-    std::printf("Image Size: %s\nFrames: %s\nFrame Rate: %s\nTime: %s\nSample Rate: %s\n"
-                "PCM Type: %s\nChannel: %s\nComment: %s\n",
-                info.imageSize.c_str(), info.frames.c_str(), info.frameRate.c_str(),
-                info.time.c_str(), info.sampleRate.c_str(), info.soundType.c_str(),
-                info.channels.c_str(), info.comment.c_str());
+    std::printf(
+        "Image Size: %s\nFrames: %s\nFrame Rate: %s\nTime: %s\nSample Rate: %s\n"
+        "PCM Type: %s\nChannel: %s\nComment: %s\n",
+        info.imageSize.c_str(), info.frames.c_str(), info.frameRate.c_str(), info.time.c_str(),
+        info.sampleRate.c_str(), info.soundType.c_str(), info.channels.c_str(),
+        info.comment.c_str());
     return 0;
 }
 
@@ -98,8 +99,9 @@ int RunFrames(const std::vector<std::string>& args) {
     std::vector<std::optional<int>> values;
     std::vector<bool> flags;
     std::string error;
-    if (!ParseOptions(args, 4, {{"--screen-bits", {8, 15, 16, 24, 32}}, {"--mode", {0, 1, 2, 3, 4, 5, 6, 7}}},
-                      {}, values, flags, error)) {
+    if (!ParseOptions(
+            args, 4, {{"--screen-bits", {8, 15, 16, 24, 32}}, {"--mode", {0, 1, 2, 3, 4, 5, 6, 7}}},
+            {}, values, flags, error)) {
         return UsageError(error);
     }
     const DisplayPixelFormat display =
@@ -117,8 +119,9 @@ int RunFrames(const std::vector<std::string>& args) {
     bool failed = false;
     const auto writeShown = [&](const std::string& name) {
         const Movie& movie = player.m_movie;
-        const auto bmp = EncodeBmp(*player.m_screen.m_pBitmapInfo, movie.m_displayWidth,
-                                   movie.m_displayHeight, movie.m_stride, player.m_movieWnds[0].m_pBits);
+        const auto bmp =
+            EncodeBmp(*player.m_screen.m_pBitmapInfo, movie.m_displayWidth, movie.m_displayHeight,
+                      movie.m_stride, player.m_movieWnds[0].m_pBits);
         if (!WriteWholeFile((outDir / name).string(), bmp)) failed = true;
     };
     writeShown("header.bmp");

@@ -89,7 +89,9 @@ INSTANTIATE_TEST_SUITE_P(Seeds, AviFuzz,
                          testing::Values(Seed{"Written", WrittenMovie},
                                          Seed{"OpenDml", OpenDmlMovie},
                                          Seed{"OpenDmlWithoutIdx1", OpenDmlWithoutIdx1}),
-                         [](const testing::TestParamInfo<Seed>& info) { return info.param.label; });
+                         [](const testing::TestParamInfo<Seed>& paramInfo) {
+                             return paramInfo.param.label;
+                         });
 
 }  // namespace
 }  // namespace pelmora

@@ -122,7 +122,9 @@ const FormatCase& CaseNamed(const std::string& name) {
 
 // A DIB of random bytes (padding included) in the case's format.
 struct TestDib {
-    TestDib(const FormatCase& format, int32_t width, int32_t height) {
+    TestDib(const FormatCase& format, int32_t pictureWidth, int32_t pictureHeight) {
+        width = pictureWidth;
+        height = pictureHeight;
         format.adjust(info);
         info.bmiHeader.biWidth = width;
         info.bmiHeader.biHeight = height;
@@ -131,8 +133,6 @@ struct TestDib {
         std::mt19937 random(static_cast<uint32_t>(width * 7919 + format.bitCount));
         for (uint8_t& byte : bits) byte = static_cast<uint8_t>(random());
         bytesPerPixel = format.bitCount / 8;
-        this->width = width;
-        this->height = height;
     }
     DibImage Image() const { return DibImage{&info, bits.data(), width, height, stride}; }
     // Pixel (column, row) with row 0 the top row on the screen.
@@ -220,7 +220,7 @@ TEST_P(DibPainterFormats, UnstretchedPictureIsWidenedToTheDisplayWidth) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AllFormats, DibPainterFormats, testing::ValuesIn(FormatCases()),
-                         [](const auto& info) { return info.param.name; });
+                         [](const auto& paramInfo) { return paramInfo.param.name; });
 
 TEST(DibPainter, FourColumnsShowAsFiveWithTheFirstOneDoubled) {
     TestDib dib(CaseNamed("Screen32"), 8, 1);

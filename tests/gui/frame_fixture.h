@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "app/shell/command_line.h"
 #include "fixtures/movie_writers.h"
 #include "fixtures/temp_dir.h"
 #include "frame/player_frame.h"
+#include "shell/command_line.h"
 
 namespace pelmora::gui {
 

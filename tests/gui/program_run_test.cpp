@@ -13,10 +13,10 @@
 #include <filesystem>
 #include <thread>
 
-#include "app/shell/player_settings.h"
 #include "app/wx_profile.h"
 #include "fixtures/movie_writers.h"
 #include "fixtures/temp_dir.h"
+#include "shell/player_settings.h"
 
 extern char** environ;
 

@@ -8,12 +8,12 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/shell/player_settings.h"
 #include "app/wx_profile.h"
 #include "fixtures/temp_dir.h"
 #include "frame/command_ids.h"
 #include "frame_fixture.h"
 #include "gui_test_support.h"
+#include "shell/player_settings.h"
 #include "ui/movie_wnd.h"
 
 namespace pelmora::gui {
@@ -256,7 +256,7 @@ INSTANTIATE_TEST_SUITE_P(Files, DamagedSettingsTest,
                                                            return std::vector<uint8_t>(
                                                                record.begin(), record.end());
                                                        }}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& paramInfo) { return std::string(paramInfo.param.name); });
 
 TEST_F(StartupTest, MinimisingHidesTheDisplayWindowsAndRestoringBringsThemBack) {
     CPlayerFrame* frame = StartFrame();

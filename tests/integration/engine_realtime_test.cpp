@@ -5,8 +5,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <iterator>
 #include <cstdlib>
+#include <iterator>
 #include <thread>
 
 #include "fixtures/engine_harness.h"
@@ -47,7 +47,8 @@ TEST(RealTimePlayback, TheSoundThatReachesTheDeviceIsTheMoviesInOrder) {
         ASSERT_EQ(player.State(), PlayState::Playing);
 
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (player.State() == PlayState::Playing && std::chrono::steady_clock::now() < deadline) {
+        while (player.State() == PlayState::Playing &&
+               std::chrono::steady_clock::now() < deadline) {
             player.StepPlayback();
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
@@ -62,14 +63,16 @@ TEST(RealTimePlayback, TheSoundThatReachesTheDeviceIsTheMoviesInOrder) {
     // be the movie's sound, in order, all but its last moments.
     const auto audible = [](const std::vector<uint8_t>& bytes) {
         std::vector<uint8_t> kept;
-        std::copy_if(bytes.begin(), bytes.end(), std::back_inserter(kept), [](uint8_t b) { return b != 0; });
+        std::copy_if(bytes.begin(), bytes.end(), std::back_inserter(kept),
+                     [](uint8_t b) { return b != 0; });
         return kept;
     };
     const auto played = audible(ReadFileBytes(output));
     const auto movie = audible(expected);
     ASSERT_GE(played.size(), movie.size() * 8 / 10) << "too little of the sound reached the device";
     const size_t compared = std::min(played.size(), movie.size());
-    EXPECT_TRUE(std::equal(movie.begin(), movie.begin() + static_cast<long>(compared), played.begin()))
+    EXPECT_TRUE(
+        std::equal(movie.begin(), movie.begin() + static_cast<long>(compared), played.begin()))
         << "the bytes played differ from the movie's sound";
 }
 

@@ -23,7 +23,9 @@ int Shell(const std::string& command) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-bool HaveFfmpeg() { return Shell("ffmpeg -hide_banner -version >/dev/null 2>&1") == 0; }
+bool HaveFfmpeg() {
+    return Shell("ffmpeg -hide_banner -version >/dev/null 2>&1") == 0;
+}
 
 std::string Tool() {
     const char* tool = std::getenv("PELMORA_TOOL");
@@ -57,7 +59,7 @@ std::vector<uint8_t> TopDownPixels(const std::string& path, int width, int heigh
 }
 
 class FfmpegMovies : public ::testing::TestWithParam<Source> {
-protected:
+  protected:
     void SetUp() override {
         if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
     }
@@ -68,7 +70,8 @@ TEST_P(FfmpegMovies, FramesAndSoundEqualFfmpegsOwnDecoding) {
     const Source& source = GetParam();
     constexpr int kWidth = 64, kHeight = 48, kFrames = 10;
     const std::string movie = (dir.path() / (std::string("movie.") + source.container)).string();
-    std::string make = "ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc=size=64x48:rate=10";
+    std::string make =
+        "ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc=size=64x48:rate=10";
     if (*source.audio) make += " -f lavfi -i sine=frequency=440:sample_rate=22050";
     make += std::string(" -t 1 ") + source.video + " " + source.audio;
     if (*source.container == 'c') make += " -f film_cpk";
@@ -76,7 +79,8 @@ TEST_P(FfmpegMovies, FramesAndSoundEqualFfmpegsOwnDecoding) {
     ASSERT_EQ(Shell(make), 0) << make;
 
     const auto framesDir = dir.path() / "frames";
-    ASSERT_EQ(Shell(Tool() + " frames " + movie + " " + framesDir.string() + " --screen-bits 32"), 0);
+    ASSERT_EQ(Shell(Tool() + " frames " + movie + " " + framesDir.string() + " --screen-bits 32"),
+              0);
     const std::string raw = (dir.path() / "frames.raw").string();
     ASSERT_EQ(Shell("ffmpeg -hide_banner -loglevel error -y -i " + movie +
                     " -f rawvideo -pix_fmt bgr0 -sws_flags neighbor " + raw),
@@ -124,7 +128,9 @@ INSTANTIATE_TEST_SUITE_P(
         Source{"avi_bgr24", "avi", "-c:v rawvideo -pix_fmt bgr24", "-c:a pcm_u8 -ac 1", 1},
         Source{"avi_mjpeg", "avi", "-c:v mjpeg", "-c:a pcm_s16le -ac 2", 2},
         Source{"avi_silent", "avi", "-c:v cinepak", "", 0}),
-    [](const ::testing::TestParamInfo<Source>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<Source>& paramInfo) {
+        return std::string(paramInfo.param.name);
+    });
 
 }  // namespace
 }  // namespace pelmora

@@ -36,7 +36,7 @@ std::string ReadText(const std::filesystem::path& path) {
 }
 
 class Tool : public ::testing::Test {
-protected:
+  protected:
     ToolRun Pelmora(const std::string& arguments) {
         const char* tool = std::getenv("PELMORA_TOOL");
         if (!tool) tool = "pelmora-tool";
@@ -67,8 +67,12 @@ TEST_F(Tool, InfoPrintsTheFileInformationTexts) {
 }
 
 TEST_F(Tool, InfoOfASilentXvdMovie) {
-    const auto path = Movie(WriteXvdMovie(XvdParams{.width = 64, .height = 48, .frameCount = 30,
-                                                    .timeBase = 15, .frameDuration = 1, .rate = 0,
+    const auto path = Movie(WriteXvdMovie(XvdParams{.width = 64,
+                                                    .height = 48,
+                                                    .frameCount = 30,
+                                                    .timeBase = 15,
+                                                    .frameDuration = 1,
+                                                    .rate = 0,
                                                     .comment = "x"}),
                             "b.xvd");
     const ToolRun run = Pelmora("info " + path);
@@ -93,11 +97,11 @@ TEST_F(Tool, UsageErrorsExitWithTwo) {
     const auto path = Movie(WriteSivFamilyMovie(SivFamilyParams{}), "a.vdt");
     const std::string out = (dir.path() / "out").string();
     for (const std::string& args : std::vector<std::string>{
-             "", std::string("play ") + path, "info", "info " + path + " extra",
-          "frames " + path, "frames " + path + " " + out + " --screen-bits 12",
-          "frames " + path + " " + out + " --mode 8", "frames " + path + " " + out + " --mode",
-          "audio " + path + " " + out + " --rate 8000", "audio " + path + " " + out + " --bits 24",
-          "audio " + path + " " + out + " --loud"}) {
+             "", std::string("play ") + path, "info", "info " + path + " extra", "frames " + path,
+             "frames " + path + " " + out + " --screen-bits 12",
+             "frames " + path + " " + out + " --mode 8", "frames " + path + " " + out + " --mode",
+             "audio " + path + " " + out + " --rate 8000",
+             "audio " + path + " " + out + " --bits 24", "audio " + path + " " + out + " --loud"}) {
         const ToolRun run = Pelmora(args);
         EXPECT_EQ(run.exitCode, 2) << args;
         EXPECT_FALSE(run.err.empty()) << args;
@@ -133,7 +137,8 @@ struct Screen {
     explicit Screen(int bits) { screen.ProbeScreenFormat(DisplayFormatForBits(bits), notifier); }
     // Slot 0 as ConvertPicture makes it for a movie of `geometry`.
     std::vector<uint8_t> Convert(const PictureGeometry& geometry, const Picture& picture) const {
-        std::vector<uint8_t> slot0(static_cast<size_t>(geometry.m_displayHeight * geometry.m_stride));
+        std::vector<uint8_t> slot0(
+            static_cast<size_t>(geometry.m_displayHeight * geometry.m_stride));
         std::vector<uint8_t> slot1(slot0.size());
         ConvertPicture(screen, geometry, picture.data(), slot0.data(), slot1.data());
         return slot0;
@@ -157,21 +162,31 @@ TEST_F(Tool, FramesWritesEveryShownPictureInEveryScreenFormat) {
     const WrittenMovie movies[] = {
         WriteSivFamilyMovie(SivFamilyParams{.frameCount = 6, .soundFormat = kSiv22050Mono}),
         WriteSivFamilyMovie(SivFamilyParams{.kind = MovieKind::VPK, .frameCount = 5}),
-        WriteXvdMovie(XvdParams{.width = 40, .height = 24, .widen = 1, .frameCount = 5,
+        WriteXvdMovie(XvdParams{.width = 40,
+                                .height = 24,
+                                .widen = 1,
+                                .frameCount = 5,
                                 .coding = XvdPictureCoding::Run}),
-        WriteXvdMovie(XvdParams{.width = 40, .height = 24, .frameCount = 4,
-                                .coding = XvdPictureCoding::PerPixel, .soundCode = 3}),
-        WriteXvdMovie(XvdParams{.width = 36, .height = 20, .frameCount = 4,
-                                .coding = XvdPictureCoding::Uncoded, .soundCode = 4}),
+        WriteXvdMovie(XvdParams{.width = 40,
+                                .height = 24,
+                                .frameCount = 4,
+                                .coding = XvdPictureCoding::PerPixel,
+                                .soundCode = 3}),
+        WriteXvdMovie(XvdParams{.width = 36,
+                                .height = 20,
+                                .frameCount = 4,
+                                .coding = XvdPictureCoding::Uncoded,
+                                .soundCode = 4}),
     };
     for (int bits : {8, 15, 16, 24, 32}) {
         const Screen screen(bits);
         for (size_t m = 0; m < std::size(movies); ++m) {
             const ExpectedMovie& expected = movies[m].expected;
             const auto path = Movie(movies[m], "movie" + std::to_string(m));
-            const auto out = dir.path() / ("frames" + std::to_string(bits) + "-" + std::to_string(m));
+            const auto out =
+                dir.path() / ("frames" + std::to_string(bits) + "-" + std::to_string(m));
             const ToolRun run = Pelmora("frames " + path + " " + out.string() + " --screen-bits " +
-                                    std::to_string(bits));
+                                        std::to_string(bits));
             ASSERT_EQ(run.exitCode, 0) << run.err;
             const PictureGeometry geometry = GeometryOf(expected, bits);
             const auto check = [&](const std::string& name, const Picture& picture) {
@@ -224,9 +239,11 @@ TEST_F(Tool, FramesInADisplayModeShowTheTransformedSlot) {
     const Screen screen(32);
     const PictureGeometry geometry = GeometryOf(written.expected, 32);
     // The start frame is shown as converted; every presented frame goes through the mode.
-    EXPECT_EQ(ReadBmp(out / "00000.bmp").pixels, screen.Convert(geometry, written.expected.pictures[0]));
+    EXPECT_EQ(ReadBmp(out / "00000.bmp").pixels,
+              screen.Convert(geometry, written.expected.pictures[0]));
     for (int f = 1; f < 4; ++f) {
-        const auto plain = screen.Convert(geometry, written.expected.pictures[static_cast<size_t>(f)]);
+        const auto plain =
+            screen.Convert(geometry, written.expected.pictures[static_cast<size_t>(f)]);
         std::vector<uint8_t> flipped(plain.size());
         FlipPictureHorizontal(geometry, 32, geometry.m_displayWidth, plain.data(), flipped.data());
         char name[16];
@@ -249,7 +266,8 @@ Wav ReadWav(const std::string& path) {
     wav.rate = static_cast<int>(GetLittleEndian32(&bytes[24]));
     wav.bits = GetLittleEndian16(&bytes[34]);
     const uint32_t size = GetLittleEndian32(&bytes[40]);
-    wav.data.assign(bytes.begin() + 44, bytes.begin() + 44 + std::min<size_t>(size, bytes.size() - 44));
+    wav.data.assign(bytes.begin() + 44,
+                    bytes.begin() + 44 + std::min<size_t>(size, bytes.size() - 44));
     return wav;
 }
 
@@ -277,8 +295,8 @@ std::vector<uint8_t> PlayedPcm(const ExpectedMovie& expected, int channels, int 
 }
 
 TEST_F(Tool, AudioWritesEveryQueuedByteInTheChosenFormat) {
-    const WrittenMovie written = WriteSivFamilyMovie(
-        SivFamilyParams{.frameCount = 20, .soundFormat = kSiv22050Stereo});
+    const WrittenMovie written =
+        WriteSivFamilyMovie(SivFamilyParams{.frameCount = 20, .soundFormat = kSiv22050Stereo});
     const auto path = Movie(written, "a.vdt");
     const int framesPerChunk = 22050 * 4 / 60;
     const struct {
@@ -303,10 +321,15 @@ TEST_F(Tool, AudioWritesEveryQueuedByteInTheChosenFormat) {
 }
 
 TEST_F(Tool, AudioOfXvdChunksTakesOnlyEachChunksOwnSound) {
-    const WrittenMovie written = WriteXvdMovie(XvdParams{.width = 16, .height = 8, .frameCount = 6,
-                                                         .soundCode = 2, .channels = 1, .rate = 22050,
-                                                         .audioChunkBytes = 1600,
-                                                         .soundSizes = {1470, 1200, 1600, 2, 1000, 1470}});
+    const WrittenMovie written =
+        WriteXvdMovie(XvdParams{.width = 16,
+                                .height = 8,
+                                .frameCount = 6,
+                                .soundCode = 2,
+                                .channels = 1,
+                                .rate = 22050,
+                                .audioChunkBytes = 1600,
+                                .soundSizes = {1470, 1200, 1600, 2, 1000, 1470}});
     const auto path = Movie(written, "a.xvd");
     const std::string wavPath = (dir.path() / "out.wav").string();
     ASSERT_EQ(Pelmora("audio " + path + " " + wavPath + " --rate 22050").exitCode, 0);

@@ -204,7 +204,7 @@ INSTANTIATE_TEST_SUITE_P(
                     FfmpegCase{"Cinepak", "-c:v cinepak -g 4", true},
                     FfmpegCase{"MsVideo1", "-c:v msvideo1 -g 5", false},
                     FfmpegCase{"Mjpeg", "-c:v mjpeg", false}),
-    [](const testing::TestParamInfo<FfmpegCase>& info) { return info.param.label; });
+    [](const testing::TestParamInfo<FfmpegCase>& paramInfo) { return paramInfo.param.label; });
 
 TEST(AviFfprobe, ReadsTheHandBuiltOpenDmlFixtureAsWeDo) {
     if (!HaveTool("ffprobe")) GTEST_SKIP() << "ffprobe is not installed";

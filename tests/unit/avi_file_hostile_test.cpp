@@ -201,7 +201,7 @@ INSTANTIATE_TEST_SUITE_P(
               true},
         Patch{"HugeHeaderBufferSize",
               [](auto& b) { SetU32(b, FindCode(b, "strh") + 8 + 36, 0xFFFFFFFF); }, 2, 4, true}),
-    [](const testing::TestParamInfo<Patch>& info) { return info.param.label; });
+    [](const testing::TestParamInfo<Patch>& paramInfo) { return paramInfo.param.label; });
 
 // A file of `streams` stream lists, each a stream of type `type` with `format`, and one chunk
 // of `chunkBytes` for stream 0.

@@ -148,7 +148,7 @@ INSTANTIATE_TEST_SUITE_P(
         RoundTripCase{"Stereo16ScaleOne", WithSound(VideoOnly(5, 0, 2), 16, 2, false, 441)},
         RoundTripCase{"Stereo8OddChunks", WithSound(VideoOnly(5, 9, 1), 8, 2, true, 7)},
         RoundTripCase{"Mono8OddBytes", WithSound(VideoOnly(3, 0, 1), 8, 1, true, 5)}),
-    [](const testing::TestParamInfo<RoundTripCase>& info) { return info.param.label; });
+    [](const testing::TestParamInfo<RoundTripCase>& paramInfo) { return paramInfo.param.label; });
 
 class AviReadTest : public testing::Test {
   protected:
@@ -405,7 +405,7 @@ INSTANTIATE_TEST_SUITE_P(
         OpenDmlDamage{"RepeatedIxChunkCountsOnce", false, 1, 0, 3, true},
         // A super index entry pointing at something other than an ix chunk ends the index.
         OpenDmlDamage{"EntryNotAnIxChunk", false, 2, 2, 7, true}),
-    [](const testing::TestParamInfo<OpenDmlDamage>& info) { return info.param.label; });
+    [](const testing::TestParamInfo<OpenDmlDamage>& paramInfo) { return paramInfo.param.label; });
 
 TEST(AviOpenDml, HugeEntryCountsAreBoundedByTheChunks) {
     fixtures::OpenDmlFixture spec;

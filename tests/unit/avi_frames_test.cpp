@@ -35,7 +35,7 @@ std::string SlotMismatch(const MovieHarness& h, int screenBits,
 // stays in the screen's format for painting and the transforms.
 TEST(AviPictures, RawPicturesReachEveryScreenFormat) {
     for (int screenBits : {8, 15, 16, 24, 32}) {
-        for (uint16_t rawBits : {8, 16, 24, 32}) {
+        for (uint16_t rawBits : {uint16_t{8}, uint16_t{16}, uint16_t{24}, uint16_t{32}}) {
             for (bool topDown : {false, true}) {
                 SCOPED_TRACE(std::to_string(rawBits) + " bits on a screen of " +
                              std::to_string(screenBits) + (topDown ? ", top-down" : ""));

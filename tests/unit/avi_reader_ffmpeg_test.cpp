@@ -121,7 +121,9 @@ INSTANTIATE_TEST_SUITE_P(
                     FfmpegCase{"RawPal8", "-c:v rawvideo -pix_fmt pal8", false, ""},
                     FfmpegCase{"Gray", "-c:v rawvideo -pix_fmt gray", false, "rawvideo"},
                     FfmpegCase{"Mjpeg", "-c:v mjpeg", false, "mjpeg"}),
-    [](const testing::TestParamInfo<FfmpegCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<FfmpegCase>& paramInfo) {
+        return std::string(paramInfo.param.name);
+    });
 
 }  // namespace
 }  // namespace pelmora

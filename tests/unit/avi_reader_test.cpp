@@ -289,7 +289,7 @@ TEST(OpenAvi, DamagedFilesAreRefusedOrReadSafely) {
         std::vector<std::vector<uint8_t>> damaged;
         for (size_t at = 0; at < avi.bytes.size();
              at = at + 1 == headersEnd ? indexStart : at + 1) {
-            for (uint8_t value : {0x00, 0xFF}) {
+            for (uint8_t value : {uint8_t{0x00}, uint8_t{0xFF}}) {
                 damaged.push_back(avi.bytes);
                 damaged.back()[at] = value;
             }

@@ -207,11 +207,11 @@ std::vector<DecodeParam> AllDecodeParams() {
 }
 
 INSTANTIATE_TEST_SUITE_P(CodecManager, DecodeIntoFormat, testing::ValuesIn(AllDecodeParams()),
-                         [](const testing::TestParamInfo<DecodeParam>& info) {
-                             return std::string(info.param.encoder) + "_" +
-                                    info.param.format->name + "_" +
-                                    std::to_string(info.param.width) + "x" +
-                                    std::to_string(info.param.height);
+                         [](const testing::TestParamInfo<DecodeParam>& paramInfo) {
+                             return std::string(paramInfo.param.encoder) + "_" +
+                                    paramInfo.param.format->name + "_" +
+                                    std::to_string(paramInfo.param.width) + "x" +
+                                    std::to_string(paramInfo.param.height);
                          });
 
 // ---- Finding decompressors ----------------------------------------------------------------------

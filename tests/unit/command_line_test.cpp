@@ -1,4 +1,4 @@
-#include "app/shell/command_line.h"
+#include "shell/command_line.h"
 
 #include <gtest/gtest.h>
 
@@ -58,7 +58,9 @@ INSTANTIATE_TEST_SUITE_P(
                         false,
                         false},
         CommandLineCase{"SameFileTwice", {"a.vdt", "a.vdt"}, {"a.vdt", "a.vdt"}, false, false}),
-    [](const ::testing::TestParamInfo<CommandLineCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<CommandLineCase>& paramInfo) {
+        return paramInfo.param.name;
+    });
 
 TEST(CommandLine, ArgvSkipsTheProgramName) {
     const char* argv[] = {"/usr/bin/pelmora", "-play", "one.vdt", nullptr};

@@ -114,7 +114,8 @@ SourcePicture MakeSource(const SourceCase& c, int width, int height, bool topDow
     for (int y = 0; y < height; ++y) {
         uint8_t* row = source.bits.data() + (topDown ? y : height - 1 - y) * stride;
         for (int x = 0; x < width; ++x) {
-            const uint32_t pixel = random() & (c.bits == 32 ? 0xFFFFFFFFu : (1u << c.bits) - 1);
+            const uint32_t pixel =
+                static_cast<uint32_t>(random()) & (c.bits == 32 ? 0xFFFFFFFFu : (1u << c.bits) - 1);
             for (int b = 0; b < bytesPerPixel; ++b) {
                 row[x * bytesPerPixel + b] = static_cast<uint8_t>(pixel >> 8 * b);
             }

@@ -433,13 +433,13 @@ TEST_P(EngineAllocation, ScanningAllocatesNothing) {
     EXPECT_EQ(engine.view.messages, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryKindAndDepth, EngineAllocation,
-                         ::testing::Combine(::testing::ValuesIn(kMovies),
-                                            ::testing::Values(8, 16, 32)),
-                         [](const ::testing::TestParamInfo<EngineAllocation::ParamType>& info) {
-                             return std::string(std::get<0>(info.param).name) + "_" +
-                                    std::to_string(std::get<1>(info.param)) + "bit";
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    EveryKindAndDepth, EngineAllocation,
+    ::testing::Combine(::testing::ValuesIn(kMovies), ::testing::Values(8, 16, 32)),
+    [](const ::testing::TestParamInfo<EngineAllocation::ParamType>& paramInfo) {
+        return std::string(std::get<0>(paramInfo.param).name) + "_" +
+               std::to_string(std::get<1>(paramInfo.param)) + "bit";
+    });
 
 }  // namespace
 }  // namespace pelmora

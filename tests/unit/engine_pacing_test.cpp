@@ -119,8 +119,10 @@ TEST(TimerTick, PlaybackStartedAtAFrameShowsItAtOnceAndTheNextWhenDue) {
 
 TEST(TimerTick, PausingStopsTheClockAndResumingContinuesWhereItStopped) {
     EngineHarness engine;
-    ASSERT_TRUE(engine.Open(WriteSivFamilyMovie(
-        SivFamilyParams{.frameCount = 20, .soundFormat = fixtures::kSiv22050Mono}).bytes));
+    ASSERT_TRUE(
+        engine.Open(WriteSivFamilyMovie(
+                        SivFamilyParams{.frameCount = 20, .soundFormat = fixtures::kSiv22050Mono})
+                        .bytes));
     engine.player.OnPlay();
     for (int i = 0; i < 5; ++i) engine.TickAndStep();
     const int32_t clock = engine.player.m_clockMs;
@@ -139,7 +141,7 @@ TEST(TimerTick, PausingStopsTheClockAndResumingContinuesWhereItStopped) {
 
 // A device that holds every buffer until told to let go.
 class HoldingDevice final : public WaveDevice {
-public:
+  public:
     bool Open(const WaveFormat&) override { return m_open = true; }
     void Close() override { m_open = false; }
     bool IsOpen() const override { return m_open; }
@@ -155,7 +157,7 @@ public:
     }
     std::vector<WaveHeader*> held;
 
-private:
+  private:
     bool m_open = false;
 };
 
@@ -173,7 +175,8 @@ TEST(TimerTick, ABufferTheDeviceStillHoldsIsNeverOverwritten) {
     player.OnPlay();
     ASSERT_EQ(device.held.size(), 10u);
     std::vector<std::vector<uint8_t>> before;
-    for (WaveHeader* header : device.held) before.emplace_back(header->data, header->data + header->length);
+    for (WaveHeader* header : device.held)
+        before.emplace_back(header->data, header->data + header->length);
 
     // The device plays nothing: once the five free buffers are used, chunks lose their sound.
     for (int tick = 0; tick < 10000; ++tick) {
@@ -184,7 +187,8 @@ TEST(TimerTick, ABufferTheDeviceStillHoldsIsNeverOverwritten) {
     ASSERT_EQ(player.m_decodeFrame.load(), -1);
     EXPECT_EQ(device.held.size(), 15u);
     for (size_t k = 0; k < before.size(); ++k) {
-        EXPECT_EQ(std::vector<uint8_t>(device.held[k]->data, device.held[k]->data + device.held[k]->length),
+        EXPECT_EQ(std::vector<uint8_t>(device.held[k]->data,
+                                       device.held[k]->data + device.held[k]->length),
                   before[k])
             << "buffer " << k;
     }

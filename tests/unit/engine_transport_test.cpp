@@ -30,7 +30,7 @@ void ExpectLook(const EngineHarness& engine, const Look& look, const char* when)
 }
 
 class Transport : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         written = WriteSivFamilyMovie(
             SivFamilyParams{.frameCount = 50, .soundFormat = fixtures::kSiv22050Stereo});
@@ -41,7 +41,9 @@ protected:
         if (engine.player.State() != PlayState::Playing) engine.player.OnPlay();
         while (engine.player.m_curFrame != frame + 1) engine.TickAndStep();
     }
-    std::vector<uint8_t> Picture(int frame) { return engine.Converted(written.expected.pictures[frame]); }
+    std::vector<uint8_t> Picture(int frame) {
+        return engine.Converted(written.expected.pictures[frame]);
+    }
 
     EngineHarness engine;
     fixtures::WrittenMovie written;

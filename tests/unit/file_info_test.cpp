@@ -33,9 +33,12 @@ TEST(FileInfo, SoundTextsBySoundFormat) {
         std::vector<uint8_t> bytes;
         const char *rate, *type, *channels;
     } cases[] = {
-        {WriteSivFamilyMovie(SivFamilyParams{.soundFormat = kSivSilent}).bytes, "-----", "-----", "-----"},
-        {WriteSivFamilyMovie(SivFamilyParams{.soundFormat = kSiv15600Adpcm}).bytes, "15600Hz", "adpcm", "mono"},
-        {WriteXvdMovie(XvdParams{.soundCode = 4, .channels = 2, .rate = 11025}).bytes, "11025Hz", "8bit", "stereo"},
+        {WriteSivFamilyMovie(SivFamilyParams{.soundFormat = kSivSilent}).bytes, "-----", "-----",
+         "-----"},
+        {WriteSivFamilyMovie(SivFamilyParams{.soundFormat = kSiv15600Adpcm}).bytes, "15600Hz",
+         "adpcm", "mono"},
+        {WriteXvdMovie(XvdParams{.soundCode = 4, .channels = 2, .rate = 11025}).bytes, "11025Hz",
+         "8bit", "stereo"},
         {WriteXvdMovie(XvdParams{.soundCode = 3}).bytes, "22050Hz", "adpcm", "mono"},
     };
     for (const auto& c : cases) {
@@ -51,7 +54,8 @@ TEST(FileInfo, SoundTextsBySoundFormat) {
 TEST(FileInfo, XvdRateAndTimeComeFromTheTimeBase) {
     MovieHarness harness;
     ASSERT_TRUE(harness.Open(
-        WriteXvdMovie(XvdParams{.frameCount = 45, .timeBase = 30, .frameDuration = 2, .rate = 0}).bytes));
+        WriteXvdMovie(XvdParams{.frameCount = 45, .timeBase = 30, .frameDuration = 2, .rate = 0})
+            .bytes));
     const FileInfoTexts info = BuildFileInfo(harness.movie);
     EXPECT_EQ(info.frameRate, "15.000fps");
     EXPECT_EQ(info.time, "0'03.00\"");

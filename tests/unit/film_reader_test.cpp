@@ -181,9 +181,12 @@ TEST(OpenFilm, RefusesTablesTheFileCannotHoldSilently) {
         {"no entries", [](Bytes& b) { Put32(b, 60, 0); }},
         {"more entries than the file holds", [](Bytes& b) { Put32(b, 60, 0x10000000); }},
         {"a negative count", [](Bytes& b) { Put32(b, 60, 0xFFFFFFFF); }},
-        {"data start past the end", [size](Bytes& b) { Put32(b, 4, size + 1); }},
+        {"data start past the end",
+         [size](Bytes& b) { Put32(b, 4, static_cast<uint32_t>(size + 1)); }},
         {"a chunk past the end",
-         [size, &e](Bytes& b) { Put32(b, FilmEntryOffset(0), size - e.dataStart + 1); }},
+         [size, &e](Bytes& b) {
+             Put32(b, FilmEntryOffset(0), static_cast<uint32_t>(size - e.dataStart + 1));
+         }},
         {"a chunk running past the end",
          [&e](Bytes& b) {
              const int64_t at = FilmEntryOffset(e.sampleCount - 1) + 4;

@@ -274,7 +274,8 @@ TEST(DecodeXvdPicture, StopsWhereTheChunkOrThePictureEnds) {
 TEST(DecodeXvdPicture, HostileChunksAndOffsetsStayInside) {
     std::mt19937 random(99);
     for (int round = 0; round < 3000; ++round) {
-        const int32_t width = 1 + random() % 40, height = 1 + random() % 12;
+        const auto width = static_cast<int32_t>(1 + random() % 40);
+        const auto height = static_cast<int32_t>(1 + random() % 12);
         const size_t pictureBytes = size_t{2} * width * height;
         Bytes chunk = RandomBytes(random, random() % 1200);
         if (chunk.size() >= 4 && round % 2 == 0) chunk[0] = chunk[1] = chunk[2] = 0;

@@ -1,4 +1,4 @@
-#include "app/shell/player_settings.h"
+#include "shell/player_settings.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -276,7 +276,7 @@ INSTANTIATE_TEST_SUITE_P(
                        EXPECT_EQ(s.layouts[2][2].mode, 0);
                        EXPECT_EQ(s.layouts[4][4].mode, 7);
                    }}),
-    [](const ::testing::TestParamInfo<RepairCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<RepairCase>& paramInfo) { return paramInfo.param.name; });
 
 // What LoadSettings finds with each combination of settings file and older file.
 struct LoadCase {
@@ -367,7 +367,7 @@ INSTANTIATE_TEST_SUITE_P(
                  SettingsOrigin::kDefaults},
         LoadCase{"OlderFileWrongMagic", nullptr, Changed(ValidOlderRecord, BreakMagic()),
                  SettingsOrigin::kDefaults}),
-    [](const ::testing::TestParamInfo<LoadCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<LoadCase>& paramInfo) { return paramInfo.param.name; });
 
 TEST(SettingsLoad, AFifoInPlaceOfTheFileDoesNotHang) {
     TempDir dir;

@@ -217,7 +217,7 @@ const AnimatedCase kAnimatedCases[] = {
 class AnimatedMode : public testing::TestWithParam<AnimatedCase> {};
 
 INSTANTIATE_TEST_SUITE_P(EveryAnimatedMode, AnimatedMode, testing::ValuesIn(kAnimatedCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& paramInfo) { return std::string(paramInfo.param.name); });
 
 TEST_P(AnimatedMode, RunsThroughItsStepsFromAResetAndWrapsAround) {
     const AnimatedCase& c = GetParam();

@@ -1,4 +1,4 @@
-#include "app/shell/recent_files.h"
+#include "shell/recent_files.h"
 
 #include <gtest/gtest.h>
 
@@ -71,7 +71,7 @@ INSTANTIATE_TEST_SUITE_P(
                 {"/3", "/6", "/5", "/4", "/2", "/1"}},
         AddCase{"FullPathIsNormalised", {"/m/./x/../a.vdt", "/m/a.vdt"}, {"/m/a.vdt"}},
         AddCase{"EmptyPathIgnored", {"/m/a", ""}, {"/m/a"}}),
-    [](const ::testing::TestParamInfo<AddCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<AddCase>& paramInfo) { return paramInfo.param.name; });
 
 TEST(RecentFileList, RelativePathBecomesAbsolute) {
     RecentFileList list;
@@ -142,7 +142,9 @@ INSTANTIATE_TEST_SUITE_P(
                          "/home/.../アニメ/第一話/オープニング映像.vdt"},
         AbbreviationCase{"JapaneseFitsWhole", "/home/ユーザー/動画/アニメ/オープニング.vdt",
                          "/home/ユーザー/動画/アニメ/オープニング.vdt"}),
-    [](const ::testing::TestParamInfo<AbbreviationCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<AbbreviationCase>& paramInfo) {
+        return paramInfo.param.name;
+    });
 
 TEST(PathAbbreviation, SmallLimitsNeverFailOrSplitCharacters) {
     const std::string path = "/ホーム/ユーザー/動画/第一話.vdt";

@@ -18,7 +18,7 @@ class RecordingNotifier final : public UserNotifier {
 
 // The table key of the pixel stored big-endian as `value`.
 uint32_t KeyOfPixel(uint16_t value) {
-    return PixelKey(value >> 8, value & 0xFF);
+    return PixelKey(static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value & 0xFF));
 }
 
 std::vector<uint8_t> EntryBytes(uint32_t entry) {

@@ -1,4 +1,4 @@
-#include "app/shell/settings_location.h"
+#include "shell/settings_location.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -8,8 +8,8 @@
 #include <optional>
 #include <string>
 
-#include "app/shell/player_settings.h"
 #include "fixtures/temp_dir.h"
+#include "shell/player_settings.h"
 
 namespace pelmora {
 namespace {
@@ -103,7 +103,7 @@ INSTANTIATE_TEST_SUITE_P(
                                     {"PELMORA_CONFIG_DIR", ""}},
                                    "home/.config/pelmora",
                                    "home/.config/pelmora"}),
-    [](const ::testing::TestParamInfo<LocationCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<LocationCase>& paramInfo) { return paramInfo.param.name; });
 
 TEST(SettingsLocation, BaseNameDropsTheExtensionAndNothingIsFoundWithoutAnyHome) {
     TempDir dir;

@@ -38,7 +38,8 @@ TEST(WaveOutput, SizesTheBufferBlockWithSpareBytesPerBuffer) {
     RecordingWaveDevice device;
     WaveOutput output(device);
     RecordingNotifier notifier;
-    ASSERT_TRUE(output.OpenWaveOutput({22050, 16, 2, 5880, true, 15}, {11025, 16, false}, notifier));
+    ASSERT_TRUE(
+        output.OpenWaveOutput({22050, 16, 2, 5880, true, 15}, {11025, 16, false}, notifier));
     const WaveRing& ring = output.m_ring;
     EXPECT_EQ(ring.m_outRate, 11025);
     EXPECT_EQ(ring.m_waveBufferBytes, 2940);
@@ -113,7 +114,8 @@ TEST(WaveOutput, QueuesBuffersInRingOrderWithTheirOwnLengths) {
     ASSERT_TRUE(output.OpenWaveOutput({22050, 16, 1, 100, false, 15}, {}, notifier));
     WaveRing& ring = output.m_ring;
     for (int k = 0; k < 15; ++k) {
-        std::fill(ring.m_waveData[k], ring.m_waveData[k] + ring.m_waveCapacity, static_cast<uint8_t>(k));
+        std::fill(ring.m_waveData[k], ring.m_waveData[k] + ring.m_waveCapacity,
+                  static_cast<uint8_t>(k));
         ring.m_waveLength[k] = 2 + k % 3;
     }
     output.WriteRange(13, 4);  // 13, 14, 0, 1

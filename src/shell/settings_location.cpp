@@ -1,4 +1,4 @@
-#include "app/shell/settings_location.h"
+#include "shell/settings_location.h"
 
 #include <pwd.h>
 #include <sys/stat.h>

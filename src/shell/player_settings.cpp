@@ -1,4 +1,4 @@
-#include "app/shell/player_settings.h"
+#include "shell/player_settings.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "app/shell/recent_files.h"
+#include "shell/recent_files.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/shell/player_settings.h"
+#include "shell/player_settings.h"
 
 namespace pelmora {
 
