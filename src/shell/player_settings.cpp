@@ -5,12 +5,12 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <optional>
 #include <vector>
 
 #include "base/byte_order.h"
+#include "base/file_replacement.h"
 
 namespace pelmora {
 
@@ -128,74 +128,20 @@ void KeepInRange(int32_t& value, int32_t low, int32_t high, int32_t fallback) {
 // Up to `limit` bytes from the start of a regular file; nothing when it cannot be opened. A
 // FIFO or device of that name would block or never end, so it counts as not there.
 std::optional<std::vector<uint8_t>> ReadFilePrefix(const std::string& path, size_t limit) {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return std::nullopt;
+    UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!fd.IsValid()) return std::nullopt;
     struct stat info {};
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        close(fd);
-        return std::nullopt;
-    }
+    if (fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
     std::vector<uint8_t> bytes(limit);
     size_t got = 0;
     while (got < limit) {
-        ssize_t n = read(fd, bytes.data() + got, limit - got);
+        ssize_t n = read(fd.Get(), bytes.data() + got, limit - got);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         got += static_cast<size_t>(n);
     }
-    close(fd);
     bytes.resize(got);
     return bytes;
-}
-
-bool WriteAll(int fd, std::span<const uint8_t> bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
-std::string FolderOf(const std::string& path) {
-    size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// A name beside `path` that no other writer uses; -1 when none can be created.
-int CreateTemporaryBeside(const std::string& path, std::string& temporaryPath) {
-    static std::atomic<unsigned> counter{0};
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        temporaryPath =
-            path + ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(counter.fetch_add(1));
-        int fd = open(temporaryPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0 || errno != EEXIST) return fd;
-    }
-    return -1;
-}
-
-bool ReplaceFileContents(const std::string& path, std::span<const uint8_t> bytes) {
-    if (path.empty()) return false;
-    std::string temporaryPath;
-    int fd = CreateTemporaryBeside(path, temporaryPath);
-    if (fd < 0) return false;
-    bool written = WriteAll(fd, bytes) && fsync(fd) == 0;
-    written = close(fd) == 0 && written;
-    if (!written || rename(temporaryPath.c_str(), path.c_str()) != 0) {
-        unlink(temporaryPath.c_str());
-        return false;
-    }
-    // The rename itself reaches the disk with the folder; some file systems cannot sync a
-    // folder, and the new contents are in place either way.
-    int folder = open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder >= 0) {
-        fsync(folder);
-        close(folder);
-    }
-    return true;
 }
 
 }  // namespace

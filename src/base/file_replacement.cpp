@@ -1,0 +1,180 @@
+#include "base/file_replacement.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <limits>
+#include <system_error>
+#include <utility>
+
+namespace pelmora {
+
+namespace {
+
+std::string FolderOf(const std::string& path) {
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// A name beside `path` that no other writer uses: the pid keeps processes apart, the counter
+// threads and earlier attempts of this one.
+UniqueFd CreateTemporaryBeside(const std::string& path, std::string& temporaryPath) {
+    static std::atomic<unsigned> counter{0};
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        temporaryPath =
+            path + ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(counter.fetch_add(1));
+        UniqueFd fd(open(temporaryPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+        if (fd.IsValid() || errno != EEXIST) return fd;
+    }
+    errno = EEXIST;
+    return UniqueFd();
+}
+
+}  // namespace
+
+void UniqueFd::Reset(int fd) {
+    if (m_fd >= 0 && m_fd != fd) (void)close(m_fd);  // the caller chose not to hear of it
+    m_fd = fd;
+}
+
+int UniqueFd::Close() {
+    if (m_fd < 0) return 0;
+    // Linux releases the descriptor even when close fails, so it is never closed twice.
+    int result = close(Release());
+    return result == 0 || errno == EINTR ? 0 : errno;
+}
+
+int WriteAllAt(int fd, int64_t offset, std::span<const uint8_t> bytes) {
+    if (offset < 0 ||
+        bytes.size() > static_cast<uint64_t>(std::numeric_limits<int64_t>::max() - offset))
+        return EINVAL;
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = pwrite(fd, bytes.data() + done, bytes.size() - done,
+                           static_cast<off_t>(offset + static_cast<int64_t>(done)));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return errno;
+        // A write that makes no progress would repeat forever; the disk has no room for it.
+        if (n == 0) return ENOSPC;
+        done += static_cast<size_t>(n);
+    }
+    return 0;
+}
+
+std::string ErrorText(int error) {
+    return std::generic_category().message(error);
+}
+
+FileReplacement::FileReplacement(FileReplacement&& other) noexcept
+    : m_fd(std::move(other.m_fd)),
+      m_targetPath(std::move(other.m_targetPath)),
+      m_temporaryPath(std::move(other.m_temporaryPath)),
+      m_position(std::exchange(other.m_position, 0)),
+      m_size(std::exchange(other.m_size, 0)),
+      m_error(std::exchange(other.m_error, 0)) {
+    other.m_targetPath.clear();
+    other.m_temporaryPath.clear();
+}
+
+FileReplacement& FileReplacement::operator=(FileReplacement&& other) noexcept {
+    if (this != &other) {
+        Abort();
+        m_fd = std::move(other.m_fd);
+        m_targetPath = std::move(other.m_targetPath);
+        m_temporaryPath = std::move(other.m_temporaryPath);
+        m_position = std::exchange(other.m_position, 0);
+        m_size = std::exchange(other.m_size, 0);
+        m_error = std::exchange(other.m_error, 0);
+        other.m_targetPath.clear();
+        other.m_temporaryPath.clear();
+    }
+    return *this;
+}
+
+bool FileReplacement::Begin(const std::string& targetPath) {
+    Abort();
+    m_targetPath = targetPath;
+    m_temporaryPath.clear();
+    m_position = 0;
+    m_size = 0;
+    m_error = 0;
+    if (targetPath.empty()) return Fail(EINVAL);
+    m_fd = CreateTemporaryBeside(targetPath, m_temporaryPath);
+    if (!m_fd.IsValid()) {
+        int error = errno;
+        m_temporaryPath.clear();  // nothing of that name is ours to remove
+        return Fail(error);
+    }
+    return true;
+}
+
+bool FileReplacement::Fail(int error) {
+    if (m_error == 0) m_error = error;
+    return false;
+}
+
+bool FileReplacement::WriteAt(int64_t offset, std::span<const uint8_t> bytes) {
+    if (m_error != 0) return false;
+    if (!m_fd.IsValid()) return Fail(EBADF);
+    if (int error = WriteAllAt(m_fd.Get(), offset, bytes)) return Fail(error);
+    m_size = std::max(m_size, offset + static_cast<int64_t>(bytes.size()));
+    return true;
+}
+
+bool FileReplacement::Write(std::span<const uint8_t> bytes) {
+    if (!WriteAt(m_position, bytes)) return false;
+    m_position += static_cast<int64_t>(bytes.size());
+    return true;
+}
+
+bool FileReplacement::Seek(int64_t offset) {
+    if (m_error != 0) return false;
+    if (!m_fd.IsValid()) return Fail(EBADF);
+    if (offset < 0) return Fail(EINVAL);
+    m_position = offset;
+    return true;
+}
+
+bool FileReplacement::Commit() {
+    if (m_error == 0 && !m_fd.IsValid()) Fail(EBADF);
+    if (m_error == 0 && fsync(m_fd.Get()) != 0) Fail(errno);
+    if (int error = m_fd.Close(); m_error == 0 && error != 0) Fail(error);
+    if (m_error == 0 && rename(m_temporaryPath.c_str(), m_targetPath.c_str()) != 0) Fail(errno);
+    if (m_error != 0) {
+        RemoveTemporary();
+        return false;
+    }
+    m_temporaryPath.clear();
+    // The rename reaches the disk with the folder. Some file systems cannot flush a folder, and
+    // the new contents are in place either way, so that is no failure.
+    UniqueFd folder(open(FolderOf(m_targetPath).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.IsValid()) (void)fsync(folder.Get());
+    return true;
+}
+
+void FileReplacement::Abort() {
+    m_fd.Reset();
+    RemoveTemporary();
+}
+
+void FileReplacement::RemoveTemporary() {
+    // Nothing else writes under this name, so there is nothing to learn from a failed unlink.
+    if (!m_temporaryPath.empty()) (void)unlink(m_temporaryPath.c_str());
+    m_temporaryPath.clear();
+}
+
+std::string FileReplacement::ErrorText() const {
+    return pelmora::ErrorText(m_error);
+}
+
+bool ReplaceFileContents(const std::string& path, std::span<const uint8_t> bytes) {
+    FileReplacement replacement;
+    return replacement.Begin(path) && replacement.Write(bytes) && replacement.Commit();
+}
+
+}  // namespace pelmora

@@ -1,0 +1,109 @@
+#pragma once
+// Replacing a file so that a crash, a full disk or a failed write never leaves it half written:
+// the new contents go to a temporary file beside the target (`<target>.tmp-<pid>-<n>`, same
+// folder, so the rename cannot cross file systems), which reaches the disk before it is renamed
+// over the target. Until then the old file stays whole, and a replacement that is given up
+// removes its temporary file. Nothing here throws; failures keep the errno of the first one so
+// that a message can name the cause.
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace pelmora {
+
+// A file descriptor that closes itself. Move-only: exactly one owner closes it.
+class UniqueFd {
+  public:
+    UniqueFd() = default;
+    explicit UniqueFd(int fd) : m_fd(fd) {}
+    ~UniqueFd() { Reset(); }
+    UniqueFd(UniqueFd&& other) noexcept : m_fd(other.Release()) {}
+    UniqueFd& operator=(UniqueFd&& other) noexcept {
+        if (this != &other) Reset(other.Release());
+        return *this;
+    }
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+
+    int Get() const { return m_fd; }
+    bool IsValid() const { return m_fd >= 0; }
+    // Gives up ownership without closing.
+    [[nodiscard]] int Release() {
+        int fd = m_fd;
+        m_fd = -1;
+        return fd;
+    }
+    // Closes what it holds (a close error is lost: use Close where it matters) and takes `fd`.
+    void Reset(int fd = -1);
+    // Closes now. 0, or the errno of a failed close: for a file just written, that can be the
+    // first news of a write the disk refused. Empty afterwards either way.
+    [[nodiscard]] int Close();
+
+  private:
+    int m_fd = -1;
+};
+
+// Every byte of `bytes` to `fd` at `offset` (pwrite), through short writes and signals. 0, or
+// the errno of the failure (EINVAL for a negative offset).
+[[nodiscard]] int WriteAllAt(int fd, int64_t offset, std::span<const uint8_t> bytes);
+
+// The system's text for an errno value ("No space left on device").
+std::string ErrorText(int error);
+
+// One replacement in progress. Writes go to the temporary file at a position of the
+// replacement's own: Write appends at it, Seek moves it (a later write past the end leaves
+// zeros between), WriteAt patches earlier bytes, such as a header whose sizes are known only at
+// the end, without moving it. The first failure sticks: every later call fails, Commit removes
+// the temporary file, and ErrorNumber/ErrorText describe that first failure.
+class FileReplacement {
+  public:
+    FileReplacement() = default;
+    // Without a Commit the temporary file is removed and the target stays as it was.
+    ~FileReplacement() { Abort(); }
+    FileReplacement(FileReplacement&& other) noexcept;
+    FileReplacement& operator=(FileReplacement&& other) noexcept;
+    FileReplacement(const FileReplacement&) = delete;
+    FileReplacement& operator=(const FileReplacement&) = delete;
+
+    // Creates the temporary file beside `targetPath`; an unfinished earlier replacement is
+    // aborted first. False when it cannot be created (an empty path: EINVAL).
+    [[nodiscard]] bool Begin(const std::string& targetPath);
+    [[nodiscard]] bool Write(std::span<const uint8_t> bytes);
+    [[nodiscard]] bool WriteAt(int64_t offset, std::span<const uint8_t> bytes);
+    // A negative offset fails with EINVAL.
+    [[nodiscard]] bool Seek(int64_t offset);
+    // Flushes the file to the disk, closes it and renames it over the target, then flushes the
+    // folder so that the rename lasts too. False (and the temporary file removed, the target
+    // untouched) when the replacement had failed or any of these steps fails.
+    [[nodiscard]] bool Commit();
+    // Closes and removes the temporary file; nothing when no replacement is in progress.
+    void Abort();
+
+    bool InProgress() const { return m_fd.IsValid(); }
+    // Where the next Write lands, and the end of the furthest byte written.
+    int64_t Position() const { return m_position; }
+    int64_t Size() const { return m_size; }
+    const std::string& TargetPath() const { return m_targetPath; }
+    const std::string& TemporaryPath() const { return m_temporaryPath; }
+    // 0 while nothing has failed since Begin.
+    int ErrorNumber() const { return m_error; }
+    std::string ErrorText() const;
+
+  private:
+    bool Fail(int error);
+    void RemoveTemporary();
+
+    UniqueFd m_fd;
+    std::string m_targetPath;
+    std::string m_temporaryPath;
+    int64_t m_position = 0;
+    int64_t m_size = 0;
+    int m_error = 0;
+};
+
+// The whole of `bytes` as the new contents of `path`, through a FileReplacement. False when
+// any step fails; the old file is then unchanged and no temporary file remains.
+[[nodiscard]] bool ReplaceFileContents(const std::string& path, std::span<const uint8_t> bytes);
+
+}  // namespace pelmora

@@ -1,0 +1,226 @@
+#include "base/file_replacement.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fixtures/temp_dir.h"
+
+namespace pelmora {
+namespace {
+
+using fixtures::ReadFileBytes;
+using fixtures::TempDir;
+namespace fs = std::filesystem;
+
+std::vector<std::string> FolderEntries(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::vector<uint8_t> Bytes(std::initializer_list<uint8_t> bytes) {
+    return std::vector<uint8_t>(bytes);
+}
+
+bool IsOpenDescriptor(int fd) {
+    return fcntl(fd, F_GETFD) != -1;
+}
+
+// The file size limit stops writes past `bytes` with EFBIG, as a full disk would with ENOSPC.
+class FileSizeLimit {
+  public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        sigaction(SIGXFSZ, &ignore, &m_previousAction);
+        getrlimit(RLIMIT_FSIZE, &m_previousLimit);
+        rlimit small = m_previousLimit;
+        small.rlim_cur = bytes;
+        m_set = setrlimit(RLIMIT_FSIZE, &small) == 0;
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &m_previousLimit);
+        sigaction(SIGXFSZ, &m_previousAction, nullptr);
+    }
+    bool IsSet() const { return m_set; }
+
+  private:
+    struct sigaction m_previousAction {};
+    rlimit m_previousLimit{};
+    bool m_set = false;
+};
+
+TEST(UniqueFd, ClosesOnceWhenDestroyedAndFollowsItsMoves) {
+    int raw = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(raw, 0);
+    {
+        UniqueFd first(raw);
+        UniqueFd second(std::move(first));
+        EXPECT_FALSE(first.IsValid());
+        UniqueFd third;
+        third = std::move(second);
+        EXPECT_EQ(third.Get(), raw);
+        EXPECT_TRUE(IsOpenDescriptor(raw));
+    }
+    EXPECT_FALSE(IsOpenDescriptor(raw));
+
+    UniqueFd kept(open("/dev/null", O_RDONLY | O_CLOEXEC));
+    const int released = kept.Release();
+    EXPECT_TRUE(IsOpenDescriptor(released));
+    UniqueFd closing(released);
+    EXPECT_EQ(closing.Close(), 0);
+    EXPECT_FALSE(closing.IsValid());
+    EXPECT_FALSE(IsOpenDescriptor(released));
+}
+
+TEST(WriteAllAt, ReportsTheErrorOfTheDeviceAndOfABadOffset) {
+    UniqueFd full(open("/dev/full", O_WRONLY | O_CLOEXEC));
+    ASSERT_TRUE(full.IsValid());
+    const std::vector<uint8_t> bytes(100, 7);
+    EXPECT_EQ(WriteAllAt(full.Get(), 0, bytes), ENOSPC);
+    EXPECT_EQ(ErrorText(ENOSPC), std::strerror(ENOSPC));
+    EXPECT_EQ(WriteAllAt(full.Get(), -1, bytes), EINVAL);
+    EXPECT_EQ(WriteAllAt(-1, 0, bytes), EBADF);
+}
+
+TEST(FileReplacement, StreamsPatchesAndCommitsOverTheOldFile) {
+    TempDir dir;
+    const std::string target = dir.Write("movie.avi", std::vector<uint8_t>(5000, 0xEE));
+
+    FileReplacement replacement;
+    ASSERT_TRUE(replacement.Begin(target));
+    // The temporary file sits beside the target under a name of this process.
+    const std::string prefix = target + ".tmp-" + std::to_string(getpid()) + "-";
+    EXPECT_EQ(replacement.TemporaryPath().rfind(prefix, 0), 0u) << replacement.TemporaryPath();
+    EXPECT_TRUE(fs::exists(replacement.TemporaryPath()));
+
+    // A header left open, the body in parts, then the header patched in.
+    ASSERT_TRUE(replacement.Seek(4));
+    ASSERT_TRUE(replacement.Write(Bytes({1, 2, 3})));
+    ASSERT_TRUE(replacement.Write(Bytes({4, 5})));
+    EXPECT_EQ(replacement.Position(), 9);
+    ASSERT_TRUE(replacement.WriteAt(0, Bytes({'H', 'E', 'A', 'D'})));
+    EXPECT_EQ(replacement.Position(), 9);
+    EXPECT_EQ(replacement.Size(), 9);
+    // The old file is whole until the commit.
+    EXPECT_EQ(ReadFileBytes(target), std::vector<uint8_t>(5000, 0xEE));
+
+    ASSERT_TRUE(replacement.Commit());
+    EXPECT_FALSE(replacement.InProgress());
+    EXPECT_EQ(ReadFileBytes(target), Bytes({'H', 'E', 'A', 'D', 1, 2, 3, 4, 5}));
+    EXPECT_EQ(FolderEntries(dir.path()), std::vector<std::string>{"movie.avi"});
+
+    // The one-shot form, onto a name that did not exist.
+    const std::string fresh = (dir.path() / "fresh").string();
+    ASSERT_TRUE(ReplaceFileContents(fresh, Bytes({9, 8})));
+    EXPECT_EQ(ReadFileBytes(fresh), Bytes({9, 8}));
+    EXPECT_EQ(FolderEntries(dir.path()), (std::vector<std::string>{"fresh", "movie.avi"}));
+}
+
+TEST(FileReplacement, GivingUpLeavesTheOldFileAndNoTemporaryFile) {
+    const struct {
+        const char* name;
+        std::function<void(FileReplacement&)> giveUp;
+    } kCases[] = {
+        {"abort", [](FileReplacement& r) { r.Abort(); }},
+        {"destroy", [](FileReplacement&) {}},
+        {"move away and destroy", [](FileReplacement& r) { FileReplacement gone(std::move(r)); }},
+        {"begin again elsewhere",
+         [](FileReplacement& r) {
+             const std::string other = r.TargetPath() + ".other";
+             ASSERT_TRUE(r.Begin(other));
+             r.Abort();
+         }},
+        {"move another over it", [](FileReplacement& r) { r = FileReplacement(); }},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string target = dir.Write("p.CNF", Bytes({1, 2, 3}));
+        auto replacement = std::make_unique<FileReplacement>();
+        ASSERT_TRUE(replacement->Begin(target));
+        ASSERT_TRUE(replacement->Write(std::vector<uint8_t>(4096, 0)));
+        c.giveUp(*replacement);
+        replacement.reset();
+        EXPECT_EQ(ReadFileBytes(target), Bytes({1, 2, 3}));
+        EXPECT_EQ(FolderEntries(dir.path()), std::vector<std::string>{"p.CNF"});
+    }
+}
+
+TEST(FileReplacement, TheFirstWriteFailureSticksAndIsNamed) {
+    TempDir dir;
+    const std::string target = dir.Write("p.CNF", Bytes({1, 2, 3}));
+    FileReplacement replacement;
+    ASSERT_TRUE(replacement.Begin(target));
+    {
+        FileSizeLimit limit(1000);
+        ASSERT_TRUE(limit.IsSet());
+        ASSERT_TRUE(replacement.Write(std::vector<uint8_t>(600, 1)));
+        EXPECT_FALSE(replacement.Write(std::vector<uint8_t>(600, 2)));
+    }
+    EXPECT_EQ(replacement.ErrorNumber(), EFBIG);
+    // Later calls fail without covering the cause, even ones that would fail otherwise.
+    EXPECT_FALSE(replacement.Seek(-5));
+    EXPECT_FALSE(replacement.Write(Bytes({3})));
+    EXPECT_FALSE(replacement.WriteAt(0, Bytes({3})));
+    EXPECT_FALSE(replacement.Commit());
+    EXPECT_EQ(replacement.ErrorNumber(), EFBIG);
+    EXPECT_EQ(replacement.ErrorText(), std::strerror(EFBIG));
+    EXPECT_EQ(ReadFileBytes(target), Bytes({1, 2, 3}));
+    EXPECT_EQ(FolderEntries(dir.path()), std::vector<std::string>{"p.CNF"});
+
+    // A failure of the replacement's own use is reported the same way.
+    ASSERT_TRUE(replacement.Begin(target));
+    EXPECT_EQ(replacement.ErrorNumber(), 0);
+    EXPECT_FALSE(replacement.Seek(-1));
+    EXPECT_EQ(replacement.ErrorNumber(), EINVAL);
+    EXPECT_FALSE(replacement.Commit());
+    EXPECT_EQ(FolderEntries(dir.path()), std::vector<std::string>{"p.CNF"});
+}
+
+TEST(FileReplacement, TargetsThatCannotBeReplacedFailWithTheirCause) {
+    const struct {
+        const char* name;
+        const char* target;  // under the test folder; "" for an empty path
+        bool beginFails;
+        int error;
+    } kCases[] = {
+        {"empty path", "", true, EINVAL},
+        {"missing folder", "absent/p.CNF", true, ENOENT},
+        {"a folder of that name", "taken", false, EISDIR},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        fs::create_directories(dir.path() / "taken" / "inside");
+        const std::string target = *c.target ? (dir.path() / c.target).string() : "";
+        FileReplacement replacement;
+        EXPECT_EQ(replacement.Begin(target), !c.beginFails);
+        if (!c.beginFails) {
+            ASSERT_TRUE(replacement.Write(Bytes({1})));
+            EXPECT_FALSE(replacement.Commit());
+        }
+        EXPECT_EQ(replacement.ErrorNumber(), c.error);
+        EXPECT_EQ(replacement.ErrorText(), std::strerror(c.error));
+        EXPECT_TRUE(fs::is_directory(dir.path() / "taken" / "inside"));
+        EXPECT_EQ(FolderEntries(dir.path()), std::vector<std::string>{"taken"});
+    }
+}
+
+}  // namespace
+}  // namespace pelmora
