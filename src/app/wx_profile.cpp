@@ -53,7 +53,7 @@ void WxProfileStore::RemoveKey(const std::string& section, const std::string& ke
 
 bool WxProfileStore::Flush() {
     if (m_path.empty()) return false;
-    CreateFolder(std::filesystem::path(m_path).parent_path().string());
+    if (!CreateFolder(std::filesystem::path(m_path).parent_path().string())) return false;
     return m_config->Flush();
 }
 

@@ -22,7 +22,7 @@ class MediaTimer {
     // Starts calling `callback` about every `periodMs` milliseconds, replacing a timer that
     // runs. False, with nothing running, when the period is not positive or the timer cannot be
     // created.
-    virtual bool SetEvent(int32_t periodMs, Callback callback) = 0;
+    [[nodiscard]] virtual bool SetEvent(int32_t periodMs, Callback callback) = 0;
     // Once Kill returns no callback runs any more; a callback that is running is waited for.
     // Harmless when nothing runs.
     virtual void Kill() = 0;
@@ -45,7 +45,7 @@ class ThreadMediaTimer final : public MediaTimer {
     ThreadMediaTimer(const ThreadMediaTimer&) = delete;
     ThreadMediaTimer& operator=(const ThreadMediaTimer&) = delete;
 
-    bool SetEvent(int32_t periodMs, Callback callback) override;
+    [[nodiscard]] bool SetEvent(int32_t periodMs, Callback callback) override;
     void Kill() override;
     bool IsRunning() const override;
 
@@ -65,7 +65,7 @@ class ThreadMediaTimer final : public MediaTimer {
 // told to fail SetEvent, so that the engine's "no timer" path runs. One thread only.
 class ManualMediaTimer final : public MediaTimer {
   public:
-    bool SetEvent(int32_t periodMs, Callback callback) override;
+    [[nodiscard]] bool SetEvent(int32_t periodMs, Callback callback) override;
     void Kill() override;
     bool IsRunning() const override { return m_running; }
 

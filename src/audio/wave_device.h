@@ -44,7 +44,7 @@ class WaveDevice {
 
     // Opens in exactly this format or refuses it (false, nothing left open). Opening an open
     // device closes it first.
-    virtual bool Open(const WaveFormat& format) = 0;
+    [[nodiscard]] virtual bool Open(const WaveFormat& format) = 0;
     // Resets, then releases the device. Harmless when closed.
     virtual void Close() = 0;
     virtual bool IsOpen() const = 0;
@@ -73,7 +73,7 @@ class SdlWaveDevice final : public WaveDevice {
     SdlWaveDevice(const SdlWaveDevice&) = delete;
     SdlWaveDevice& operator=(const SdlWaveDevice&) = delete;
 
-    bool Open(const WaveFormat& format) override;
+    [[nodiscard]] bool Open(const WaveFormat& format) override;
     void Close() override;
     bool IsOpen() const override;
     void Write(WaveHeader* header) override;
@@ -136,7 +136,7 @@ class RecordingWaveDevice final : public WaveDevice {
     RecordingWaveDevice() = default;
     explicit RecordingWaveDevice(FormatFilter accept);
 
-    bool Open(const WaveFormat& format) override;
+    [[nodiscard]] bool Open(const WaveFormat& format) override;
     void Close() override;
     bool IsOpen() const override;
     void Write(WaveHeader* header) override;

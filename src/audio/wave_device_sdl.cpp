@@ -20,7 +20,7 @@ constexpr int32_t kMaxChannels = 8;  // the most SDL2 opens
 // Started on first use and never shut down: devices come and go with every movie, and starting
 // the subsystem again each time would cost more than keeping it. One attempt per process, so a
 // machine without sound does not repeat the drivers' complaints for every movie.
-bool StartSdlAudio() {
+[[nodiscard]] bool StartSdlAudio() {
     static const bool started = [] {
         // SDL would otherwise take over SIGINT and SIGTERM, and the program would not stop.
         SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");

@@ -42,8 +42,8 @@ class WaveOutput {
 
     // False only when the buffers cannot be allocated (the memory message has been shown). A
     // silent movie, or a device that refuses the format, gives true with m_waveOpen 0.
-    bool OpenWaveOutput(const WaveSource& source, const PcmSettings& settings,
-                        UserNotifier& notifier);
+    [[nodiscard]] bool OpenWaveOutput(const WaveSource& source, const PcmSettings& settings,
+                                      UserNotifier& notifier);
     void CloseWaveOutput();
 
     bool IsOpen() const { return m_ring.m_waveOpen != 0; }

@@ -40,17 +40,18 @@ class HeapArray {
 using ByteBlock = HeapArray<uint8_t>;
 
 namespace detail {
-bool ConsumeInjectedFailure();
+[[nodiscard]] bool ConsumeInjectedFailure();
 }  // namespace detail
 
 // Replaces `block` with `count` zeroed elements. False (and `block` empty) when the request is
 // negative, larger than kMaxBlockBytes, or memory cannot be had. A count of 0 succeeds with
 // an empty block.
 template <typename T>
-bool AllocateBlock(HeapArray<T>& block, int64_t count) {
+[[nodiscard]] bool AllocateBlock(HeapArray<T>& block, int64_t count) {
     block.reset();
     if (count < 0 || count > kMaxBlockBytes / static_cast<int64_t>(sizeof(T))) {
-        detail::ConsumeInjectedFailure();
+        // A refused request still counts as an allocation for FailNthAllocation.
+        (void)detail::ConsumeInjectedFailure();
         return false;
     }
     if (detail::ConsumeInjectedFailure()) return false;

@@ -15,7 +15,7 @@ class MovieFile {
     MovieFile& operator=(const MovieFile&) = delete;
 
     // Opens `path` for reading. False when it cannot be opened (or is not a regular file).
-    bool Open(const std::string& path);
+    [[nodiscard]] bool Open(const std::string& path);
     void Close();
     bool IsOpen() const { return m_fd >= 0; }
 
@@ -23,9 +23,9 @@ class MovieFile {
     // end of the file or on an error).
     int64_t Read(void* buffer, int64_t bytes);
     // Places the file at `offset` from its start. False for a negative offset or an error.
-    bool Seek(int64_t offset);
+    [[nodiscard]] bool Seek(int64_t offset);
     // Moves the position by `delta` bytes.
-    bool Skip(int64_t delta) { return Seek(m_position + delta); }
+    [[nodiscard]] bool Skip(int64_t delta) { return Seek(m_position + delta); }
     int64_t Position() const { return m_position; }
     // The size the file had when it was opened.
     int64_t Size() const { return m_size; }

@@ -218,9 +218,11 @@ void CPlayerFrame::OnClose(wxCloseEvent&) {
 }
 
 void CPlayerFrame::SaveSettingsAndProfile() {
-    if (!m_paths.settingsFile.empty()) {
-        CreateFolder(std::filesystem::path(m_paths.settingsFile).parent_path().string());
-        SaveSettings(m_paths.settingsFile, m_settings);
+    // The window is closing and nobody waits for an answer: a save that fails leaves the old
+    // settings file whole, and the next start reads that.
+    if (!m_paths.settingsFile.empty() &&
+        CreateFolder(std::filesystem::path(m_paths.settingsFile).parent_path().string())) {
+        (void)SaveSettings(m_paths.settingsFile, m_settings);
     }
     m_profile->WriteString(kProfileSetup, kProfileCurrentDir, m_selectDir);
     m_recentFiles.Save(*m_profile);

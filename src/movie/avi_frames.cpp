@@ -110,14 +110,18 @@ void Movie::DecompressAviFrame(int slot) {
     uint8_t* frame = m_pFrameSlot[0];
 
     if (!m_aviUncompressed) {
-        ICDecompress(m_codec.get(), 0, AviCodecInput(), chunk, static_cast<size_t>(bytes), &output,
-                     frame);
+        // A frame the decoder refuses leaves the slot as it was: the last good picture stays.
+        (void)ICDecompress(m_codec.get(), 0, AviCodecInput(), chunk, static_cast<size_t>(bytes),
+                           &output, frame);
     } else if (m_aviCopyPictures) {
         const int64_t pictureBytes = int64_t{m_stride / 4} * m_height * 4;
         std::memcpy(frame, chunk,
                     static_cast<size_t>(std::min({bytes, pictureBytes, FrameSlotBytes()})));
     } else {
-        ConvertDibPicture(m_aviPictureFormat, chunk, static_cast<size_t>(bytes), output, frame);
+        // The open checked the format; a chunk shorter than the picture leaves the slot as it
+        // was, with the last good picture.
+        (void)ConvertDibPicture(m_aviPictureFormat, chunk, static_cast<size_t>(bytes), output,
+                                frame);
     }
 }
 

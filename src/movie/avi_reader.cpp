@@ -170,7 +170,8 @@ int64_t Movie::AviRingSlotBytes() const {
     int64_t largest = 0;
     for (int64_t frame = 0; frame < m_videoStream->Length(); ++frame) {
         int64_t bytes = 0;
-        m_videoStream->Read(frame, 1, nullptr, 0, &bytes, nullptr);
+        // Without a buffer it only sizes the sample, and succeeds for every frame of the stream.
+        (void)m_videoStream->Read(frame, 1, nullptr, 0, &bytes, nullptr);
         largest = std::max(largest, bytes);
     }
     // The header's suggestion is honoured while the ring stays within what can be allocated;

@@ -63,7 +63,7 @@ int32_t VideoEntryIndex(const Movie& m, int32_t frame) {
 // decoder may read past them. Returns the bytes placed.
 int64_t ReadPicture(Movie& m, const SampleEntry& entry, uint8_t* to, int64_t room) {
     const int64_t bytes = std::clamp<int64_t>(entry.length, 0, room - film::kDecoderSlack);
-    m.m_file.Seek(entry.offset);
+    (void)m.m_file.Seek(entry.offset);  // table offsets are checked at open: never negative
     m.m_file.Read(to, bytes);
     std::memset(to + bytes, 0, static_cast<size_t>(std::min(film::kDecoderSlack, room - bytes)));
     return bytes;
@@ -91,7 +91,7 @@ bool Movie::ConvertFilmSound(const SampleEntry& entry) {
     if (!NextWaveBufferFree(*this)) return false;
     const int64_t bytes =
         std::clamp<int64_t>(entry.length, 0, static_cast<int64_t>(m_audioScratch.size()));
-    m_file.Seek(entry.offset);
+    (void)m_file.Seek(entry.offset);  // table offsets are checked at open: never negative
     m_file.Read(m_audioScratch.data(), bytes);
     return FillFilmWaveBuffer(bytes, SourceFrames(*this, bytes));
 }
@@ -99,7 +99,7 @@ bool Movie::ConvertFilmSound(const SampleEntry& entry) {
 void Movie::AdvanceFilmSample() {
     if (++m_sampleIndex >= m_sampleCount) {
         m_sampleIndex = 0;
-        m_file.Seek(m_dataStart);
+        (void)m_file.Seek(m_dataStart);  // checked at open: never negative
     }
     // Sound a whole table behind would never be heard in step: it is dropped.
     if (m_sampleIndex == m_filmSoundBacklog) m_filmSoundBacklog = -1;
@@ -181,7 +181,7 @@ int Movie::PositionFilmAt(int32_t frame, bool primeSound) {
     int filled = 0;
     if (primeSound && FilmSoundPlays(*this)) filled = PrimeFilmSound(frame, videoEntry);
     m_sampleIndex = videoEntry;
-    m_file.Seek(m_sampleTable[m_sampleIndex].offset);
+    (void)m_file.Seek(m_sampleTable[m_sampleIndex].offset);  // checked at open: never negative
     return filled;
 }
 
@@ -217,7 +217,8 @@ int Movie::PrimeFilmSound(int32_t frame, int32_t videoEntry) {
         const int64_t skip = (SourceFrames(*this, chunk.length) - tailFrames) * sampleBytes;
         const int64_t half = chunk.length / m_channels;
         for (int32_t c = 0; c < m_channels; ++c) {
-            m_file.Seek(chunk.offset + c * half + skip);
+            // Inside the chunk: the skipped frames are fewer than the chunk holds.
+            (void)m_file.Seek(chunk.offset + c * half + skip);
             m_file.Read(m_audioScratch.data() + c * b, b);
         }
         if (FillFilmWaveBuffer(b * m_channels, tailFrames)) ++filled;
@@ -243,8 +244,9 @@ void Movie::DecompressFilmFrame(int slot) {
     }
     const uint8_t* frame = m_chunkRing[slot] + kFrameStart;
     const int64_t bytes = film::FrameBytes(frame, m_ringSlotBytes - kFrameStart);
-    ICDecompress(m_codec.get(), 0, &m_codecInputHeader, frame, static_cast<size_t>(bytes), output,
-                 m_pFrameSlot[0]);
+    // A frame the decoder refuses leaves the slot as it was: the last good picture stays.
+    (void)ICDecompress(m_codec.get(), 0, &m_codecInputHeader, frame, static_cast<size_t>(bytes),
+                       output, m_pFrameSlot[0]);
 }
 
 void Movie::ShowFilmFrameAt(int32_t& frame) {
@@ -263,7 +265,7 @@ void Movie::ShowFilmFrameAt(int32_t& frame) {
         key = requested;
         for (;;) {
             const SampleEntry& entry = m_videoSamples[key];
-            m_file.Seek(entry.offset);
+            (void)m_file.Seek(entry.offset);  // checked at open: never negative
             const int64_t got =
                 m_file.Read(slot, std::clamp<int64_t>(entry.length, 0, film::kKeyFrameTestBytes));
             if (IsFilmKeyFrame(slot, got)) break;
@@ -285,8 +287,9 @@ void Movie::ShowFilmFrameAt(int32_t& frame) {
     const int64_t frameBytes = film::FrameBytes(decodable, m_ringSlotBytes - film::kFrameOffset);
     // What the decoder holds belongs to another place in the movie.
     ICDecompressFlush(m_codec.get());
-    ICDecompress(m_codec.get(), 0, &m_codecInputHeader, decodable, static_cast<size_t>(frameBytes),
-                 output, m_pFrameSlot[0]);
+    // A key frame the decoder refuses leaves the picture shown before.
+    (void)ICDecompress(m_codec.get(), 0, &m_codecInputHeader, decodable,
+                       static_cast<size_t>(frameBytes), output, m_pFrameSlot[0]);
 }
 
 }  // namespace pelmora

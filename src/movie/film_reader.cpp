@@ -65,7 +65,7 @@ int64_t TimeStamp(const SampleEntry& entry) {
 
 bool Movie::OpenFilm() {
     uint8_t header[kFilmHeaderBytes] = {};
-    m_file.Seek(0);
+    (void)m_file.Seek(0);  // the file is open; a failed read below refuses it anyway
     if (m_file.Read(header, kFilmHeaderBytes) != kFilmHeaderBytes) return RefuseOpen();
     if (std::memcmp(header + 24, "cvid", 4) != 0) return RefuseOpen();
     const FilmHeader h = ParseFilmHeader(header);

@@ -47,12 +47,14 @@ const SoundFormat* FindSoundFormat(uint32_t field) {
 }  // namespace
 
 void Movie::ReadVpkPrelude() {
-    m_file.Skip(3 + 4 + 2);  // version (any is accepted) and two fields nobody reads
+    // The version (any is accepted) and two fields nobody reads. Skips forward in an open file
+    // cannot fail.
+    (void)m_file.Skip(3 + 4 + 2);
     m_frameCount = ReadBigEndian16();
     const uint32_t sound = ReadBigEndian32();
     if (sound & kVpkAdpcmFlag) m_audioCoding = AudioCoding::Adpcm69;
     m_audioChunkBytes = static_cast<int32_t>(sound & kVpkAudioBytesMask);
-    m_file.Skip(34);
+    (void)m_file.Skip(34);
 }
 
 void Movie::SetVpkNeighbourOffsets() {
@@ -68,7 +70,7 @@ void Movie::ReadTextLine() {
     const int64_t length = end - line;
     std::memcpy(m_comment, line, static_cast<size_t>(length));
     m_comment[length] = '\0';
-    m_file.Seek(start + length + (length < got ? 1 : 0));
+    (void)m_file.Seek(start + length + (length < got ? 1 : 0));  // forward of a place reached
 }
 
 bool Movie::OpenSivFamily() {
@@ -89,7 +91,7 @@ bool Movie::OpenSivFamily() {
     if (!AllocateOrReport(m_headerPicture, pictureBytes)) return false;
     m_openStage = 1;
     m_file.Read(m_headerPicture.data(), pictureBytes);
-    m_file.Skip(4);
+    (void)m_file.Skip(4);  // forward in an open file: cannot fail
 
     m_displayWidth = ((4 + m_widen) * m_width) / 4;
     m_displayHeight = m_height;
@@ -98,7 +100,7 @@ bool Movie::OpenSivFamily() {
     if (ReadBigEndian32() != 0) return RefuseOpen();
     const int32_t skipLength = static_cast<int32_t>(ReadBigEndian32());
     if (skipLength < 0 || skipLength > BytesLeft()) return RefuseOpen();
-    m_file.Skip(skipLength);
+    (void)m_file.Skip(skipLength);  // checked above: not negative
 
     m_vsyncsPerFrame = static_cast<int32_t>(ReadBigEndian32());
     const int64_t framePeriod = int64_t{m_vsyncsPerFrame} * 50 / 3;

@@ -54,7 +54,7 @@ bool XvdHeaderFits(const XvdHeader& h, int64_t fileSize) {
 
 bool Movie::OpenXvd() {
     uint8_t header[kXvdHeaderBytes] = {};
-    m_file.Seek(0);
+    (void)m_file.Seek(0);  // the file is open; a failed read below refuses it anyway
     if (m_file.Read(header, kXvdHeaderBytes) != kXvdHeaderBytes) return RefuseOpen();
     const XvdHeader h = ParseXvdHeader(header);
     if (!XvdHeaderFits(h, m_file.Size())) return RefuseOpen();
@@ -118,7 +118,7 @@ bool Movie::OpenXvd() {
     }
     m_openStage = 3;
 
-    m_file.Seek(h.tableOffset);
+    (void)m_file.Seek(h.tableOffset);  // checked above: not negative
     if (!ReadXvdSizeTables()) return false;
 
     m_chunkBytes = m_audioChunkBytes + m_maxPictureBytes;

@@ -193,18 +193,19 @@ int Player::PlaceReadingAt(int32_t frame) {
         case MovieKind::SjV:
             movie.m_adpcm.Reset();
             m_clockMs = static_cast<int32_t>(int64_t{movie.m_vsyncsPerFrame} * frame * 50 / 3);
-            movie.m_file.Seek(movie.m_dataStart + int64_t{movie.m_chunkBytes} * frame);
+            // The open checked the start and chunk size; callers pass a frame of the movie.
+            (void)movie.m_file.Seek(movie.m_dataStart + int64_t{movie.m_chunkBytes} * frame);
             return 0;
         case MovieKind::VPK:
             movie.m_adpcm.Reset();
             m_clockMs = static_cast<int32_t>(int64_t{movie.m_vsyncsPerFrame} * frame * 50 / 3);
-            movie.m_file.Seek(movie.m_dataStart);
+            (void)movie.m_file.Seek(movie.m_dataStart);  // checked at open: never negative
             return 0;
         case MovieKind::XVD:
             movie.m_adpcm.Reset();
             m_clockMs = static_cast<int32_t>(std::trunc(static_cast<double>(movie.m_frameDuration) *
                                                         frame * 1000.0 / movie.m_timeBase));
-            movie.m_file.Seek(movie.m_dataStart);
+            (void)movie.m_file.Seek(movie.m_dataStart);  // checked at open: never negative
             return 0;
         case MovieKind::FILM:
             m_filmNextTime = movie.m_videoSamples[frame].info1 & 0xFFFFFF;
@@ -237,7 +238,7 @@ void Player::FillRing() {
         movie.m_readSlot = (movie.m_readSlot + 1) % movie.m_ringSize;
         movie.m_readFrame = (movie.m_readFrame + 1) % movie.m_frameCount;
         if (movie.m_readFrame == 0) {
-            movie.m_file.Seek(movie.m_dataStart);
+            (void)movie.m_file.Seek(movie.m_dataStart);  // checked at open: never negative
             if (!m_loop) break;
         }
     }

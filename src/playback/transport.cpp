@@ -134,7 +134,9 @@ void Player::ShowFrameAt() {
                 uint8_t* slot = movie.m_chunkRing[0];
                 const int64_t bytes =
                     std::min<int64_t>(movie.m_pictureBytes, movie.RingSlotBytes());
-                movie.m_file.Seek(movie.m_dataStart + int64_t{movie.m_chunkBytes} * m_curFrame);
+                // The open checked the start and chunk size; m_curFrame is a frame of the movie.
+                (void)movie.m_file.Seek(movie.m_dataStart +
+                                        int64_t{movie.m_chunkBytes} * m_curFrame);
                 movie.m_file.Read(slot, bytes);
                 if (bytes == movie.m_pictureBytes) {
                     ConvertPicture(m_screen, movie, slot, movie.m_pFrameSlot[0],

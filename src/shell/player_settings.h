@@ -113,11 +113,11 @@ std::array<uint8_t, kSettingsFileSize> EncodeSettings(const PlayerSettings& sett
 
 // The first kSettingsFileSize bytes as a record; false (and `settings` untouched) when fewer
 // bytes are given or the magic is wrong.
-bool DecodeSettings(std::span<const uint8_t> bytes, PlayerSettings& settings);
+[[nodiscard]] bool DecodeSettings(std::span<const uint8_t> bytes, PlayerSettings& settings);
 
 // A record of the older 3720-byte file, mapped onto the current fields; the fields it lacks
 // become zero. False (and `settings` untouched) when fewer bytes are given or the magic is wrong.
-bool DecodeOlderSettings(std::span<const uint8_t> bytes, PlayerSettings& settings);
+[[nodiscard]] bool DecodeOlderSettings(std::span<const uint8_t> bytes, PlayerSettings& settings);
 
 enum class SettingsOrigin { kSettingsFile, kOlderFile, kDefaults };
 
@@ -130,7 +130,7 @@ SettingsOrigin LoadSettings(const std::string& settingsPath, const std::string& 
 // Writes the record to a temporary file beside `settingsPath`, flushes it to the disk and
 // renames it over the old file, so a crash or a full disk leaves the previous settings whole.
 // False when any step fails; the old file is then unchanged and no temporary file remains.
-bool SaveSettings(const std::string& settingsPath, const PlayerSettings& settings);
+[[nodiscard]] bool SaveSettings(const std::string& settingsPath, const PlayerSettings& settings);
 
 // The values the main window starts with; menu commands and switches change them, and they
 // are never saved.

@@ -43,6 +43,6 @@ std::string ProfilePath(const EnvironmentLookup& environment);
 
 // Makes `folder` and its missing parents (new ones readable by the user alone) before the
 // settings file or the profile is written there; true when the folder exists afterwards.
-bool CreateFolder(const std::string& folder);
+[[nodiscard]] bool CreateFolder(const std::string& folder);
 
 }  // namespace pelmora

@@ -46,7 +46,7 @@ class VpkDecoder {
 
     bool Writable() const { return m_position + 2 <= m_pictureBytes; }
 
-    bool CopyNeighbour(int32_t offset) {
+    [[nodiscard]] bool CopyNeighbour(int32_t offset) {
         const int64_t from = m_position + offset;
         if (!Writable() || from < 0 || from + 2 > m_pictureBytes) return false;
         m_picture[m_position] = m_picture[from];
@@ -57,7 +57,7 @@ class VpkDecoder {
 
     // Pairs of bytes up to the one whose low bit is set; that bit is the end mark, never a pixel
     // bit.
-    bool LiteralRun() {
+    [[nodiscard]] bool LiteralRun() {
         for (;;) {
             if (m_next + 2 > m_streamBytes || !Writable()) return false;
             const uint8_t high = m_stream[m_next];
@@ -128,20 +128,20 @@ class XvdBuilder {
         }
     }
 
-    bool Make(int nibble) {
+    [[nodiscard]] bool Make(int nibble) {
         if (m_position >= m_pixels) return false;
         if (nibble == 0) return Literal();
         return Copy(nibble <= 9 ? m_reference : m_built, m_offsets[nibble]);
     }
 
-    bool Literal() {
+    [[nodiscard]] bool Literal() {
         if (m_literal + 2 > m_chunkBytes) return false;
         Put(m_chunk + m_literal);
         m_literal += 2;
         return true;
     }
 
-    bool Copy(const uint8_t* picture, int32_t offset) {
+    [[nodiscard]] bool Copy(const uint8_t* picture, int32_t offset) {
         const int64_t from = m_position + offset;
         if (from < 0 || from >= m_pixels) return false;
         Put(picture + 2 * from);

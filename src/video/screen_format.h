@@ -38,7 +38,7 @@ class ScreenFormat {
 
     // Settles the format offered by `display`. False after a failed allocation, with the memory
     // message shown through `notifier` and everything allocated so far released.
-    bool ProbeScreenFormat(const DisplayPixelFormat& display, UserNotifier& notifier);
+    [[nodiscard]] bool ProbeScreenFormat(const DisplayPixelFormat& display, UserNotifier& notifier);
     // 1 frees the bitmap info; 2 also the saved copy; 3 also the conversion table.
     void FreeScreenFormat(int level);
     void BuildConvTables(int redShift, int greenShift, int blueShift);

@@ -164,7 +164,9 @@ void PlayThrough(MovieHarness& h, std::mt19937& random) {
     m.m_adpcm.Reset();
 
     const bool sequential = m.m_movieKind == MovieKind::VPK || m.m_movieKind == MovieKind::XVD;
-    if (sequential) m.m_file.Seek(m.m_dataStart);
+    if (sequential) {
+        ASSERT_TRUE(m.m_file.Seek(m.m_dataStart));
+    }
     for (int32_t frame = 0; frame < m.m_frameCount; ++frame) {
         m.m_readSlot = frame % m.m_ringSize;
         m.m_readFrame = frame;
@@ -173,7 +175,7 @@ void PlayThrough(MovieHarness& h, std::mt19937& random) {
         switch (m.m_movieKind) {
             case MovieKind::SiV:
             case MovieKind::SjV:
-                m.m_file.Seek(m.m_dataStart + int64_t{frame} * m.m_chunkBytes);
+                ASSERT_TRUE(m.m_file.Seek(m.m_dataStart + int64_t{frame} * m.m_chunkBytes));
                 ASSERT_EQ(m.ReadSivChunk(), 1);
                 ConvertPicture(h.screen, m, slot, slot0, slot1);
                 break;

@@ -134,7 +134,9 @@ Bmp ReadBmp(const std::filesystem::path& path) {
 }
 
 struct Screen {
-    explicit Screen(int bits) { screen.ProbeScreenFormat(DisplayFormatForBits(bits), notifier); }
+    explicit Screen(int bits) {
+        EXPECT_TRUE(screen.ProbeScreenFormat(DisplayFormatForBits(bits), notifier));
+    }
     // Slot 0 as ConvertPicture makes it for a movie of `geometry`.
     std::vector<uint8_t> Convert(const PictureGeometry& geometry, const Picture& picture) const {
         std::vector<uint8_t> slot0(

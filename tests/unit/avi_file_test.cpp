@@ -499,7 +499,8 @@ TEST(AviWriterFailures, ReportsAFullDisk) {
     int stream = writer.AddStream(VideoInfo(), fixtures::FixtureVideoFormat({}));
     ASSERT_EQ(stream, 0);
     std::vector<uint8_t> frame(1000, 1);
-    for (int f = 0; f < 20; ++f) writer.WriteSample(stream, frame.data(), 1000, true);
+    // The first samples may still fit the stream's buffer; by the twentieth the disk has spoken.
+    for (int f = 0; f < 20; ++f) (void)writer.WriteSample(stream, frame.data(), 1000, true);
     EXPECT_FALSE(writer.WriteSample(stream, frame.data(), 1000, true));
     EXPECT_FALSE(writer.Close());
 }

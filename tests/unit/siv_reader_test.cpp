@@ -307,7 +307,8 @@ TEST(ReadSivChunk, CopiesTheChunkAndConvertsItsSound) {
         for (int32_t frame = 0; frame < 3; ++frame) {
             SCOPED_TRACE(frame);
             const int waveIndex = h.wave.m_waveIndex;
-            h.movie.m_file.Seek(h.movie.m_dataStart + int64_t{frame} * h.movie.m_chunkBytes);
+            ASSERT_TRUE(
+                h.movie.m_file.Seek(h.movie.m_dataStart + int64_t{frame} * h.movie.m_chunkBytes));
             EXPECT_EQ(ReadChunk(h.movie, frame + 5, frame), 1);
 
             const uint8_t* slot = h.movie.m_chunkRing[frame + 5];
@@ -337,7 +338,7 @@ TEST(ReadSivChunk, WithTheWaveOutputClosedOnlyReads) {
     ASSERT_TRUE(h.Open(written.bytes));
     TestWaveBuffers buffers(h.wave, 22050, 16, 4096, 1470);
     h.wave.m_waveOpen = 0;
-    h.movie.m_file.Seek(written.expected.chunkOffsets[1]);
+    ASSERT_TRUE(h.movie.m_file.Seek(written.expected.chunkOffsets[1]));
     EXPECT_EQ(ReadChunk(h.movie, 0, 1), 1);
     EXPECT_EQ(Bytes(h.movie.m_chunkRing[0], 30720), written.expected.pictures[1]);
     EXPECT_EQ(buffers.buffer(0)[0], TestWaveBuffers::kUnwritten);
@@ -350,7 +351,7 @@ TEST(ReadSivChunk, NeverWritesPastTheWaveBuffer) {
     MovieHarness h;
     ASSERT_TRUE(h.Open(written.bytes));
     TestWaveBuffers buffers(h.wave, 22050, 16, 100, 735);  // room for 50 of 735 samples
-    h.movie.m_file.Seek(h.movie.m_dataStart);
+    ASSERT_TRUE(h.movie.m_file.Seek(h.movie.m_dataStart));
     ASSERT_EQ(ReadChunk(h.movie, 0, 0), 1);
     EXPECT_EQ(buffers.buffer(0)[98], written.expected.sounds[0][99]);
 }
@@ -361,7 +362,7 @@ TEST(ReadSivChunk, AReadThatEndsEarlyLeavesTheRestOfTheSlot) {
     ASSERT_TRUE(h.Open(written.bytes));
     uint8_t* slot = h.movie.m_chunkRing[3];
     std::fill(slot, slot + h.movie.RingSlotBytes(), 0xEE);
-    h.movie.m_file.Seek(static_cast<int64_t>(written.bytes.size()) - 100);
+    ASSERT_TRUE(h.movie.m_file.Seek(static_cast<int64_t>(written.bytes.size()) - 100));
     EXPECT_EQ(ReadChunk(h.movie, 3, 0), 1);
     EXPECT_TRUE(std::equal(slot, slot + 100, written.bytes.end() - 100));
     EXPECT_TRUE(std::all_of(slot + 100, slot + h.movie.RingSlotBytes(),
@@ -390,7 +391,7 @@ TEST(ReadVpkChunk, ReadsChunksInTurnAndTheirPicturesAndSoundDecode) {
     reference.BuildAdpcm69Table();
     reference.Reset();
 
-    h.movie.m_file.Seek(h.movie.m_dataStart);
+    ASSERT_TRUE(h.movie.m_file.Seek(h.movie.m_dataStart));
     for (int32_t frame = 0; frame < 4; ++frame) {
         SCOPED_TRACE(frame);
         ASSERT_EQ(ReadChunk(h.movie, frame, frame), 1);
@@ -416,7 +417,7 @@ TEST(ReadVpkChunk, ASizeEntryLargerThanTheSlotReadsOnlyTheSlot) {
     h.movie.m_vpkPictureSizes[0] = 65535;
     uint8_t* next = h.movie.m_chunkRing[1];
     std::fill(next, next + h.movie.RingSlotBytes(), 0x77);
-    h.movie.m_file.Seek(0);
+    ASSERT_TRUE(h.movie.m_file.Seek(0));
     EXPECT_EQ(ReadChunk(h.movie, 0, 0), 1);
     EXPECT_TRUE(
         std::all_of(next, next + h.movie.RingSlotBytes(), [](uint8_t b) { return b == 0x77; }));

@@ -296,7 +296,7 @@ TEST(ReadXvdChunk, ConvertsTheChunksSoundAndSetsTheBufferLength) {
         reference.BuildAdpcm49Table();
         reference.Reset();
 
-        h.movie.m_file.Seek(h.movie.m_dataStart);
+        ASSERT_TRUE(h.movie.m_file.Seek(h.movie.m_dataStart));
         for (int32_t frame = 0; frame < 3; ++frame) {
             SCOPED_TRACE(frame);
             const int waveIndex = h.wave.m_waveIndex;
@@ -325,7 +325,7 @@ TEST(ReadXvdChunk, ASilentMovieIsReadAllTheSame) {
     MovieHarness h;
     ASSERT_TRUE(h.Open(written.bytes));
     EXPECT_EQ(h.movie.m_srcRate, 0);
-    h.movie.m_file.Seek(h.movie.m_dataStart);
+    ASSERT_TRUE(h.movie.m_file.Seek(h.movie.m_dataStart));
     for (int32_t frame = 0; frame < 3; ++frame) {
         h.movie.m_readSlot = frame;
         h.movie.m_readFrame = frame;
@@ -342,7 +342,7 @@ TEST(ReadXvdChunk, CodedPicturesDecodeToTheMoviesPictures) {
         const WrittenMovie written = WriteXvdMovie({.frameCount = 4, .coding = coding});
         MovieHarness h;
         ASSERT_TRUE(h.Open(written.bytes));
-        h.movie.m_file.Seek(h.movie.m_dataStart);
+        ASSERT_TRUE(h.movie.m_file.Seek(h.movie.m_dataStart));
         for (int32_t frame = 0; frame < 4; ++frame) {
             SCOPED_TRACE(frame);
             h.movie.m_readSlot = frame;

@@ -121,8 +121,8 @@ class AviStream {
     // False (0 bytes, 0 samples) when `start` is not a sample of the stream; false with
     // *bytesRead = the bytes needed when not even one sample fits; false when the file cannot
     // be read. Either output may be null.
-    bool Read(int64_t start, int32_t samples, void* buffer, int64_t bufferBytes, int64_t* bytesRead,
-              int32_t* samplesRead);
+    [[nodiscard]] bool Read(int64_t start, int32_t samples, void* buffer, int64_t bufferBytes,
+                            int64_t* bytesRead, int32_t* samplesRead);
 
     // AVIStreamFindSample with FIND_PREV | FIND_KEY: the last key frame at or before `frame`
     // (a frame past the end searches from the last frame); -1 when there is none.
@@ -141,11 +141,11 @@ class AviStream {
     friend class AviFile;
     AviStream() = default;
     // Reads the sample table once; false when memory cannot be had (and a later call retries).
-    bool BuildIndex(const AviFileLayout& layout);
-    bool ReadChunks(int64_t start, int32_t samples, uint8_t* buffer, int64_t room, int64_t* bytes,
-                    int64_t* count);
-    bool ReadBlocks(int64_t start, int32_t samples, uint8_t* buffer, int64_t room, int64_t* bytes,
-                    int64_t* count);
+    [[nodiscard]] bool BuildIndex(const AviFileLayout& layout);
+    [[nodiscard]] bool ReadChunks(int64_t start, int32_t samples, uint8_t* buffer, int64_t room,
+                                  int64_t* bytes, int64_t* count);
+    [[nodiscard]] bool ReadBlocks(int64_t start, int32_t samples, uint8_t* buffer, int64_t room,
+                                  int64_t* bytes, int64_t* count);
 
     MovieFile* m_file = nullptr;
     int m_number = 0;  // the stream's number in chunk ids ("01wb" is stream 1)
@@ -179,8 +179,8 @@ class AviFile {
 
   private:
     AviFile() = default;
-    bool ReadHeaders();
-    bool ReadHeaderList(int64_t begin, int64_t end);
+    [[nodiscard]] bool ReadHeaders();
+    [[nodiscard]] bool ReadHeaderList(int64_t begin, int64_t end);
     void FindExtensionRiffs(int64_t position);
     void OfferStream(AviStreamParts&& parts, int number);
 
@@ -206,17 +206,17 @@ class AviWriter {
     AviWriter& operator=(const AviWriter&) = delete;
 
     // AVIFileOpen with write and create: creates (or truncates) `path`.
-    bool Create(const std::string& path);
+    [[nodiscard]] bool Create(const std::string& path);
     // AVIFileCreateStream with AVIStreamSetFormat: a "vids" or "auds" stream with its header
     // (dwLength is computed; rcFrame and dwQuality are stored as given), its format (a sound
     // format must hold at least a WAVEFORMAT with a block align) and its name (none when
     // empty). The stream's number, or -1 when refused (after the first sample, a bad header).
-    int AddStream(const AviStreamInfo& info, const std::vector<uint8_t>& format);
+    [[nodiscard]] int AddStream(const AviStreamInfo& info, const std::vector<uint8_t>& format);
     // AVIStreamWrite: appends one sample (video: one frame; sound: `bytes` of whole blocks) as
     // one chunk. Sound chunks are always indexed as key frames: each plays on its own.
-    bool WriteSample(int stream, const void* data, int64_t bytes, bool keyFrame);
+    [[nodiscard]] bool WriteSample(int stream, const void* data, int64_t bytes, bool keyFrame);
     // Writes the index and completes the headers. True only when every byte reached the file.
-    bool Close();
+    [[nodiscard]] bool Close();
 
   private:
     struct Stream {
@@ -236,8 +236,8 @@ class AviWriter {
     static int64_t StreamLength(const Stream& stream);
     std::array<uint32_t, 14> MainHeader(const Stream* video, uint32_t largestBuffer) const;
     std::vector<uint8_t> BuildHeader() const;
-    bool StartMovi();
-    bool Put(const void* data, size_t bytes);
+    [[nodiscard]] bool StartMovi();
+    [[nodiscard]] bool Put(const void* data, size_t bytes);
 
     int64_t m_maxFileBytes;
     std::FILE* m_out = nullptr;

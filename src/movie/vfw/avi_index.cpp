@@ -49,7 +49,7 @@ class RecordReader {
   private:
     static constexpr int64_t kBufferBytes = 64 * 1024;
 
-    bool Refill() {
+    [[nodiscard]] bool Refill() {
         int64_t records = std::min(m_left + 1, std::max<int64_t>(1, kBufferBytes / m_recordBytes));
         m_buffer.resize(static_cast<size_t>(records * m_recordBytes));
         if (!ReadFileAt(*m_file, m_next, m_buffer.data(), records * m_recordBytes)) {
@@ -77,7 +77,7 @@ class RecordReader {
 struct CountingSink {
     uint32_t blockAlign;
     int64_t count = 0;
-    bool Add(int64_t, uint32_t size, bool) {
+    [[nodiscard]] bool Add(int64_t, uint32_t size, bool) {
         if (size >= blockAlign || blockAlign == 0) ++count;
         return true;
     }
@@ -88,7 +88,7 @@ struct FillingSink {
     AviIndexEntry* entries;
     int64_t capacity;
     int64_t filled = 0;
-    bool Add(int64_t offset, uint32_t size, bool key) {
+    [[nodiscard]] bool Add(int64_t offset, uint32_t size, bool key) {
         if (blockAlign != 0 && size < blockAlign) return true;
         if (filled == capacity) return false;
         entries[filled++] = AviIndexEntry{offset, size, key ? 1u : 0u};
@@ -105,7 +105,8 @@ bool InsideFile(uint64_t dataOffset, uint32_t size, int64_t fileSize) {
 // The entries of one OpenDML standard index: 32-bit offsets from a base, the top bit of each
 // size set for frames that are not key frames.
 template <typename Sink>
-bool VisitStandardEntries(RecordReader& reader, uint64_t base, int64_t fileSize, Sink& sink) {
+[[nodiscard]] bool VisitStandardEntries(RecordReader& reader, uint64_t base, int64_t fileSize,
+                                        Sink& sink) {
     while (const uint8_t* record = reader.Next()) {
         uint32_t rawSize = GetLittleEndian32(record + 4);
         uint64_t data = base + GetLittleEndian32(record);
@@ -138,8 +139,8 @@ int64_t UsableEntries(const IndexHeader& header, int64_t payloadBytes, int64_t e
 
 // An 'ix##' chunk named by a super index entry.
 template <typename Sink>
-bool VisitStandardIndexChunk(MovieFile& file, int64_t offset, int64_t fileSize, Sink& sink,
-                             int64_t* chunkEnd) {
+[[nodiscard]] bool VisitStandardIndexChunk(MovieFile& file, int64_t offset, int64_t fileSize,
+                                           Sink& sink, int64_t* chunkEnd) {
     uint8_t head[kChunkHeaderBytes + kIndexHeaderBytes];
     if (offset > fileSize - static_cast<int64_t>(sizeof head)) return false;
     if (!ReadFileAt(file, offset, head, sizeof head)) return false;
@@ -167,7 +168,8 @@ void VisitOpenDml(MovieFile& file, int64_t fileSize, const std::vector<uint8_t>&
         int64_t entryBytes = int64_t{header.longsPerEntry} * 4;
         RecordReader reader(indx.data() + kIndexHeaderBytes,
                             UsableEntries(header, payload, entryBytes), entryBytes);
-        VisitStandardEntries(reader, header.baseOffset, fileSize, sink);
+        // A damaged entry ends the index there; the entries before it stand.
+        (void)VisitStandardEntries(reader, header.baseOffset, fileSize, sink);
         return;
     }
     if (header.type != kIndexOfIndexes || header.longsPerEntry != 4) return;
@@ -202,7 +204,8 @@ void VisitIdx1(MovieFile& file, const AviFileLayout& layout, int number, Sink& s
 // Walks the chunks of [begin, end), going into 'rec ' lists one level deep. False when the
 // walk must end: a chunk cut short (a truncated file), a read failure or a full sink.
 template <typename Sink>
-bool ScanChunks(MovieFile& file, int64_t begin, int64_t end, int number, int depth, Sink& sink) {
+[[nodiscard]] bool ScanChunks(MovieFile& file, int64_t begin, int64_t end, int number, int depth,
+                              Sink& sink) {
     int64_t position = begin;
     while (position + kChunkHeaderBytes <= end) {
         uint8_t head[kChunkHeaderBytes];
@@ -264,7 +267,7 @@ Source ChooseSource(MovieFile& file, const AviFileLayout& layout, int number, ui
     return Source::Scan;
 }
 
-bool BuildKeyFrames(AviStreamIndex& index, int64_t count) {
+[[nodiscard]] bool BuildKeyFrames(AviStreamIndex& index, int64_t count) {
     int64_t keys = 0;
     for (int64_t i = 0; i < count; ++i) keys += index.entries[i].key;
     if (keys == 0 || keys == count) return true;

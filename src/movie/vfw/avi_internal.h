@@ -37,7 +37,7 @@ inline constexpr int64_t kListHeaderBytes = 12;
 int AviChunkStream(uint32_t chunkId);
 
 // Reads exactly `bytes` at `offset`; false when the file ends first.
-bool ReadFileAt(MovieFile& file, int64_t offset, void* buffer, int64_t bytes);
+[[nodiscard]] bool ReadFileAt(MovieFile& file, int64_t offset, void* buffer, int64_t bytes);
 
 struct AviFileLayout {
     int64_t fileSize = 0;
@@ -78,8 +78,9 @@ struct AviStreamIndex {
 // yields samples, else from idx1, else by walking the movi lists. `blockAlign` 0 counts the
 // stream in chunks; `keyFlags` says whether the index's key-frame flags mean anything (not for
 // sound). False only when memory cannot be had.
-bool BuildAviStreamIndex(MovieFile& file, const AviFileLayout& layout, int number,
-                         uint32_t blockAlign, bool keyFlags, const std::vector<uint8_t>& superIndex,
-                         AviStreamIndex& index);
+[[nodiscard]] bool BuildAviStreamIndex(MovieFile& file, const AviFileLayout& layout, int number,
+                                       uint32_t blockAlign, bool keyFlags,
+                                       const std::vector<uint8_t>& superIndex,
+                                       AviStreamIndex& index);
 
 }  // namespace pelmora

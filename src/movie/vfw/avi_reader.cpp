@@ -34,7 +34,7 @@ class MemoryChunks {
   public:
     MemoryChunks(const uint8_t* data, int64_t bytes) : m_next(data), m_left(bytes) {}
 
-    bool Next(MemoryChunk& chunk) {
+    [[nodiscard]] bool Next(MemoryChunk& chunk) {
         if (m_left < kChunkHeaderBytes) return false;
         int64_t declared = GetLittleEndian32(m_next + 4);
         int64_t size = std::min(declared, m_left - kChunkHeaderBytes);
@@ -160,7 +160,8 @@ struct ChunkHead {
     uint32_t listType = 0;
 };
 
-bool ReadChunkHead(MovieFile& file, int64_t position, int64_t limit, ChunkHead& head) {
+[[nodiscard]] bool ReadChunkHead(MovieFile& file, int64_t position, int64_t limit,
+                                 ChunkHead& head) {
     uint8_t bytes[kListHeaderBytes] = {};
     int64_t available = std::min<int64_t>(kListHeaderBytes, limit - position);
     if (available < kChunkHeaderBytes || !ReadFileAt(file, position, bytes, available))
@@ -172,7 +173,7 @@ bool ReadChunkHead(MovieFile& file, int64_t position, int64_t limit, ChunkHead& 
 
 // Calls `visit(position, head, end)` for each top-level chunk of the RIFF [begin, end).
 template <typename Visit>
-bool WalkRiff(MovieFile& file, int64_t begin, int64_t end, Visit visit) {
+[[nodiscard]] bool WalkRiff(MovieFile& file, int64_t begin, int64_t end, Visit visit) {
     int64_t position = begin;
     ChunkHead head;
     for (int n = 0; n < kMaxTopLevelChunks && ReadChunkHead(file, position, end, head); ++n) {
@@ -254,13 +255,14 @@ void AviFile::FindExtensionRiffs(int64_t position) {
          riff.id == kFccRiff && riff.listType == kFccAvix;
          ++n) {
         int64_t end = ChunkEnd(position, riff.size, layout.fileSize);
-        WalkRiff(m_file, position + kListHeaderBytes, end,
-                 [&](int64_t at, const ChunkHead& head, int64_t) {
-                     if (IsMoviList(head))
-                         layout.moviLists.emplace_back(at + kListHeaderBytes,
-                                                       ChunkEnd(at, head.size, end));
-                     return true;
-                 });
+        // The visitor never stops the walk, so it always ends true.
+        (void)WalkRiff(m_file, position + kListHeaderBytes, end,
+                       [&](int64_t at, const ChunkHead& head, int64_t) {
+                           if (IsMoviList(head))
+                               layout.moviLists.emplace_back(at + kListHeaderBytes,
+                                                             ChunkEnd(at, head.size, end));
+                           return true;
+                       });
         if (end >= layout.fileSize) break;
         position = end + (riff.size & 1);
     }

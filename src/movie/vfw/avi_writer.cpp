@@ -82,7 +82,8 @@ class ByteWriter {
 }  // namespace
 
 AviWriter::~AviWriter() {
-    if (m_out) Close();
+    // A writer given up without Close has nobody left to tell of a failure; the file is closed.
+    if (m_out) (void)Close();
 }
 
 bool AviWriter::Create(const std::string& path) {
@@ -164,7 +165,8 @@ bool AviWriter::WriteSample(int stream, const void* data, int64_t bytes, bool ke
 
 bool AviWriter::Close() {
     if (!m_out) return false;
-    if (!m_moviStarted) StartMovi();
+    // Every failure below is kept in m_failed, which Close reports at its end.
+    if (!m_moviStarted) (void)StartMovi();
     int64_t idx1Start = m_position;
     std::vector<uint8_t> index(kChunkHeaderBytes + m_index.size() * kIdx1EntryBytes);
     PutLittleEndian32(index.data(), kFccIdx1);
@@ -177,13 +179,13 @@ bool AviWriter::Close() {
         PutLittleEndian32(entry + 12, e.size);
         entry += kIdx1EntryBytes;
     }
-    Put(index.data(), index.size());
+    (void)Put(index.data(), index.size());
     m_moviBytes = idx1Start - m_headerBytes;
     m_fileBytes = m_position;
 
     std::vector<uint8_t> header = BuildHeader();
     if (!m_failed && std::fseek(m_out, 0, SEEK_SET) != 0) m_failed = true;
-    Put(header.data(), header.size());
+    (void)Put(header.data(), header.size());
     if (std::fflush(m_out) != 0) m_failed = true;
     if (std::fclose(m_out) != 0) m_failed = true;
     m_out = nullptr;

@@ -56,7 +56,7 @@ bool HasUsableSize(const BitmapInfoHeader& header) {
 }
 
 // The formats decompressors write: uncompressed layouts, at 8 bits only in our own colours.
-bool GetOutputLayout(const BitmapInfo& output, DibLayout& layout) {
+[[nodiscard]] bool GetOutputLayout(const BitmapInfo& output, DibLayout& layout) {
     if (!GetDibLayout(output.bmiHeader, output.bmiColors, layout)) return false;
     return layout.bitCount != 8 || HasColourTable332(output.bmiColors);
 }
@@ -89,10 +89,10 @@ struct Decompressor::State {
 
     FrameToDib converter;
 
-    bool OpenDecoder(const BitmapInfoHeader& header, size_t formatBytes);
-    bool StorePacket(const uint8_t* data, size_t bytes);
-    bool SendPacket();
-    bool ReceiveLatestFrame();
+    [[nodiscard]] bool OpenDecoder(const BitmapInfoHeader& header, size_t formatBytes);
+    [[nodiscard]] bool StorePacket(const uint8_t* data, size_t bytes);
+    [[nodiscard]] bool SendPacket();
+    [[nodiscard]] bool ReceiveLatestFrame();
 };
 
 namespace {

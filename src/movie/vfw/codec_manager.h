@@ -41,9 +41,10 @@ class Decompressor {
     Decompressor& operator=(const Decompressor&) = delete;
 
     IcInfo Info() const;
-    bool Begin(const BitmapInfoHeader& input, size_t inputFormatBytes, const BitmapInfo& output);
-    bool Decompress(const BitmapInfoHeader& input, const uint8_t* data, size_t dataBytes,
-                    const BitmapInfo& output, uint8_t* bits);
+    [[nodiscard]] bool Begin(const BitmapInfoHeader& input, size_t inputFormatBytes,
+                             const BitmapInfo& output);
+    [[nodiscard]] bool Decompress(const BitmapInfoHeader& input, const uint8_t* data,
+                                  size_t dataBytes, const BitmapInfo& output, uint8_t* bits);
     void Flush();
 
   private:
@@ -77,8 +78,9 @@ IcInfo ICGetInfo(const Decompressor* hic);
 // table of a format of 8 bits or fewer goes to the decoder as its palette, the bytes after it
 // (or after the header) as its extradata. A second Begin starts afresh. False when the decoder
 // refuses or memory runs out.
-bool ICDecompressBegin(Decompressor* hic, const BitmapInfoHeader* input, const BitmapInfo* output,
-                       size_t inputFormatBytes = sizeof(BitmapInfoHeader));
+[[nodiscard]] bool ICDecompressBegin(Decompressor* hic, const BitmapInfoHeader* input,
+                                     const BitmapInfo* output,
+                                     size_t inputFormatBytes = sizeof(BitmapInfoHeader));
 
 // Decodes one frame of `dataBytes` bytes (exactly the frame: the decoder gets a zero-padded
 // copy, so callers need no padding) into `bits`, a picture laid out as `output` describes
@@ -86,8 +88,9 @@ bool ICDecompressBegin(Decompressor* hic, const BitmapInfoHeader* input, const B
 // part the decoded picture and `output` both cover, only after a successful decode. False,
 // with `bits` untouched, when the decoder needs more data, rejects the frame, or no Begin
 // succeeded. `flags` is accepted for the platform's call and not used.
-bool ICDecompress(Decompressor* hic, uint32_t flags, const BitmapInfoHeader* input,
-                  const void* data, size_t dataBytes, const BitmapInfo* output, void* bits);
+[[nodiscard]] bool ICDecompress(Decompressor* hic, uint32_t flags, const BitmapInfoHeader* input,
+                                const void* data, size_t dataBytes, const BitmapInfo* output,
+                                void* bits);
 
 // Forgets what the decoder holds from earlier frames, so that decoding can restart at a key
 // frame after a jump.

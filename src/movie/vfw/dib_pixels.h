@@ -44,7 +44,8 @@ constexpr int64_t DibStride(int width, int bitCount) {
 // The layout of an uncompressed DIB of 8, 16, 24 or 32 bits (BI_RGB, or BI_BITFIELDS at 16 and
 // 32 bits with non-zero masks that fit the pixel). `colors` holds the masks of a BI_BITFIELDS
 // header. False for anything else, and for sizes outside 1..kMaxDibDimension.
-bool GetDibLayout(const BitmapInfoHeader& header, const RgbQuad* colors, DibLayout& layout);
+[[nodiscard]] bool GetDibLayout(const BitmapInfoHeader& header, const RgbQuad* colors,
+                                DibLayout& layout);
 
 // The colours of 8-bit output: index r·32 + g·4 + b for 3 bits of red, 3 of green and 2 of
 // blue, each level spread evenly over 0..255. The decompressors write 8-bit pictures in these
@@ -77,7 +78,8 @@ class PixelPacker {
 // describes. Only the part both pictures cover is written (their top-left corner), and only
 // within output height × stride. False, with the output untouched, when either format is not
 // an uncompressed one GetDibLayout accepts or when `sourceBytes` is shorter than the picture.
-bool ConvertDibPicture(const BitmapInfo& source, const uint8_t* sourceBits, size_t sourceBytes,
-                       const BitmapInfo& output, uint8_t* outputBits);
+[[nodiscard]] bool ConvertDibPicture(const BitmapInfo& source, const uint8_t* sourceBits,
+                                     size_t sourceBytes, const BitmapInfo& output,
+                                     uint8_t* outputBits);
 
 }  // namespace pelmora

@@ -26,14 +26,14 @@ class FrameToDib {
 
     // Sets the DIB that Convert writes (`header` as given, `layout` its checked layout) and
     // makes room for one picture of it. False when memory runs out.
-    bool SetOutput(const BitmapInfoHeader& header, const DibLayout& layout);
+    [[nodiscard]] bool SetOutput(const BitmapInfoHeader& header, const DibLayout& layout);
     // Whether `output` lays out its pixels as the format of the last SetOutput does.
     bool Matches(const BitmapInfo& output) const;
     // False, with `bits` untouched, for a frame without pictures or one libswscale cannot read.
-    bool Convert(const AVFrame& frame, uint8_t* bits);
+    [[nodiscard]] bool Convert(const AVFrame& frame, uint8_t* bits);
 
   private:
-    bool PrepareScaler(int format, int width, int height);
+    [[nodiscard]] bool PrepareScaler(int format, int width, int height);
 
     BitmapInfoHeader m_header{};
     std::array<uint32_t, 3> m_maskWords{};
