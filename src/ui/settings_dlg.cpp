@@ -166,8 +166,10 @@ int32_t CSettingsDlg::TimingPosition() const {
     int32_t typed = 0;
     const std::string text = m_spinTiming->GetTextValue().utf8_string();
     if (ParsePosition(text, typed) && typed >= kTimingMin && typed <= kTimingMax) return typed;
-    // Reading the value makes the control drop the invalid text and keep its last position.
-    return m_spinTiming->GetValue();
+    // wx's GetValue() would read the text itself and pull it into the range; the adjustment
+    // underneath still holds the last valid position.
+    return static_cast<int32_t>(
+        gtk_spin_button_get_value_as_int(GTK_SPIN_BUTTON(m_spinTiming->GetHandle())));
 }
 
 bool CSettingsDlg::TransferDataFromWindow() {
