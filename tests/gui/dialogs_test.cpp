@@ -18,6 +18,7 @@
 #include "fixtures/avi_movie_fixtures.h"
 #include "fixtures/film_writer.h"
 #include "frame/command_ids.h"
+#include "frame/help_page.h"
 #include "frame_fixture.h"
 #include "gui_test_support.h"
 #include "modal_dialog.h"
@@ -352,6 +353,49 @@ TEST_F(DialogsTest, VersionDialogShowsTheIconAndVersionAndClosesWithOkOrEscape) 
                                         close(dialog);
                                     }));
     }
+}
+
+// The desktop's opener stands in for the browser: it tells by its exit status whether any
+// browser took the page.
+TEST_F(DialogsTest, HelpSaysWhenNoBrowserShowsThePageAndWhereThePageIs) {
+    namespace fs = std::filesystem;
+    CPlayerFrame* frame = StartFrame();
+    ASSERT_NE(frame, nullptr);
+    const std::string page = FindHelpPage();
+    ASSERT_FALSE(page.empty());
+    const fs::path bin = m_dir.path() / "bin";
+    fs::create_directories(bin);
+    struct PathOnly {
+        explicit PathOnly(const std::string& folder) : old(std::getenv("PATH")) {
+            setenv("PATH", folder.c_str(), 1);
+        }
+        ~PathOnly() { setenv("PATH", old.c_str(), 1); }
+        std::string old;
+    } pathOnly(bin.string());
+
+    const struct {
+        int exitStatus;
+        size_t messages;  // all so far
+    } cases[] = {{0, 0}, {3, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.exitStatus);
+        const fs::path asked = m_dir.path() / ("asked" + std::to_string(c.exitStatus));
+        {
+            std::ofstream script(bin / "xdg-open");
+            script << "#!/bin/sh\necho \"$1\" > " << asked.string() << "\nexit " << c.exitStatus
+                   << "\n";
+        }
+        fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+        frame->ProcessCommandId(ID_HELP_CONTENTS);
+        ASSERT_TRUE(WaitFor([&] { return fs::exists(asked) && m_errors.size() == c.messages; }));
+        std::ifstream url(asked);
+        std::string line;
+        std::getline(url, line);
+        EXPECT_EQ(line, "file://" + page);
+    }
+    ASSERT_EQ(m_errors.size(), 1u);
+    EXPECT_NE(m_errors[0].find("ﾍﾙﾌﾟを開けませんでした"), std::string::npos) << m_errors[0];
+    EXPECT_NE(m_errors[0].find(page), std::string::npos) << m_errors[0];
 }
 
 }  // namespace
