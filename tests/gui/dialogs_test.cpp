@@ -157,7 +157,11 @@ TEST_F(DialogsTest, SettingsShowTheStoredValuesAndOkStoresAllNineAndNothingElse)
     // ...except the two that act at once: the tick's correction and the next wave output's
     // rate conversion.
     EXPECT_EQ(player.m_timingCorrection.load(), 42);
-    EXPECT_TRUE(player.m_pcm.systemRateConversion);
+    const std::string movie = m_dir.Write(
+        "32000.vdt",
+        fixtures::WriteSivFamilyMovie({.soundFormat = fixtures::kSiv32000Stereo}).bytes);
+    ASSERT_TRUE(OpenMovie(movie));
+    EXPECT_EQ(player.m_waveOut.m_ring.m_outRate, 32000);  // not the working 22050 Hz
 
     // What OK stored is what the dialog shows next time, and what the next start finds.
     ASSERT_TRUE(RunSettings([&](wxDialog& dialog) {
