@@ -113,6 +113,9 @@ class DialogsTest : public FrameFixture {
     CPlayerFrame* StartWithStoredSettings() {
         PlayerSettings settings{};
         SetDefaultSettings(settings);
+        // Far enough from the screen's edges for a dialog to be centred on the window.
+        settings.windowX = 500;
+        settings.windowY = 400;
         EXPECT_TRUE(SaveSettings(SettingsFile(), WithValues(settings, kStored)));
         return StartFrame();
     }
@@ -135,6 +138,11 @@ TEST_F(DialogsTest, SettingsShowTheStoredValuesAndOkStoresAllNineAndNothingElse)
     ASSERT_TRUE(RunSettings([&](wxDialog& dialog) {
         EXPECT_EQ(dialog.GetTitle().utf8_string(), "設定");
         EXPECT_EQ(Shown(dialog), kStored);
+        const wxPoint centre = dialog.GetScreenRect().GetPosition() + dialog.GetSize() / 2;
+        const wxPoint frameCentre = frame->GetScreenRect().GetPosition() + frame->GetSize() / 2;
+        // Within what a window manager's frame may shift.
+        EXPECT_LE(std::abs(centre.x - frameCentre.x), 16);
+        EXPECT_LE(std::abs(centre.y - frameCentre.y), 16);
         ChangeEveryControl(dialog, kChanged);
         // Enter is OK wherever the focus is.
         Find<wxCheckBox>(dialog, kLoop)->SetFocus();
@@ -370,7 +378,8 @@ TEST_F(DialogsTest, HelpSaysWhenNoBrowserShowsThePageAndWhereThePageIs) {
     const fs::path bin = m_dir.path() / "bin";
     fs::create_directories(bin);
     struct PathOnly {
-        explicit PathOnly(const std::string& folder) : old(std::getenv("PATH")) {
+        explicit PathOnly(const std::string& folder) {
+            if (const char* path = std::getenv("PATH")) old = path;
             setenv("PATH", folder.c_str(), 1);
         }
         ~PathOnly() { setenv("PATH", old.c_str(), 1); }
