@@ -5,6 +5,10 @@
 #include <wx/utils.h>
 #include <wx/weakref.h>
 
+#include <functional>
+#include <string>
+#include <vector>
+
 #include "frame/app_icons.h"
 #include "frame/command_ids.h"
 #include "frame/help_page.h"
