@@ -31,7 +31,7 @@ void CPlayerFrame::BindCommands() {
     BindCommand(ID_SET_22050, &CPlayerFrame::OnSet22050);
     BindCommand(ID_SET_11025, &CPlayerFrame::OnSet11025);
     BindCommand(ID_SET_8BIT, &CPlayerFrame::OnSet8Bit);
-    BindCommand(ID_HELP_CONTENTS, &CPlayerFrame::OnHelpContents);
+    BindDialogCommands();
     for (int i = 0; i < static_cast<int>(kRecentFileCount); ++i) {
         Bind(
             wxEVT_MENU, [this, i](wxCommandEvent&) { OnRecentFile(i); },

@@ -1,12 +1,10 @@
 // The ways movies reach the queue (the Select dialog, the recent-file list, dropped files),
-// Clear, and Help.
+// and Clear.
 
 #include <wx/app.h>
 #include <wx/filedlg.h>
-#include <wx/filename.h>
 #include <wx/utils.h>
 
-#include "frame/help_page.h"
 #include "frame/player_frame.h"
 #include "frame/wx_text.h"
 
@@ -53,12 +51,6 @@ void CPlayerFrame::OnRecentFile(int index) {
     // opens drops out.
     RebuildRecentFileMenu();
     QueueDroppedFiles({*path});
-}
-
-void CPlayerFrame::OnHelpContents() {
-    const std::string page = FindHelpPage();
-    if (page.empty()) return;
-    wxLaunchDefaultBrowser(wxFileName::FileNameToURL(wxFileName(PathToWx(page))));
 }
 
 }  // namespace pelmora

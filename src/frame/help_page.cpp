@@ -11,16 +11,19 @@ std::string FindHelpPage() {
     return FindHelpPage(CurrentExecutablePath());
 }
 
-std::string FindHelpPage(const std::string& executablePath) {
+std::vector<std::string> HelpPageCandidates(const std::string& executablePath) {
     namespace fs = std::filesystem;
     const fs::path prefix = fs::path(executablePath).parent_path().parent_path();
-    const fs::path candidates[] = {
-        prefix / "share" / "pelmora" / "help" / "index.html",
-        fs::path(PELMORA_SOURCE_DIR) / "res" / "help" / "index.html",
+    return {
+        (prefix / "share" / "pelmora" / "help" / "index.html").string(),
+        (fs::path(PELMORA_SOURCE_DIR) / "res" / "help" / "index.html").string(),
     };
-    for (const fs::path& candidate : candidates) {
+}
+
+std::string FindHelpPage(const std::string& executablePath) {
+    for (const std::string& candidate : HelpPageCandidates(executablePath)) {
         std::error_code error;
-        if (fs::is_regular_file(candidate, error)) return candidate.string();
+        if (std::filesystem::is_regular_file(candidate, error)) return candidate;
     }
     return {};
 }

@@ -3,6 +3,7 @@
 // source tree's res/help when the program runs from its build folder.
 
 #include <string>
+#include <vector>
 
 namespace pelmora {
 
@@ -10,5 +11,7 @@ namespace pelmora {
 std::string FindHelpPage();
 // The same search from a given executable path, for tests.
 std::string FindHelpPage(const std::string& executablePath);
+// Where the search looks, in its order.
+std::vector<std::string> HelpPageCandidates(const std::string& executablePath);
 
 }  // namespace pelmora

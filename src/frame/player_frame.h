@@ -131,6 +131,12 @@ class CPlayerFrame final : public wxFrame {
     void SetPcmRate(int32_t rate);
     void OnHelpContents();
 
+    // Dialogs (frame_dialogs.cpp).
+    void BindDialogCommands();
+    void OnSetSettings();
+    void OnHelpFileInfo();
+    void OnHelpVersion();
+
     // Update rules.
     void OnUpdateMovieOpen(wxUpdateUIEvent& event);
     void OnUpdateConvert(wxUpdateUIEvent& event);

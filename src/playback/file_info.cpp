@@ -1,5 +1,6 @@
 #include "playback/file_info.h"
 
+#include "base/text_encoding.h"
 #include "movie/movie.h"
 #include "playback/format_text.h"
 
@@ -62,7 +63,7 @@ FileInfoTexts BuildFileInfo(const Movie& movie) {
     FileInfoTexts info;
     info.imageSize = FormatText("%dx%d", movie.m_width, movie.m_height);
     info.frameRate = FrameRateText(movie);
-    info.comment = movie.Comment();
+    info.comment = CommentToUtf8(movie.Comment());
     if (movie.m_srcRate != 0) {
         info.sampleRate = FormatText("%dHz", movie.m_srcRate);
         info.channels = movie.m_channels == 1 ? "mono" : "stereo";

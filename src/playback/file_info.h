@@ -15,7 +15,7 @@ struct FileInfoTexts {
     std::string sampleRate;
     std::string imageSize;
     std::string time;
-    std::string comment;
+    std::string comment;  // UTF-8
 };
 
 FileInfoTexts BuildFileInfo(const Movie& movie);

@@ -12,6 +12,15 @@ bool IsCodecKind(MovieKind kind) {
     return kind == MovieKind::FILM || kind == MovieKind::AVI;
 }
 
+// A path that did not open has left the queue, and no movie is open now. Quit-at-end means the
+// program ends when its queue runs out, so an empty queue ends it as the end of a movie does.
+bool OpenFailed(Player& player) {
+    player.m_view.SetStatusText(kPaneQueue,
+                                FormatText("%2d", static_cast<int>(player.m_fileQueue.size())));
+    if (player.m_fileQueue.empty() && player.m_quitAtEnd) player.m_view.PostClose();
+    return true;
+}
+
 }  // namespace
 
 bool Player::StepPlayback() {
@@ -87,7 +96,7 @@ bool Player::OpenNextMovie() {
         m_movieOpen = 0;
     }
     const PictureGeometry before = m_movie;
-    if (!m_movie.OpenMovie(m_fileQueue)) return true;
+    if (!m_movie.OpenMovie(m_fileQueue)) return OpenFailed(*this);
 
     for (auto& window : m_movieWnds) window.m_pBits = m_movie.m_pFrameSlot[0];
     if (m_screen.m_nScreenBits == 8) m_view.RealizeMoviePalette();
@@ -95,7 +104,7 @@ bool Player::OpenNextMovie() {
     if (!m_waveOut.OpenWaveOutput(SoundSource(), m_pcm, m_view)) {
         // The movie cannot play without its buffers: drop it and go on with the queue.
         m_movie.CloseMovie();
-        return true;
+        return OpenFailed(*this);
     }
 
     m_view.AddToRecentFileList(m_movie.m_file.GetFilePath());

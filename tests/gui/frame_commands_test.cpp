@@ -193,6 +193,17 @@ TEST_F(CommandsTest, QueuedFilesAreCountedAndOpenedOneAfterAnother) {
     EXPECT_EQ(frame->GetPlayer().State(), PlayState::Stopped);
 }
 
+TEST_F(CommandsTest, TheQueueCountFollowsPathsThatFailToOpen) {
+    CPlayerFrame* frame = StartFrame();
+    ASSERT_NE(frame, nullptr);
+    const std::string bad = m_dir.Write("bad.vdt", fixtures::MakeArbitraryBytes(500, 5));
+    frame->QueueDroppedFiles({bad, bad});
+    EXPECT_EQ(StatusText(frame, 4), " 2");
+    ASSERT_TRUE(WaitFor([&] { return StatusText(frame, 4) == " 0"; })) << StatusText(frame, 4);
+    EXPECT_TRUE(frame->GetPlayer().m_fileQueue.empty());
+    EXPECT_FALSE(frame->GetPlayer().MovieOpen());
+}
+
 TEST_F(CommandsTest, RecentFilesLeaveWhenPickedReturnWhenOpenedAndOutliveTheProgram) {
     CPlayerFrame* frame = StartFrame();
     ASSERT_NE(frame, nullptr);

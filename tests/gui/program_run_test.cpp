@@ -135,6 +135,31 @@ TEST_F(ProgramRunTest, PlayCloseEndsAtTheEndOfTheMovieAndKeepsWhatItLearned) {
     EXPECT_EQ(profile.ReadString("Recent File List", "File2"), first);
 }
 
+// A script that runs "pelmora /play /close FILE" must never hang, whatever FILE is.
+TEST_F(ProgramRunTest, PlayCloseEndsWhenTheLastPathCannotBeOpened) {
+    const std::string good = WriteMovie(m_dir, "good.vdt");
+    const std::string bad = m_dir.Write("bad.vdt", fixtures::MakeArbitraryBytes(500, 9));
+    const std::string missing = (m_dir.path() / "missing.vdt").string();
+    const struct {
+        const char* name;
+        std::vector<std::string> files;
+    } cases[] = {
+        {"no movie", {bad}},
+        {"no such file", {missing}},
+        {"a movie, then no movie", {good, bad}},
+        {"no movie, then a movie", {bad, good}},
+    };
+    const std::vector<std::string> environment = {
+        "PELMORA_CONFIG_DIR=" + (m_dir.path() / "config").string(), "SDL_AUDIODRIVER=dummy"};
+    for (const auto& c : cases) {
+        std::vector<std::string> arguments = {"/play", "/close"};
+        arguments.insert(arguments.end(), c.files.begin(), c.files.end());
+        const RunResult run = RunProgram(Program(), arguments, Work(), environment);
+        ASSERT_TRUE(run.exited) << c.name;
+        EXPECT_EQ(run.status, 0) << c.name;
+    }
+}
+
 TEST_F(ProgramRunTest, JapanesePathsSurviveTheCLocaleAndTheConfigFolderIsMadeWhenMissing) {
     // No override: the settings file goes beside the executable, the profile into
     // $XDG_CONFIG_HOME/pelmora, which does not exist yet.

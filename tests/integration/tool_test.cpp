@@ -82,6 +82,15 @@ TEST_F(Tool, InfoOfASilentXvdMovie) {
               "Sample Rate: -----\nPCM Type: -----\nChannel: -----\nComment: x\n");
 }
 
+TEST_F(Tool, InfoPrintsAShiftJisCommentAsUtf8) {
+    const auto path = Movie(
+        WriteSivFamilyMovie(SivFamilyParams{.comment = "\x83\x65\x83\x58\x83\x67 \xC3\xDE\xD3"}),
+        "sjis.vdt");
+    const ToolRun run = Pelmora("info " + path);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("\nComment: テスト ﾃﾞﾓ\n"), std::string::npos) << run.out;
+}
+
 TEST_F(Tool, AFileThatIsNoMovieFailsWithOneLine) {
     const auto path = dir.Write("no.vdt", MakeArbitraryBytes(500, 3));
     for (const std::string command : {"info ", "frames ", "audio "}) {

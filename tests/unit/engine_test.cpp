@@ -187,6 +187,42 @@ TEST(StateMachine, QuitAtEndClosesTheProgramUnlessMoreMoviesAreQueued) {
     EXPECT_EQ(engine.view.title, "next.vdt");
 }
 
+TEST(StateMachine, AFailedOpenShowsTheQueueAndQuitAtEndEndsWhenTheQueueRunsOut) {
+    const struct {
+        const char* name;
+        int32_t quitAtEnd;
+        bool movieBefore;  // a movie played to its end first, with the queue still full
+        std::vector<const char*> queue;
+        const char* pane;
+        bool closePosted;
+    } cases[] = {
+        {"the only path fails", 1, false, {"bad.vdt"}, " 0", true},
+        {"without quit-at-end", 0, false, {"bad.vdt"}, " 0", false},
+        {"more paths wait", 1, false, {"bad.vdt", "bad2.vdt"}, " 1", false},
+        {"after a movie's end", 1, true, {"bad.vdt"}, " 0", true},
+    };
+    for (const auto& c : cases) {
+        EngineHarness engine;
+        engine.player.m_quitAtEnd = c.quitAtEnd;
+        if (c.movieBefore) {
+            ASSERT_TRUE(engine.Open(SivMovie(3))) << c.name;
+            engine.player.OnPlay();
+        }
+        for (const char* name : c.queue) engine.Queue(fixtures::MakeArbitraryBytes(100, 7), name);
+        if (c.movieBefore) engine.RunWhilePlaying();
+        EXPECT_FALSE(engine.view.closePosted) << c.name;
+        EXPECT_TRUE(engine.player.StepPlayback()) << c.name;
+        EXPECT_EQ(engine.view.panes[kPaneQueue], c.pane) << c.name;
+        EXPECT_EQ(engine.view.closePosted, c.closePosted) << c.name;
+        EXPECT_FALSE(engine.player.MovieOpen()) << c.name;
+    }
+    // With nothing queued there is no open to fail.
+    EngineHarness engine;
+    engine.player.m_quitAtEnd = 1;
+    EXPECT_FALSE(engine.player.StepPlayback());
+    EXPECT_FALSE(engine.view.closePosted);
+}
+
 TEST(StateMachine, HoldingFastForwardScansTwoFramesAPassAndStopsAtTheLast) {
     EngineHarness engine;
     ASSERT_TRUE(engine.Open(SivMovie(10)));
