@@ -178,7 +178,8 @@ int AviWriter::AddStream(const AviStreamInfo& info, const std::vector<uint8_t>& 
     bool sound = info.fccType == kAviTypeAudio;
     if (m_error == AviWriteError::System) return -1;
     if (!m_sink || m_moviStarted || m_streams.size() >= kMaxAviStreams || (!video && !sound) ||
-        info.dwScale == 0 || info.dwRate == 0 || format.empty() || format.size() > kMaxFormatBytes ||
+        info.dwScale == 0 || info.dwRate == 0 || format.empty() ||
+        format.size() > kMaxFormatBytes ||
         (sound && (format.size() < kSoundFormatMinBytes || SoundBlockAlignOf(format) == 0))) {
         Fail(AviWriteError::BadCall);
         return -1;
@@ -297,8 +298,8 @@ bool AviWriter::WriteSample(int stream, const void* data, int64_t bytes, bool ke
         (bytes > 0 && !data))
         return Fail(AviWriteError::BadCall);
     size_t index = static_cast<size_t>(stream);
-    if (bytes > kMaxUint32 || m_streams[index].length + SamplesOf(m_streams[index], bytes) >
-                                  kMaxUint32)
+    if (bytes > kMaxUint32 ||
+        m_streams[index].length + SamplesOf(m_streams[index], bytes) > kMaxUint32)
         return Fail(AviWriteError::TooLarge);
     if (!m_moviStarted && !StartMovi()) return false;
     if (!Fits(index, bytes)) {
@@ -351,8 +352,8 @@ bool AviWriter::ClosePart(bool last) {
                       static_cast<char>('0' + number % 10), '\0'};
         uint32_t entries = static_cast<uint32_t>(s.part.size());
         out.Clear();
-        out.ChunkHeader(AviFourCC(id), static_cast<uint32_t>(kIndexHeaderBytes +
-                                                             entries * kStandardEntryBytes));
+        out.ChunkHeader(AviFourCC(id),
+                        static_cast<uint32_t>(kIndexHeaderBytes + entries * kStandardEntryBytes));
         out.U16(2);
         out.Bytes("\0", 1);  // no subtype
         out.Bytes(&kIndexOfChunks, 1);
@@ -381,8 +382,7 @@ bool AviWriter::ClosePart(bool last) {
         for (Stream& s : m_streams) s.firstPartChunks = static_cast<int64_t>(s.part.size());
     } else {
         std::vector<uint8_t> size(4);
-        PutLittleEndian32(size.data(),
-                          static_cast<uint32_t>(m_sink->Position() - m_partStart - 8));
+        PutLittleEndian32(size.data(), static_cast<uint32_t>(m_sink->Position() - m_partStart - 8));
         if (!PutAt(m_partStart + 4, size)) return false;
         PutLittleEndian32(size.data(), static_cast<uint32_t>(moviEnd - m_moviStart - 8));
         if (!PutAt(m_moviStart + 4, size)) return false;
