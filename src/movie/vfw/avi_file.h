@@ -245,8 +245,8 @@ class AviWriter {
     [[nodiscard]] bool CanHold(const std::vector<AviStreamPlan>& plans);
     // AVIStreamWrite: appends one sample (video: one frame; sound: `bytes` of whole blocks) as
     // one chunk, starting a new RIFF when the current one is full. Sound chunks are always
-    // indexed as key frames: each plays on its own. A sample refused as TooLarge leaves the
-    // file as it was, and smaller samples may follow.
+    // indexed as key frames: each plays on its own. A sample refused as TooLarge leaves what
+    // was written as it was, and smaller samples may follow.
     [[nodiscard]] bool WriteSample(int stream, const void* data, int64_t bytes, bool keyFrame);
     // Writes the indexes and completes the headers. True only when every byte reached the file.
     [[nodiscard]] bool Close();

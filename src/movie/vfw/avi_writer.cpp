@@ -169,7 +169,12 @@ bool AviWriter::Create(AviSink& sink) {
     m_dataBytes = 0;
     m_streams.clear();
     m_idx1.clear();
-    if (sink.Error() != 0) return FailSystem();
+    if (sink.Error() != 0) {
+        FailSystem();
+        m_sink = nullptr;
+        if (&sink == &m_file) (void)m_file.Close();
+        return false;
+    }
     return true;
 }
 
