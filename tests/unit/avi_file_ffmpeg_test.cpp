@@ -206,6 +206,77 @@ INSTANTIATE_TEST_SUITE_P(
                     FfmpegCase{"Mjpeg", "-c:v mjpeg", false}),
     [](const testing::TestParamInfo<FfmpegCase>& paramInfo) { return paramInfo.param.label; });
 
+struct PartsCase {
+    const char* label;
+    bool compressed;  // a 'cvid' stream, so that the key flags come from our indexes
+};
+
+class AviFfmpegParts : public testing::TestWithParam<PartsCase> {};
+
+// A file split into many small AVIX parts: ffprobe counts every frame and sound byte with the
+// key flags we wrote, ffmpeg copies out exactly the bytes we wrote, and decodes raw pictures
+// to the end without a complaint.
+TEST_P(AviFfmpegParts, ReadsEveryPartOfAFileWeSplit) {
+    if (!HaveTool("ffmpeg") || !HaveTool("ffprobe")) GTEST_SKIP() << "ffmpeg is not installed";
+    const PartsCase& c = GetParam();
+    fixtures::AviFixtureSpec spec;
+    spec.video.width = 64;
+    spec.video.height = 48;  // 9216 bytes a raw picture
+    spec.video.frames = 60;
+    if (c.compressed) {
+        spec.video.handler = spec.video.compression = AviFourCC("cvid");
+        spec.video.frameBytes = 4001;
+        spec.video.keyInterval = 4;
+    }
+    spec.hasSound = true;  // 16-bit mono, 1470 blocks a frame
+    TempDir dir;
+    std::string path = (dir.path() / "parts.avi").string();
+    ASSERT_TRUE(fixtures::WriteFixtureAvi(path, spec, AviWriterLimits{.partBytes = 64 * 1024}));
+    std::vector<uint8_t> bytes = fixtures::ReadFileBytes(path);
+    int extensions = 0;
+    for (size_t i = 0; i + 12 <= bytes.size(); ++i)
+        extensions += GetLittleEndian32(bytes.data() + i) == AviFourCC("RIFF") &&
+                      GetLittleEndian32(bytes.data() + i + 8) == AviFourCC("AVIX");
+    ASSERT_GE(extensions, 5);
+
+    std::string frames;
+    for (int f = 0; f < spec.video.frames; ++f) {
+        std::vector<uint8_t> frame = fixtures::FixtureFrameBytes(spec.video, f);
+        frames.append(frame.begin(), frame.end());
+    }
+    const int64_t blocks = int64_t{spec.video.frames} * spec.sound.blocksPerChunk;
+    std::vector<uint8_t> soundBytes = fixtures::FixtureSoundBytes(spec.sound, 0, blocks);
+    std::string sound(soundBytes.begin(), soundBytes.end());
+
+    Probe probe = RunProbe(path);
+    ASSERT_EQ(probe.streams.size(), 2u);
+    EXPECT_EQ(JsonValue(probe.streams[0], "nb_frames"), std::to_string(spec.video.frames));
+    EXPECT_EQ(JsonValue(probe.streams[1], "nb_frames"), std::to_string(blocks));
+    std::vector<Probe::Packet> packets = PacketsOf(probe, 0);
+    ASSERT_EQ(packets.size(), static_cast<size_t>(spec.video.frames));
+    for (size_t f = 0; f < packets.size(); ++f)
+        EXPECT_EQ(packets[f].key, f % static_cast<size_t>(spec.video.keyInterval) == 0) << f;
+    EXPECT_EQ(TotalBytes(packets), static_cast<int64_t>(frames.size()));
+    EXPECT_EQ(TotalBytes(PacketsOf(probe, 1)), static_cast<int64_t>(sound.size()));
+
+    const std::string input = "ffmpeg -v error -i '" + path + "' ";
+    EXPECT_TRUE(Capture(input + "-map 0:v -c copy -f rawvideo -") == frames);
+    EXPECT_TRUE(Capture(input + "-map 0:a -c copy -f s16le -") == sound);
+    if (!c.compressed) {
+        std::string errors = (dir.path() / "errors.txt").string();
+        std::string decode = input + "-f null - 2> '" + errors + "'";
+        EXPECT_EQ(std::system(decode.c_str()), 0);
+        EXPECT_TRUE(fixtures::ReadFileBytes(errors).empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, AviFfmpegParts,
+                         testing::Values(PartsCase{"RawPictures", false},
+                                         PartsCase{"KeyFramesEveryFourth", true}),
+                         [](const testing::TestParamInfo<PartsCase>& paramInfo) {
+                             return paramInfo.param.label;
+                         });
+
 TEST(AviFfprobe, ReadsTheHandBuiltOpenDmlFixtureAsWeDo) {
     if (!HaveTool("ffprobe")) GTEST_SKIP() << "ffprobe is not installed";
     fixtures::OpenDmlFixture spec;

@@ -499,7 +499,6 @@ TEST(AviWriterFailures, ReportsAFullDisk) {
     int stream = writer.AddStream(VideoInfo(), fixtures::FixtureVideoFormat({}));
     ASSERT_EQ(stream, 0);
     std::vector<uint8_t> frame(1000, 1);
-    // The first samples may still fit the stream's buffer; by the twentieth the disk has spoken.
     for (int f = 0; f < 20; ++f) (void)writer.WriteSample(stream, frame.data(), 1000, true);
     EXPECT_FALSE(writer.WriteSample(stream, frame.data(), 1000, true));
     EXPECT_FALSE(writer.Close());
@@ -508,7 +507,7 @@ TEST(AviWriterFailures, ReportsAFullDisk) {
 TEST(AviWriterFailures, RefusesSamplesPastItsLimitAndStillWritesAValidFile) {
     TempDir dir;
     std::string path = (dir.path() / "small.avi").string();
-    AviWriter writer(2048);
+    AviWriter writer(AviWriterLimits{.partBytes = 2048, .parts = 1});
     ASSERT_TRUE(writer.Create(path));
     int stream = writer.AddStream(VideoInfo(), fixtures::FixtureVideoFormat({}));
     std::vector<uint8_t> frame(100, 7);

@@ -1,7 +1,7 @@
 #pragma once
 // Our AVI file library: reads RIFF AVI files (idx1 or OpenDML indexes, AVIX extension RIFFs, or
-// no index at all) and writes plain AVI files with an idx1 index. The platform's calls map onto
-// it like this:
+// no index at all) and writes AVI files (plain ones with an idx1 index, OpenDML ones past 1 GiB).
+// The platform's calls map onto it like this:
 //
 //   AVIFileOpen (read)       AviFile::Open              AVIFileOpen (write)   AviWriter::Create
 //   AVIFileInfo              AviFile::Info              AVIFileCreateStream   AviWriter::AddStream
@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "base/movie_file.h"
+#include "movie/vfw/avi_sink.h"
 
 namespace pelmora {
 
@@ -121,8 +122,8 @@ class AviStream {
     // False (0 bytes, 0 samples) when `start` is not a sample of the stream; false with
     // *bytesRead = the bytes needed when not even one sample fits; false when the file cannot
     // be read. Either output may be null.
-    [[nodiscard]] bool Read(int64_t start, int32_t samples, void* buffer, int64_t bufferBytes,
-                            int64_t* bytesRead, int32_t* samplesRead);
+    bool Read(int64_t start, int32_t samples, void* buffer, int64_t bufferBytes, int64_t* bytesRead,
+              int32_t* samplesRead);
 
     // AVIStreamFindSample with FIND_PREV | FIND_KEY: the last key frame at or before `frame`
     // (a frame past the end searches from the last frame); -1 when there is none.
@@ -141,11 +142,11 @@ class AviStream {
     friend class AviFile;
     AviStream() = default;
     // Reads the sample table once; false when memory cannot be had (and a later call retries).
-    [[nodiscard]] bool BuildIndex(const AviFileLayout& layout);
-    [[nodiscard]] bool ReadChunks(int64_t start, int32_t samples, uint8_t* buffer, int64_t room,
-                                  int64_t* bytes, int64_t* count);
-    [[nodiscard]] bool ReadBlocks(int64_t start, int32_t samples, uint8_t* buffer, int64_t room,
-                                  int64_t* bytes, int64_t* count);
+    bool BuildIndex(const AviFileLayout& layout);
+    bool ReadChunks(int64_t start, int32_t samples, uint8_t* buffer, int64_t room, int64_t* bytes,
+                    int64_t* count);
+    bool ReadBlocks(int64_t start, int32_t samples, uint8_t* buffer, int64_t room, int64_t* bytes,
+                    int64_t* count);
 
     MovieFile* m_file = nullptr;
     int m_number = 0;  // the stream's number in chunk ids ("01wb" is stream 1)
@@ -179,8 +180,8 @@ class AviFile {
 
   private:
     AviFile() = default;
-    [[nodiscard]] bool ReadHeaders();
-    [[nodiscard]] bool ReadHeaderList(int64_t begin, int64_t end);
+    bool ReadHeaders();
+    bool ReadHeaderList(int64_t begin, int64_t end);
     void FindExtensionRiffs(int64_t position);
     void OfferStream(AviStreamParts&& parts, int number);
 
@@ -190,65 +191,124 @@ class AviFile {
     std::vector<std::unique_ptr<AviStream>> m_streams;
 };
 
-// Writes a plain AVI file (one RIFF, idx1 index), readable by every common player. Streams are
-// added before the first sample; samples may then arrive in any interleaving. Every I/O
-// failure (a full disk) makes the writes that follow and Close fail.
+// Why the last call of an AviWriter failed.
+enum class AviWriteError {
+    None,
+    BadCall,   // out of order, or with arguments it cannot take; nothing was written
+    TooLarge,  // the sample or stream would pass what the file's headers and indexes can hold
+    System,    // creating or writing the file failed (SystemError() says why): the writer stops
+};
+
+// How far one file may grow. Each RIFF (the first 'AVI ' and every 'AVIX' extension) stays
+// within `partBytes`; `parts` RIFFs at most, which is the room each stream's super index keeps
+// in the header. With one part the file is a plain AVI and nothing is reserved.
+struct AviWriterLimits {
+    static constexpr int64_t kMaxPartBytes = int64_t{1} << 30;
+    static constexpr int kDefaultParts = 256;  // 256 GiB
+    int64_t partBytes = kMaxPartBytes;         // lowered for tests; never above kMaxPartBytes
+    int parts = kDefaultParts;
+};
+
+// What a caller expects to write to one stream, for AviWriter::CanHold.
+struct AviStreamPlan {
+    int64_t samples = 0;  // frames, or sound blocks
+    int64_t chunks = 0;
+    int64_t bytes = 0;
+    int64_t largestChunk = 0;
+};
+
+// Writes an AVI file readable by every common player: a plain one (one RIFF with an idx1 index)
+// while it fits in one part, else an OpenDML one: the first RIFF with its idx1, then 'AVIX'
+// RIFFs, each stream's chunks indexed per RIFF by an 'ix##' chunk that its 'indx' super index
+// names. Streams are added before the first sample; samples may then arrive in any
+// interleaving. The first failed write stops the writer: every call after it fails and Close
+// reports it.
 class AviWriter {
   public:
-    // Without OpenDML a file stays under this size; a sample that would pass it is refused.
-    static constexpr int64_t kMaxFileBytes = int64_t{1} << 30;
-
-    // `maxFileBytes` lowers the limit (for tests of what happens there); it never raises it.
-    explicit AviWriter(int64_t maxFileBytes = kMaxFileBytes)
-        : m_maxFileBytes(std::min(maxFileBytes, kMaxFileBytes)) {}
+    explicit AviWriter(AviWriterLimits limits = {});
     ~AviWriter();
     AviWriter(const AviWriter&) = delete;
     AviWriter& operator=(const AviWriter&) = delete;
 
-    // AVIFileOpen with write and create: creates (or truncates) `path`.
+    // AVIFileOpen with write and create: creates (or truncates) `path`, or writes into `sink`,
+    // which must be empty and outlive the writer's Close.
     [[nodiscard]] bool Create(const std::string& path);
+    [[nodiscard]] bool Create(AviSink& sink);
     // AVIFileCreateStream with AVIStreamSetFormat: a "vids" or "auds" stream with its header
     // (dwLength is computed; rcFrame and dwQuality are stored as given), its format (a sound
     // format must hold at least a WAVEFORMAT with a block align) and its name (none when
-    // empty). The stream's number, or -1 when refused (after the first sample, a bad header).
+    // empty). The stream's number, or -1 when refused (after the first sample, a bad header, a
+    // header that would not fit in a part).
     [[nodiscard]] int AddStream(const AviStreamInfo& info, const std::vector<uint8_t>& format);
+    // Whether streams written as `plans` say (one plan per stream, in stream order) stay within
+    // what the file can index, however they are interleaved. TooLarge when they do not.
+    [[nodiscard]] bool CanHold(const std::vector<AviStreamPlan>& plans);
     // AVIStreamWrite: appends one sample (video: one frame; sound: `bytes` of whole blocks) as
-    // one chunk. Sound chunks are always indexed as key frames: each plays on its own.
+    // one chunk, starting a new RIFF when the current one is full. Sound chunks are always
+    // indexed as key frames: each plays on its own. A sample refused as TooLarge leaves what
+    // was written as it was, and smaller samples may follow.
     [[nodiscard]] bool WriteSample(int stream, const void* data, int64_t bytes, bool keyFrame);
-    // Writes the index and completes the headers. True only when every byte reached the file.
+    // Writes the indexes and completes the headers. True only when every byte reached the file.
     [[nodiscard]] bool Close();
 
+    // Why the last failing call failed; a System failure stays until the next Create.
+    AviWriteError LastError() const { return m_error; }
+    // errno of a System failure.
+    int SystemError() const { return m_systemError; }
+    // The failure in words (the system's text for System); empty when nothing failed.
+    std::string ErrorText() const;
+
   private:
+    struct ChunkEntry {
+        int64_t dataOffset;  // from the file's start
+        uint32_t size;
+        bool key;
+    };
+    struct SuperEntry {
+        int64_t offset;
+        uint32_t bytes;
+        uint32_t duration;
+    };
     struct Stream {
         AviStreamInfo info;
         std::vector<uint8_t> format;
         uint32_t chunkId = 0;
-        uint32_t chunks = 0;
-        int64_t bytes = 0;
+        uint32_t blockAlign = 0;  // sound: samples are blocks
+        int64_t length = 0;       // samples in the file
+        int64_t firstPartChunks = 0;
         uint32_t largestChunk = 0;
+        std::vector<ChunkEntry> part;  // this RIFF's chunks
+        int64_t partLength = 0;
+        std::vector<SuperEntry> superIndex;
     };
-    struct IndexEntry {
-        uint32_t chunkId;
-        uint32_t flags;
-        uint32_t offset;
-        uint32_t size;
-    };
-    static int64_t StreamLength(const Stream& stream);
+    bool Fail(AviWriteError error);
+    bool FailSystem();
+    bool Put(const void* data, size_t bytes);
+    bool PutAt(int64_t offset, const std::vector<uint8_t>& bytes);
+    int64_t SamplesOf(const Stream& stream, int64_t bytes) const;
+    int64_t IndexBytesAfter(size_t stream) const;
+    bool Fits(size_t stream, int64_t bytes) const;
+    bool StartMovi();
+    bool ClosePart(bool last);
+    bool StartPart();
     std::array<uint32_t, 14> MainHeader(const Stream* video, uint32_t largestBuffer) const;
     std::vector<uint8_t> BuildHeader() const;
-    [[nodiscard]] bool StartMovi();
-    [[nodiscard]] bool Put(const void* data, size_t bytes);
 
-    int64_t m_maxFileBytes;
-    std::FILE* m_out = nullptr;
-    bool m_failed = false;
+    AviWriterLimits m_limits;
+    AviFileSink m_file;
+    AviSink* m_sink = nullptr;
+    AviWriteError m_error = AviWriteError::None;
+    int m_systemError = 0;
     bool m_moviStarted = false;
     int64_t m_headerBytes = 0;  // RIFF header, hdrl and the movi list's header
-    int64_t m_position = 0;
-    int64_t m_moviBytes = 0;  // the movi list's chunks, known at Close
-    int64_t m_fileBytes = 0;
+    int m_parts = 0;            // RIFFs begun
+    int64_t m_partStart = 0;    // of the current RIFF
+    int64_t m_moviStart = 0;    // of the current movi list
+    int64_t m_firstRiffEnd = 0;
+    int64_t m_firstMoviEnd = 0;
+    int64_t m_dataBytes = 0;  // every stream's chunks, headers included
     std::vector<Stream> m_streams;
-    std::vector<IndexEntry> m_index;
+    std::vector<uint8_t> m_idx1;  // the first RIFF's entries, while it is being written
 };
 
 }  // namespace pelmora
