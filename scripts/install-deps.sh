@@ -12,6 +12,9 @@ PACKAGES=(
   libx11-dev
   xvfb xauth openbox xdotool x11-utils imagemagick fonts-ipafont-gothic
   ffmpeg
+  libpng-dev librsvg2-bin
+  dpkg-dev fakeroot desktop-file-utils appstream libxml2-utils shared-mime-info libglib2.0-bin
+  groff-base
 )
 
 missing=()

@@ -49,6 +49,20 @@ std::string HomeFromPasswordDatabase() {
 
 }  // namespace
 
+bool IsSystemProgramFolder(const std::string& folder) {
+    const fs::path normal = fs::path(folder).lexically_normal();
+    auto part = normal.begin();
+    if (normal.empty() || !normal.is_absolute() || ++part == normal.end()) return false;
+    if (*part == "opt") return true;
+    for (const char* prefix : {"/", "/usr", "/usr/local"}) {
+        for (const char* bin : {"bin", "sbin"}) {
+            const fs::path candidate = fs::path(prefix) / bin;
+            if (normal == candidate || normal == candidate / "") return true;
+        }
+    }
+    return false;
+}
+
 std::optional<std::string> SystemEnvironment(std::string_view name) {
     const std::string key(name);
     if (const char* value = std::getenv(key.c_str())) return std::string(value);
@@ -83,7 +97,8 @@ SettingsLocation LocateSettings(const std::string& executablePath,
     std::string besideExecutable = fs::path(executablePath).parent_path().string();
 
     SettingsLocation location;
-    if (Variable(environment, "PELMORA_CONFIG_DIR").empty() && IsWritableFolder(besideExecutable)) {
+    if (Variable(environment, "PELMORA_CONFIG_DIR").empty() &&
+        !IsSystemProgramFolder(besideExecutable) && IsWritableFolder(besideExecutable)) {
         location.folder = besideExecutable;
     } else {
         location.folder = ConfigFolder(environment);

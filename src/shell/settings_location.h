@@ -1,8 +1,9 @@
 #pragma once
 // Where the settings file and the profile live. The settings file keeps its place beside the
 // executable (named after it, with the extension CNF; the older file with GID) wherever that
-// folder is writable; an installed program's folder is not, so its settings go to the user's
-// config folder instead. The profile always lives in the config folder. The functions take the
+// folder is writable and is not a system's program folder; an installed program's settings go
+// to the user's config folder instead, even when the program runs as root and could write
+// beside itself. The profile always lives in the config folder. The functions take the
 // executable's path and an environment lookup, so that nothing here depends on the real
 // process environment.
 
@@ -32,9 +33,14 @@ struct SettingsLocation {
 // is an absolute path, otherwise $HOME/.config/pelmora; empty without a home folder.
 std::string ConfigFolder(const EnvironmentLookup& environment);
 
-// PELMORA_CONFIG_DIR when set; otherwise the executable's folder when it is writable;
-// otherwise the config folder. The base name is the executable's file name without its
-// extension ("pelmora" when the path is empty).
+// The bin (or sbin) folder of the prefixes /, /usr and /usr/local, and every folder under
+// /opt: where packages install programs. The path is compared as written, without following
+// links.
+bool IsSystemProgramFolder(const std::string& folder);
+
+// PELMORA_CONFIG_DIR when set; otherwise the executable's folder when it is writable and no
+// system program folder; otherwise the config folder. The base name is the executable's file name
+// without its extension ("pelmora" when the path is empty).
 SettingsLocation LocateSettings(const std::string& executablePath,
                                 const EnvironmentLookup& environment);
 

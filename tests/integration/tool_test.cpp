@@ -106,14 +106,72 @@ TEST_F(Tool, UsageErrorsExitWithTwo) {
     const auto path = Movie(WriteSivFamilyMovie(SivFamilyParams{}), "a.vdt");
     const std::string out = (dir.path() / "out").string();
     for (const std::string& args : std::vector<std::string>{
-             "", std::string("play ") + path, "info", "info " + path + " extra", "frames " + path,
+             "", std::string("play ") + path, "info", "frames " + path,
              "frames " + path + " " + out + " --screen-bits 12",
              "frames " + path + " " + out + " --mode 8", "frames " + path + " " + out + " --mode",
              "audio " + path + " " + out + " --rate 8000",
-             "audio " + path + " " + out + " --bits 24", "audio " + path + " " + out + " --loud"}) {
+             "audio " + path + " " + out + " --bits 24", "audio " + path + " " + out + " --loud",
+             "thumbnail " + path, "thumbnail " + path + " " + out + " --size 0",
+             "thumbnail " + path + " " + out + " --size 4097",
+             "thumbnail " + path + " " + out + " --quiet", "-help", "--Help"}) {
         const ToolRun run = Pelmora(args);
         EXPECT_EQ(run.exitCode, 2) << args;
         EXPECT_FALSE(run.err.empty()) << args;
+    }
+}
+
+// One file prints as it always did; several print a block each, headed by the path, and a file
+// that fails spoils the exit code but not the others' blocks.
+TEST_F(Tool, InfoOfSeveralFilesPrintsABlockPerFile) {
+    const auto siv = Movie(WriteSivFamilyMovie(SivFamilyParams{.frameCount = 30}), "a.vdt");
+    const auto xvd = Movie(WriteXvdMovie(XvdParams{.width = 64,
+                                                   .height = 48,
+                                                   .frameCount = 30,
+                                                   .timeBase = 15,
+                                                   .frameDuration = 1,
+                                                   .rate = 0,
+                                                   .comment = "x"}),
+                           "b.xvd");
+    const auto broken = dir.Write("c.vdt", MakeArbitraryBytes(300, 9));
+    const std::string sivBlock =
+        "Image Size: 128x120\nFrames: 30\nFrame Rate: 15.000fps\nTime: 0'02.00\"\n"
+        "Sample Rate: -----\nPCM Type: -----\nChannel: -----\nComment: pelmora test movie\n";
+    const std::string xvdBlock =
+        "Image Size: 64x48\nFrames: 30\nFrame Rate: 15.000fps\nTime: 0'02.00\"\n"
+        "Sample Rate: -----\nPCM Type: -----\nChannel: -----\nComment: x\n";
+    const struct {
+        std::string files;
+        int exitCode;
+        std::string out;
+        int errorLines;
+    } cases[] = {
+        {siv, 0, sivBlock, 0},
+        {siv + " " + xvd, 0, siv + "\n" + sivBlock + "\n" + xvd + "\n" + xvdBlock, 0},
+        {broken + " " + siv + " " + broken + " " + xvd, 1,
+         siv + "\n" + sivBlock + "\n" + xvd + "\n" + xvdBlock, 2},
+        {siv + " " + broken, 1, siv + "\n" + sivBlock, 1},
+    };
+    for (const auto& c : cases) {
+        const ToolRun run = Pelmora("info " + c.files);
+        EXPECT_EQ(run.exitCode, c.exitCode) << c.files;
+        EXPECT_EQ(run.out, c.out) << c.files;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), c.errorLines) << run.err;
+        if (c.errorLines > 0) {
+            EXPECT_NE(run.err.find(broken), std::string::npos) << run.err;
+        }
+    }
+}
+
+TEST_F(Tool, HelpAndVersionAnswerOnStdout) {
+    for (const char* arguments : {"--help", "--version"}) {
+        const ToolRun run = Pelmora(arguments);
+        EXPECT_EQ(run.exitCode, 0) << arguments;
+        EXPECT_TRUE(run.err.empty()) << run.err;
+    }
+    EXPECT_EQ(Pelmora("--version").out, "pelmora-tool " PELMORA_VERSION "\n");
+    const std::string help = Pelmora("--help").out;
+    for (const char* command : {"info FILE...", "frames FILE", "audio FILE", "thumbnail FILE"}) {
+        EXPECT_NE(help.find(command), std::string::npos) << command;
     }
 }
 

@@ -123,6 +123,39 @@ TEST(SettingsLocation, BaseNameDropsTheExtensionAndNothingIsFoundWithoutAnyHome)
     EXPECT_EQ(location.settingsFile, (dir.path() / "pelmora.CNF").string());
 }
 
+TEST(SettingsLocation, SystemProgramFoldersAreTold) {
+    const struct {
+        const char* folder;
+        bool system;
+    } cases[] = {
+        {"/usr/bin", true},
+        {"/usr/local/bin", true},
+        {"/bin", true},
+        {"/usr/sbin", true},
+        {"/usr/bin/", true},
+        {"/usr/lib/../bin", true},
+        {"/opt/pelmora/bin", true},
+        {"/opt", true},
+        {"/usr", false},
+        {"/usr/local/games", false},
+        {"/home/me/usr/bin", false},
+        {"usr/bin", false},
+        {"/optional/bin", false},
+        {"", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(IsSystemProgramFolder(c.folder), c.system) << c.folder;
+}
+
+// Run as root from /usr/bin the folder is writable; the settings must still not land there.
+TEST(SettingsLocation, AnInstalledProgramKeepsItsSettingsInTheConfigFolder) {
+    TempDir dir;
+    const Environment environment{{{"XDG_CONFIG_HOME", (dir.path() / "xdg").string()}}};
+    for (const char* executable : {"/usr/bin/pelmora", "/usr/local/bin/pelmora", "/opt/p/bin/p"}) {
+        const SettingsLocation location = LocateSettings(executable, environment.Lookup());
+        EXPECT_EQ(location.folder, (dir.path() / "xdg" / "pelmora").string()) << executable;
+    }
+}
+
 TEST(SettingsLocation, ReadOnlyExecutableFolderUsesTheConfigFolder) {
     if (geteuid() == 0) GTEST_SKIP() << "the superuser writes into read-only folders";
     TempDir dir;
