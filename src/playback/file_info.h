@@ -18,6 +18,8 @@ struct FileInfoTexts {
     std::string comment;
 };
 
+// The texts of the open movie (only while it is open); the reader gives the frame rate and
+// the play time.
 FileInfoTexts BuildFileInfo(const Movie& movie);
 
 // "M'SS.ss\"": whole minutes, then the remaining seconds with two integer digits.

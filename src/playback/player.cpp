@@ -28,11 +28,9 @@ void Player::Shutdown() {
 }
 
 WaveSource Player::SoundSource() const {
-    const MovieKind kind = m_movie.m_movieKind;
-    const bool sivFamily =
-        kind == MovieKind::SiV || kind == MovieKind::SjV || kind == MovieKind::VPK;
+    const bool fixedChunks = m_movie.IsOpen() && m_movie.Reader().HasFixedSoundChunks();
     return WaveSource{m_movie.m_srcRate,       m_movie.m_srcBits, m_movie.m_channels,
-                      m_movie.m_srcChunkBytes, sivFamily,         m_movie.m_ringSize};
+                      m_movie.m_srcChunkBytes, fixedChunks,       m_movie.m_ringSize};
 }
 
 void Player::KillTimer() {
@@ -57,7 +55,7 @@ void Player::PointWindowsAtFirstPicture() {
 void Player::ShowHeaderPicture() {
     {
         auto lock = LockPictures();
-        ConvertPicture(m_screen, m_movie, m_movie.m_headerPicture.data(), m_movie.m_pFrameSlot[0],
+        ConvertPicture(m_screen, m_movie, m_movie.Reader().HeaderPicture(), m_movie.m_pFrameSlot[0],
                        m_movie.m_pFrameSlot[1]);
     }
     PointWindowsAtFirstPicture();

@@ -5,7 +5,6 @@
 
 #include "playback/format_text.h"
 #include "playback/player.h"
-#include "video/picture_convert.h"
 
 namespace pelmora {
 
@@ -43,10 +42,10 @@ void Player::OnEject() {
     m_view.SetStatusText(kPaneFrame, FormatText("%4d", 0));
     m_view.SetStatusText(kPanePlay, "");
     if (!m_fileQueue.empty() || !m_movieOpen) return;
-    if (m_movie.m_movieKind == MovieKind::FILM || m_movie.m_movieKind == MovieKind::AVI) {
-        ShowFrameAt();
-    } else {
+    if (m_movie.Reader().HeaderPicture()) {
         ShowHeaderPicture();
+    } else {
+        ShowFrameAt();
     }
 }
 
@@ -128,31 +127,7 @@ void Player::ShowFrameAt() {
     Movie& movie = m_movie;
     {
         auto lock = LockPictures();
-        switch (movie.m_movieKind) {
-            case MovieKind::SiV:
-            case MovieKind::SjV: {
-                uint8_t* slot = movie.m_chunkRing[0];
-                const int64_t bytes =
-                    std::min<int64_t>(movie.m_pictureBytes, movie.RingSlotBytes());
-                movie.m_file.Seek(movie.m_dataStart + int64_t{movie.m_chunkBytes} * m_curFrame);
-                movie.m_file.Read(slot, bytes);
-                if (bytes == movie.m_pictureBytes) {
-                    ConvertPicture(m_screen, movie, slot, movie.m_pFrameSlot[0],
-                                   movie.m_pFrameSlot[1]);
-                }
-                break;
-            }
-            case MovieKind::FILM:
-                movie.ShowFilmFrameAt(m_curFrame);
-                break;
-            case MovieKind::AVI:
-                movie.ShowAviFrameAt(m_curFrame);
-                break;
-            case MovieKind::VPK:
-            case MovieKind::XVD:
-                // VPK and XVD pictures build on the one before: they are shown only by playing.
-                break;
-        }
+        if (movie.IsOpen()) movie.Reader().ShowFrameAt(m_curFrame);
     }
     m_view.SetPosition(m_curFrame, true);
     m_view.SetStatusText(kPaneFrame, FormatText("%4d", m_curFrame));

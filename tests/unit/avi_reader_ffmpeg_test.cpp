@@ -17,6 +17,8 @@
 namespace pelmora {
 namespace {
 
+using fixtures::Avi;
+
 using fixtures::MovieHarness;
 using fixtures::TempDir;
 
@@ -83,11 +85,11 @@ TEST_P(AviFromFfmpeg, OpensDecodesAndSoundsAsFfmpegDoes) {
     EXPECT_EQ(m.m_width, kWidth);
     EXPECT_EQ(m.m_height, kHeight);
     EXPECT_EQ(m.m_frameCount, kFrames);
-    EXPECT_EQ(m.m_timeBase, 10);
-    EXPECT_EQ(m.m_frameDuration, 1);
+    EXPECT_EQ(Avi(m).TimeBase(), 10);
+    EXPECT_EQ(Avi(m).FrameDuration(), 1);
     EXPECT_EQ(m.m_tickPeriod, 50);
     EXPECT_EQ(m.Comment(), c.comment);
-    EXPECT_EQ(m.m_aviUncompressed, std::string(c.comment).empty());
+    EXPECT_EQ(Avi(m).Uncompressed(), std::string(c.comment).empty());
     EXPECT_EQ(m.m_srcRate, c.withSound ? 22050 : 0);
 
     const std::vector<uint8_t> decoded = fixtures::ReadFileBytes(frames);
@@ -104,7 +106,7 @@ TEST_P(AviFromFfmpeg, OpensDecodesAndSoundsAsFfmpegDoes) {
     EXPECT_EQ(m.m_channels, 1);
     fixtures::TestWaveBuffers buffers(h.wave, 22050, 16, m.m_srcChunkBytes + 16, 0);
     std::vector<uint8_t> heard;
-    for (int k = 0; k < 10000 && m.ReadAviAudio() == 1; ++k) {
+    for (int k = 0; k < 10000 && Avi(m).ReadAviAudio() == 1; ++k) {
         heard.insert(heard.end(), buffers.buffer(0).begin(),
                      buffers.buffer(0).begin() + h.wave.m_waveLength[0]);
     }

@@ -358,7 +358,7 @@ Stretch Play(QuietEngine& engine, int frames) {
     for (int i = 0; i < frames && engine.PlayOneFrame(); ++i) ++stretch.framesPlayed;
     stretch.heap = region.Stop();
     stretch.shown = engine.player.m_framesShown;
-    stretch.decoded = engine.player.m_framesDecoded.load();
+    stretch.decoded = engine.player.m_tick.m_framesDecoded.load();
     stretch.soundWrites = engine.device.writes - writesBefore;
     stretch.steps = engine.player.m_steps;
     return stretch;

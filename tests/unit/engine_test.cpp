@@ -114,7 +114,7 @@ TEST(StateMachine, DisplayRateCountsFramesThatWereNeverPresented) {
     ASSERT_TRUE(engine.Open(SivMovie(10)));
     engine.player.OnPlay();
     // Ticks without idle passes: the decoded frames are never shown.
-    while (engine.player.m_decodeFrame.load() != -1) engine.timer.Tick();
+    while (engine.player.m_tick.m_decodeFrame.load() != -1) engine.timer.Tick();
     engine.player.StepPlayback();
     EXPECT_EQ(engine.view.panes[kPanePlay], DisplayRateText(0, 9));
     EXPECT_EQ(engine.view.panes[kPanePlay], "10.0％");
@@ -156,10 +156,10 @@ TEST(StateMachine, LoopingAloneRestartsTheMovieAtFrameZero) {
     engine.player.OnPlay();
     int restarts = 0;
     for (int pass = 0; pass < 200; ++pass) {
-        const int decodedBefore = engine.player.m_framesDecoded.load();
+        const int decodedBefore = engine.player.m_tick.m_framesDecoded.load();
         engine.TickAndStep();
         ASSERT_EQ(engine.player.State(), PlayState::Playing);
-        if (engine.player.m_framesDecoded.load() < decodedBefore) ++restarts;
+        if (engine.player.m_tick.m_framesDecoded.load() < decodedBefore) ++restarts;
     }
     EXPECT_GE(restarts, 2);
     EXPECT_EQ(engine.view.title, "movie.vdt");

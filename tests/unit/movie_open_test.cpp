@@ -25,17 +25,11 @@ WrittenMovie SmallSiv() {
     return WriteSivFamilyMovie(SivFamilyParams{});
 }
 
+// The kind's tables and buffers go with its reader (LeakSanitizer sees any it kept); the movie
+// counts as closed and holds no shared buffer.
 void ExpectNothingHeld(const Movie& movie) {
-    EXPECT_EQ(movie.m_openStage, 0);
+    EXPECT_FALSE(movie.IsOpen());
     EXPECT_FALSE(movie.m_file.IsOpen());
-    EXPECT_FALSE(movie.m_headerPicture);
-    EXPECT_FALSE(movie.m_adpcmScratch);
-    EXPECT_FALSE(movie.m_vpkPicture);
-    EXPECT_FALSE(movie.m_vpkPictureSizes);
-    EXPECT_FALSE(movie.m_xvdPictureBlock);
-    EXPECT_FALSE(movie.m_xvdSizeTables);
-    EXPECT_EQ(movie.m_xvdPictureSizes, nullptr);
-    EXPECT_EQ(movie.m_xvdPair.m_xvdPictures, nullptr);
     EXPECT_FALSE(movie.m_chunkRingBlock);
     EXPECT_EQ(movie.m_chunkRing[0], nullptr);
     EXPECT_FALSE(movie.m_frameBuffers);
@@ -71,7 +65,6 @@ TEST(OpenMovie, OpensEveryKindItHasAReaderFor) {
         ASSERT_TRUE(h.Open(written.bytes));
         EXPECT_EQ(fixtures::DescribeMismatches(h.movie, written.expected), "");
         EXPECT_TRUE(h.movie.IsOpen());
-        EXPECT_EQ(h.movie.m_openStage, 6);
     }
 }
 
@@ -83,7 +76,7 @@ TEST(OpenMovie, HandsFilAndRifFilesToTheirReadersWhichRefuseBadHeadersSilently) 
     for (const auto& [text, kind] : cases) {
         MovieHarness h;
         EXPECT_FALSE(h.Open(std::vector<uint8_t>(text, text + std::strlen(text))));
-        EXPECT_EQ(h.movie.m_movieKind, kind);
+        EXPECT_EQ(h.movie.Kind(), kind);
         EXPECT_EQ(h.movie.Comment(), "");
         EXPECT_TRUE(h.notifier.messages.empty());
         ExpectNothingHeld(h.movie);
@@ -244,8 +237,8 @@ TEST(CloseMovie, ReleasesEverythingAndASecondCloseIsHarmless) {
 TEST(OpenMovie, ANewOpenDropsThePreviousMoviesBuffers) {
     MovieHarness h;
     ASSERT_TRUE(h.Open(WriteXvdMovie({.soundCode = 3}).bytes, "first"));
-    ASSERT_TRUE(h.movie.m_adpcmScratch);
-    ASSERT_TRUE(h.movie.m_xvdPictureBlock);
+    ASSERT_TRUE(fixtures::ReaderOf<XvdReader>(h.movie).AdpcmScratch());
+    ASSERT_TRUE(fixtures::ReaderOf<XvdReader>(h.movie).PictureBlock());
     std::vector<uint8_t> broken = SmallSiv().bytes;
     broken.resize(100);
     EXPECT_FALSE(h.Open(broken, "second"));

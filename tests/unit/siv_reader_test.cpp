@@ -176,24 +176,25 @@ TEST(OpenSivFamily, ReadsTheHeader) {
         MovieHarness h;
         ASSERT_TRUE(h.Open(written.bytes));
         const Movie& m = h.movie;
+        const SivFamilyReader& r = fixtures::ReaderOf<SivFamilyReader>(m);
         EXPECT_EQ(fixtures::DescribeMismatches(m, written.expected), "");
         EXPECT_EQ(m.m_width, c.width);
         EXPECT_EQ(m.m_height, c.height);
-        EXPECT_EQ(m.m_headerPicture.size(), static_cast<size_t>(c.width * c.height * 2));
-        EXPECT_EQ(m.m_audioChunkBytes, c.audioChunkBytes);
-        EXPECT_EQ(m.m_pcmChunkBytes, c.pcmChunkBytes);
+        EXPECT_EQ(r.HeaderPictureBlock().size(), static_cast<size_t>(c.width * c.height * 2));
+        EXPECT_EQ(r.AudioChunkBytes(), c.audioChunkBytes);
+        EXPECT_EQ(r.PcmChunkBytes(), c.pcmChunkBytes);
         EXPECT_EQ(m.m_srcChunkBytes, c.pcmChunkBytes);
         if (c.chunkBytes >= 0) {
-            EXPECT_EQ(m.m_chunkBytes, c.chunkBytes);
+            EXPECT_EQ(r.ChunkBytes(), c.chunkBytes);
         }
         EXPECT_EQ(m.m_srcRate, c.srcRate);
         EXPECT_EQ(m.m_srcBits, 16);
         EXPECT_EQ(m.m_audioCoding, c.coding);
-        EXPECT_EQ(m.m_adpcmScratch.size(),
+        EXPECT_EQ(r.AdpcmScratch().size(),
                   c.coding == AudioCoding::Pcm ? 0u : size_t(c.pcmChunkBytes));
         EXPECT_EQ(m.m_primeWholeRing, c.params.frameCount < 15 ? 1 : 0);
         EXPECT_EQ(m.m_ringSize, 15);
-        EXPECT_EQ(m.RingSlotBytes(), (m.m_chunkBytes + 3) / 4 * 4);
+        EXPECT_EQ(m.RingSlotBytes(), (r.ChunkBytes() + 3) / 4 * 4);
         EXPECT_EQ(m.m_chunkRing[14], m.m_chunkRingBlock.data() + 14 * m.RingSlotBytes());
     }
 }
@@ -274,11 +275,9 @@ TEST(OpenSivFamily, RefusesHeadersItCannotTrust) {
         MovieHarness h;
         EXPECT_FALSE(h.Open(bytes));
         EXPECT_TRUE(h.notifier.messages.empty());
-        EXPECT_EQ(h.movie.m_openStage, 0);
+        // The reader went with what it had allocated.
+        EXPECT_FALSE(h.movie.IsOpen());
         EXPECT_FALSE(h.movie.m_file.IsOpen());
-        EXPECT_FALSE(h.movie.m_headerPicture);
-        EXPECT_FALSE(h.movie.m_adpcmScratch);
-        EXPECT_FALSE(h.movie.m_vpkPictureSizes);
         EXPECT_FALSE(h.movie.m_chunkRingBlock);
     }
 }
@@ -287,7 +286,9 @@ TEST(OpenSivFamily, RefusesHeadersItCannotTrust) {
 int ReadChunk(Movie& movie, int32_t slot, int32_t frame) {
     movie.m_readSlot = slot;
     movie.m_readFrame = frame;
-    return movie.m_movieKind == MovieKind::VPK ? movie.ReadVpkChunk() : movie.ReadSivChunk();
+    if (!movie.IsOpen()) return 0;
+    SivFamilyReader& reader = fixtures::ReaderOf<SivFamilyReader>(movie);
+    return movie.Kind() == MovieKind::VPK ? reader.ReadVpkChunk() : reader.ReadSivChunk();
 }
 
 std::vector<uint8_t> Bytes(const uint8_t* from, int64_t count) {
@@ -307,7 +308,8 @@ TEST(ReadSivChunk, CopiesTheChunkAndConvertsItsSound) {
         for (int32_t frame = 0; frame < 3; ++frame) {
             SCOPED_TRACE(frame);
             const int waveIndex = h.wave.m_waveIndex;
-            h.movie.m_file.Seek(h.movie.m_dataStart + int64_t{frame} * h.movie.m_chunkBytes);
+            const SivFamilyReader& r = fixtures::ReaderOf<SivFamilyReader>(h.movie);
+            h.movie.m_file.Seek(r.DataStart() + int64_t{frame} * r.ChunkBytes());
             EXPECT_EQ(ReadChunk(h.movie, frame + 5, frame), 1);
 
             const uint8_t* slot = h.movie.m_chunkRing[frame + 5];
@@ -350,7 +352,7 @@ TEST(ReadSivChunk, NeverWritesPastTheWaveBuffer) {
     MovieHarness h;
     ASSERT_TRUE(h.Open(written.bytes));
     TestWaveBuffers buffers(h.wave, 22050, 16, 100, 735);  // room for 50 of 735 samples
-    h.movie.m_file.Seek(h.movie.m_dataStart);
+    h.movie.m_file.Seek(fixtures::ReaderOf<SivFamilyReader>(h.movie).DataStart());
     ASSERT_EQ(ReadChunk(h.movie, 0, 0), 1);
     EXPECT_EQ(buffers.buffer(0)[98], written.expected.sounds[0][99]);
 }
@@ -385,21 +387,23 @@ TEST(ReadVpkChunk, ReadsChunksInTurnAndTheirPicturesAndSoundDecode) {
     MovieHarness h;
     ASSERT_TRUE(h.Open(written.bytes));
     TestWaveBuffers buffers(h.wave, 22050, 16, 4 * 368 + 16, 736);
-    h.movie.m_adpcm.Reset();
+    SivFamilyReader& r = fixtures::ReaderOf<SivFamilyReader>(h.movie);
+    r.ResetSoundDecoder();
     AdpcmDecoder reference;
     reference.BuildAdpcm69Table();
     reference.Reset();
+    // Pictures are rebuilt here as the tick rebuilds them, from all pixels 0 on.
+    std::vector<uint8_t> picture(static_cast<size_t>(r.PictureBytes()), 0);
 
-    h.movie.m_file.Seek(h.movie.m_dataStart);
+    h.movie.m_file.Seek(r.DataStart());
     for (int32_t frame = 0; frame < 4; ++frame) {
         SCOPED_TRACE(frame);
         ASSERT_EQ(ReadChunk(h.movie, frame, frame), 1);
         const uint8_t* slot = h.movie.m_chunkRing[frame];
         const int32_t pictureBytes = written.expected.pictureSizes[frame];
-        DecodeVpkPicture(slot, pictureBytes, h.movie.m_vpkPicture.data(), h.movie.m_pictureBytes,
+        DecodeVpkPicture(slot, pictureBytes, picture.data(), r.PictureBytes(),
                          h.movie.m_neighbourOffsets.data());
-        EXPECT_EQ(Bytes(h.movie.m_vpkPicture.data(), h.movie.m_pictureBytes),
-                  written.expected.pictures[frame]);
+        EXPECT_EQ(picture, written.expected.pictures[frame]);
         EXPECT_EQ(Bytes(slot + pictureBytes, 368), written.expected.sounds[frame]);
 
         std::vector<uint8_t> expected(4 * 368);
@@ -413,7 +417,7 @@ TEST(ReadVpkChunk, ASizeEntryLargerThanTheSlotReadsOnlyTheSlot) {
     MovieHarness h;
     ASSERT_TRUE(h.Open(written.bytes));
     TestWaveBuffers buffers(h.wave, 22050, 16, 4 * 368 + 16, 736);
-    h.movie.m_vpkPictureSizes[0] = 65535;
+    fixtures::ReaderOf<SivFamilyReader>(h.movie).VpkPictureSizes()[0] = 65535;
     uint8_t* next = h.movie.m_chunkRing[1];
     std::fill(next, next + h.movie.RingSlotBytes(), 0x77);
     h.movie.m_file.Seek(0);

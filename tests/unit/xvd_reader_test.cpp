@@ -144,18 +144,20 @@ TEST(OpenXvd, ReadsTheHeader) {
         EXPECT_EQ(m.m_srcBits, c.srcBits);
         EXPECT_EQ(m.m_srcChunkBytes, c.srcChunkBytes);
         EXPECT_EQ(m.m_audioCoding, c.coding);
-        EXPECT_EQ(m.m_adpcmScratch.size(),
+        const XvdReader& r = fixtures::ReaderOf<XvdReader>(m);
+        EXPECT_EQ(r.AdpcmScratch().size(),
                   c.coding == AudioCoding::Pcm ? 0u : size_t(c.srcChunkBytes));
         EXPECT_EQ(m.Comment().size(), std::min<size_t>(c.params.comment.size(), 126));
         EXPECT_EQ(m.m_primeWholeRing, c.params.frameCount < 15 ? 1 : 0);
-        EXPECT_EQ(m.m_xvdAudioSizes, m.m_xvdPictureSizes + c.params.frameCount);
-        EXPECT_EQ(m.RingSlotBytes(), (m.m_chunkBytes + 3) / 4 * 4);
+        EXPECT_EQ(r.AudioSizes(), r.PictureSizes() + c.params.frameCount);
+        EXPECT_EQ(m.RingSlotBytes(), (r.ChunkBytes() + 3) / 4 * 4);
         const bool coded = c.params.coding != kUncoded;
-        EXPECT_EQ(m.m_xvdPictureBlock.size(),
+        EXPECT_EQ(r.PictureBlock().size(),
                   coded ? size_t(4 * c.params.width * c.params.height) : 0u);
         if (coded) {
-            EXPECT_EQ(m.m_xvdPair.m_xvdPictures, m.m_xvdPair.m_xvdPictureA);
-            EXPECT_EQ(m.m_xvdPair.m_xvdPictureB, m.m_xvdPair.m_xvdPictureA + m.m_pictureBytes);
+            const XvdPicturePair& pair = r.PicturePair();
+            EXPECT_EQ(pair.m_xvdPictures, pair.m_xvdPictureA);
+            EXPECT_EQ(pair.m_xvdPictureB, pair.m_xvdPictureA + r.PictureBytes());
         }
     }
 }
@@ -221,11 +223,9 @@ TEST(OpenXvd, RefusesHeadersItCannotTrust) {
         MovieHarness h;
         EXPECT_FALSE(h.Open(bytes));
         EXPECT_TRUE(h.notifier.messages.empty());
-        EXPECT_EQ(h.movie.m_openStage, 0);
+        // The reader went with what it had allocated.
+        EXPECT_FALSE(h.movie.IsOpen());
         EXPECT_FALSE(h.movie.m_file.IsOpen());
-        EXPECT_FALSE(h.movie.m_adpcmScratch);
-        EXPECT_FALSE(h.movie.m_headerPicture);
-        EXPECT_FALSE(h.movie.m_xvdSizeTables);
         EXPECT_FALSE(h.movie.m_chunkRingBlock);
     }
 }
@@ -291,18 +291,19 @@ TEST(ReadXvdChunk, ConvertsTheChunksSoundAndSetsTheBufferLength) {
         const int32_t capacity = 11760 + 16;
         TestWaveBuffers buffers(h.wave, 22050, c.outBits, capacity, 0);
         h.wave.m_waveIndex = 13;
-        h.movie.m_adpcm.Reset();
+        XvdReader& r = fixtures::ReaderOf<XvdReader>(h.movie);
+        r.ResetSoundDecoder();
         AdpcmDecoder reference;
         reference.BuildAdpcm49Table();
         reference.Reset();
 
-        h.movie.m_file.Seek(h.movie.m_dataStart);
+        h.movie.m_file.Seek(r.DataStart());
         for (int32_t frame = 0; frame < 3; ++frame) {
             SCOPED_TRACE(frame);
             const int waveIndex = h.wave.m_waveIndex;
             h.movie.m_readSlot = frame;
             h.movie.m_readFrame = frame;
-            ASSERT_EQ(h.movie.ReadXvdChunk(), 1);
+            ASSERT_EQ(r.ReadXvdChunk(), 1);
             EXPECT_EQ(h.wave.m_waveIndex, (waveIndex + 1) % 15);
 
             const uint8_t* slot = h.movie.m_chunkRing[frame];
@@ -325,11 +326,12 @@ TEST(ReadXvdChunk, ASilentMovieIsReadAllTheSame) {
     MovieHarness h;
     ASSERT_TRUE(h.Open(written.bytes));
     EXPECT_EQ(h.movie.m_srcRate, 0);
-    h.movie.m_file.Seek(h.movie.m_dataStart);
+    XvdReader& r = fixtures::ReaderOf<XvdReader>(h.movie);
+    h.movie.m_file.Seek(r.DataStart());
     for (int32_t frame = 0; frame < 3; ++frame) {
         h.movie.m_readSlot = frame;
         h.movie.m_readFrame = frame;
-        ASSERT_EQ(h.movie.ReadXvdChunk(), 1);
+        ASSERT_EQ(r.ReadXvdChunk(), 1);
         EXPECT_EQ(Bytes(h.movie.m_chunkRing[frame], written.expected.pictureSizes[frame]),
                   Bytes(written.bytes.data() + written.expected.chunkOffsets[frame],
                         written.expected.pictureSizes[frame]));
@@ -342,16 +344,20 @@ TEST(ReadXvdChunk, CodedPicturesDecodeToTheMoviesPictures) {
         const WrittenMovie written = WriteXvdMovie({.frameCount = 4, .coding = coding});
         MovieHarness h;
         ASSERT_TRUE(h.Open(written.bytes));
-        h.movie.m_file.Seek(h.movie.m_dataStart);
+        XvdReader& r = fixtures::ReaderOf<XvdReader>(h.movie);
+        // Pictures are rebuilt here in a pair of their own, from all pixels 0 on.
+        const auto pictureBytes = static_cast<size_t>(r.PictureBytes());
+        std::vector<uint8_t> pictures(2 * pictureBytes, 0);
+        XvdPicturePair pair{pictures.data(), pictures.data() + pictureBytes, pictures.data()};
+        h.movie.m_file.Seek(r.DataStart());
         for (int32_t frame = 0; frame < 4; ++frame) {
             SCOPED_TRACE(frame);
             h.movie.m_readSlot = frame;
             h.movie.m_readFrame = frame;
-            ASSERT_EQ(h.movie.ReadXvdChunk(), 1);
-            DecodeXvdPicture(h.movie.m_chunkRing[frame], h.movie.m_xvdPictureSizes[frame],
-                             h.movie.m_xvdPair, h.movie.m_width, h.movie.m_height,
-                             h.movie.m_neighbourOffsets.data());
-            EXPECT_EQ(Bytes(h.movie.m_xvdPair.m_xvdPictures, h.movie.m_pictureBytes),
+            ASSERT_EQ(r.ReadXvdChunk(), 1);
+            DecodeXvdPicture(h.movie.m_chunkRing[frame], r.PictureSizes()[frame], pair,
+                             h.movie.m_width, h.movie.m_height, h.movie.m_neighbourOffsets.data());
+            EXPECT_EQ(Bytes(pair.m_xvdPictures, r.PictureBytes()),
                       written.expected.pictures[frame]);
         }
     }
@@ -365,8 +371,9 @@ TEST(ReadXvdChunk, UncodedSlotsHoldAWholePictureWhateverTheTableSays) {
     for (int entry = 0; entry < 3; ++entry) Put32(bytes, tables + 4 * entry, 100);
     MovieHarness h;
     ASSERT_TRUE(h.Open(bytes));
-    EXPECT_EQ(h.movie.m_chunkBytes, 100 + 2940);
-    EXPECT_GE(h.movie.RingSlotBytes(), h.movie.m_pictureBytes);
+    const XvdReader& r = fixtures::ReaderOf<XvdReader>(h.movie);
+    EXPECT_EQ(r.ChunkBytes(), 100 + 2940);
+    EXPECT_GE(h.movie.RingSlotBytes(), r.PictureBytes());
 }
 
 }  // namespace
