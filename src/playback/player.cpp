@@ -11,7 +11,7 @@ Player::Player(PlayerView& view, WaveDevice& device, MediaTimer& timer)
 
 Player::~Player() {
     Shutdown();
-    m_screen.FreeScreenFormat(3);
+    m_screen.ReleaseScreenFormat();
 }
 
 bool Player::Init(const DisplayPixelFormat& display) {
