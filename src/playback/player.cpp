@@ -41,9 +41,9 @@ void Player::KillTimer() {
 
 void Player::SetTransportLook(bool playing, const char* menuText, const char* paneText) {
     const int image = playing ? kImagePlaying : kImagePlay;
-    m_view.SetToolbarButton(0, ID_FILE_PLAY, image);
-    m_view.SetToolbarButton(1, ID_REWIND, image + 1);
-    m_view.SetToolbarButton(2, ID_FORWARD, image + 2);
+    m_view.SetToolbarButton(0, TransportButton::Play, image);
+    m_view.SetToolbarButton(1, TransportButton::Rewind, image + 1);
+    m_view.SetToolbarButton(2, TransportButton::Forward, image + 2);
     m_view.SetPlayMenuText(menuText);
     if (paneText) m_view.SetStatusText(kPanePlay, paneText);
 }

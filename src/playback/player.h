@@ -79,7 +79,7 @@ class Player {
     void OnEject();
     void OnStepBack();
     void OnStepForward();
-    void OnHScroll(int code, int position);
+    void OnHScroll(PositionBarEvent code, int position);
 
     // Shows frame m_curFrame outside playback (it may move back to a key frame).
     void ShowFrameAt();

@@ -12,8 +12,8 @@ namespace {
 
 // The transport button held for scanning: +1 forward, -1 back, 0 none.
 int HeldScanDirection(const PlayerView& view) {
-    if (view.IsToolbarButtonPressed(ID_FORWARD)) return +1;
-    if (view.IsToolbarButtonPressed(ID_REWIND)) return -1;
+    if (view.IsToolbarButtonPressed(TransportButton::Forward)) return +1;
+    if (view.IsToolbarButtonPressed(TransportButton::Rewind)) return -1;
     return 0;
 }
 

@@ -77,7 +77,7 @@ void Player::StepOneFrame(int delta) {
     step();
 }
 
-void Player::OnHScroll(int code, int position) {
+void Player::OnHScroll(PositionBarEvent code, int position) {
     if (!m_movieOpen) return;
     const auto seekTo = [this](int frame) {
         m_curFrame = std::clamp(frame, 0, std::max(0, m_movie.m_frameCount - 1));
@@ -86,7 +86,7 @@ void Player::OnHScroll(int code, int position) {
     switch (State()) {
         case PlayState::Playing:
         case PlayState::Paused:
-            if (code != SB_THUMBTRACK) return;
+            if (code != PositionBarEvent::ThumbTrack) return;
             m_playState.store(
                 State() == PlayState::Playing ? PlayState::Seeking : PlayState::Stopped,
                 std::memory_order_release);
@@ -95,9 +95,9 @@ void Player::OnHScroll(int code, int position) {
             seekTo(position);
             break;
         case PlayState::Seeking:
-            if (code == SB_THUMBPOSITION) {
+            if (code == PositionBarEvent::ThumbPosition) {
                 OnPlay();
-            } else if (code == SB_THUMBTRACK) {
+            } else if (code == PositionBarEvent::ThumbTrack) {
                 seekTo(position);
             }
             break;
@@ -105,15 +105,15 @@ void Player::OnHScroll(int code, int position) {
         case PlayState::Stopped:
         case PlayState::Scanning:
             switch (code) {
-                case SB_THUMBTRACK:
+                case PositionBarEvent::ThumbTrack:
                     seekTo(position);
                     break;
-                case SB_LINELEFT:
-                case SB_LINERIGHT:
-                case SB_PAGELEFT:
-                case SB_PAGERIGHT:
-                case SB_LEFT:
-                case SB_RIGHT:
+                case PositionBarEvent::LineLeft:
+                case PositionBarEvent::LineRight:
+                case PositionBarEvent::PageLeft:
+                case PositionBarEvent::PageRight:
+                case PositionBarEvent::Left:
+                case PositionBarEvent::Right:
                     seekTo(m_view.GetPosition());
                     break;
                 default:

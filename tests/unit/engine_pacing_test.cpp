@@ -108,7 +108,7 @@ TEST(TimerTick, PlaybackStartedAtAFrameShowsItAtOnceAndTheNextWhenDue) {
     EngineHarness engine;
     const auto written = WriteSivFamilyMovie(SivFamilyParams{.frameCount = 50});
     ASSERT_TRUE(engine.Open(written.bytes));
-    engine.player.OnHScroll(SB_THUMBTRACK, 40);
+    engine.player.OnHScroll(PositionBarEvent::ThumbTrack, 40);
     EXPECT_EQ(engine.player.m_curFrame, 40);
     engine.player.OnPlay();
     EXPECT_EQ(engine.Slot(0), engine.Converted(written.expected.pictures[40]));

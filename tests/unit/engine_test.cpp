@@ -194,7 +194,7 @@ TEST(StateMachine, HoldingFastForwardScansTwoFramesAPassAndStopsAtTheLast) {
     while (engine.player.m_curFrame < 6) engine.TickAndStep();
     ASSERT_EQ(engine.player.m_curFrame, 6);
 
-    engine.view.pressed = {ID_FORWARD};
+    engine.view.pressed = {TransportButton::Forward};
     std::vector<int> shown;
     for (int pass = 0; pass < 4; ++pass) {
         engine.player.StepPlayback();
@@ -213,7 +213,7 @@ TEST(StateMachine, HoldingRewindStopsAtFrameZero) {
     EngineHarness engine;
     ASSERT_TRUE(engine.Open(SivMovie(10)));
     engine.player.OnPlay();  // m_curFrame is 1 once the start frame is shown
-    engine.view.pressed = {ID_REWIND};
+    engine.view.pressed = {TransportButton::Rewind};
     std::vector<int> shown;
     for (int pass = 0; pass < 3; ++pass) {
         engine.player.StepPlayback();
