@@ -73,6 +73,56 @@ class Movie : public PictureGeometry {
         return m_primeWholeRing ? m_ringSize : m_ringSize - kReadAheadMargin;
     }
 
+    // What every kind has, as the open left it.
+    [[nodiscard]] MovieFile& File() { return m_file; }
+    [[nodiscard]] const MovieFile& File() const { return m_file; }
+    [[nodiscard]] int32_t FrameCount() const { return m_frameCount; }
+    // The timer period of playback: half the frame period, in ms.
+    [[nodiscard]] int32_t TickPeriod() const { return m_tickPeriod; }
+    [[nodiscard]] int32_t PrimeWholeRing() const { return m_primeWholeRing; }
+    // The sound format (a rate of 0: the movie plays silent).
+    [[nodiscard]] int32_t SrcRate() const { return m_srcRate; }
+    [[nodiscard]] int32_t SrcBits() const { return m_srcBits; }
+    [[nodiscard]] int32_t Channels() const { return m_channels; }
+    [[nodiscard]] AudioCoding Coding() const { return m_audioCoding; }
+    // Bytes of source sound per wave buffer (the largest, for chunks that vary).
+    [[nodiscard]] int32_t SrcChunkBytes() const { return m_srcChunkBytes; }
+    // The chunk ring and where the next chunk is read.
+    [[nodiscard]] int32_t RingSize() const { return m_ringSize; }
+    [[nodiscard]] const ByteBlock& ChunkRingBlock() const { return m_chunkRingBlock; }
+    [[nodiscard]] const std::array<uint8_t*, kMaxRing>& ChunkRing() const { return m_chunkRing; }
+    [[nodiscard]] int32_t ReadSlot() const { return m_readSlot; }
+    [[nodiscard]] int32_t ReadFrame() const { return m_readFrame; }
+    void SetReadSlot(int32_t slot) { m_readSlot = slot; }
+    void SetReadFrame(int32_t frame) { m_readFrame = frame; }
+    // On to the next frame and slot, both wrapping.
+    void AdvanceReading() {
+        m_readFrame = (m_readFrame + 1) % m_frameCount;
+        m_readSlot = (m_readSlot + 1) % m_ringSize;
+    }
+    // The decoders' neighbour offsets (see m_neighbourOffsets).
+    [[nodiscard]] const std::array<int32_t, 16>& NeighbourOffsets() const {
+        return m_neighbourOffsets;
+    }
+    [[nodiscard]] std::array<int32_t, 16>& NeighbourOffsets() { return m_neighbourOffsets; }
+    [[nodiscard]] const ByteBlock& FrameBuffers() const { return m_frameBuffers; }
+    [[nodiscard]] const std::array<uint8_t*, kFrameSlotCount>& FrameSlots() const {
+        return m_pFrameSlot;
+    }
+
+    // The services the movie reads and writes.
+    ScreenFormat& m_screen;
+    WaveRing& m_wave;
+    UserNotifier& m_notifier;
+
+  private:
+    // The readers set what the header gives and read and write the ring.
+    friend class SivFamilyReader;
+    friend class XvdReader;
+    friend class FilmReader;
+    friend class AviReader;
+    friend class MovieReader;
+
     // What the readers use while they open and read.
     // The chunk ring of m_ringSize slots of `chunkBytes` rounded up to a multiple of 4
     // (`roundUp` false: exactly `chunkBytes`).
@@ -92,11 +142,6 @@ class Movie : public PictureGeometry {
     // `instead`, when it is given, in its place).
     [[nodiscard]] uint8_t* WaveBufferToFill(uint8_t* instead = nullptr) const;
     void AdvanceWaveIndex();
-
-    // The services the movie reads and writes.
-    ScreenFormat& m_screen;
-    WaveRing& m_wave;
-    UserNotifier& m_notifier;
 
     MovieFile m_file;
     char m_comment[kCommentBytes + 1] = {};
@@ -127,7 +172,6 @@ class Movie : public PictureGeometry {
     ByteBlock m_frameBuffers;
     std::array<uint8_t*, kFrameSlotCount> m_pFrameSlot{};
 
-  private:
     bool AllocateFrameSlots();
     void ReleaseRing();
     void ReleaseFrameSlots();

@@ -20,16 +20,16 @@ FileInfoTexts BuildFileInfo(const Movie& movie) {
     const MovieReader& reader = movie.Reader();
     info.frameRate = FormatText("%.3ffps", reader.FramesPerSecond());
     info.comment = movie.Comment();
-    if (movie.m_srcRate != 0) {
-        info.sampleRate = FormatText("%dHz", movie.m_srcRate);
-        info.channels = movie.m_channels == 1 ? "mono" : "stereo";
-        info.soundType = movie.m_audioCoding != AudioCoding::Pcm ? "adpcm"
-                         : movie.m_srcBits == 16                 ? "16bit"
-                                                                 : "8bit";
+    if (movie.SrcRate() != 0) {
+        info.sampleRate = FormatText("%dHz", movie.SrcRate());
+        info.channels = movie.Channels() == 1 ? "mono" : "stereo";
+        info.soundType = movie.Coding() != AudioCoding::Pcm ? "adpcm"
+                         : movie.SrcBits() == 16            ? "16bit"
+                                                            : "8bit";
     } else {
         info.sampleRate = info.channels = info.soundType = kNoSound;
     }
-    info.frames = FormatText("%d", movie.m_frameCount);
+    info.frames = FormatText("%d", movie.FrameCount());
     const MovieDuration duration = reader.Duration();
     info.time = FormatMovieTime(duration.minutes, duration.seconds);
     return info;

@@ -29,8 +29,8 @@ void Player::Shutdown() {
 
 WaveSource Player::SoundSource() const {
     const bool fixedChunks = m_movie.IsOpen() && m_movie.Reader().HasFixedSoundChunks();
-    return WaveSource{m_movie.m_srcRate,       m_movie.m_srcBits, m_movie.m_channels,
-                      m_movie.m_srcChunkBytes, fixedChunks,       m_movie.m_ringSize};
+    return WaveSource{m_movie.SrcRate(),       m_movie.SrcBits(), m_movie.Channels(),
+                      m_movie.SrcChunkBytes(), fixedChunks,       m_movie.RingSize()};
 }
 
 void Player::KillTimer() {
@@ -49,14 +49,14 @@ void Player::SetTransportLook(bool playing, const char* menuText, const char* pa
 }
 
 void Player::PointWindowsAtFirstPicture() {
-    PointWindowsAtPicture(m_movieWnds, kMaxDisplayWindows, m_movie, m_movie.m_pFrameSlot);
+    PointWindowsAtPicture(m_movieWnds, kMaxDisplayWindows, m_movie, m_movie.FrameSlots());
 }
 
 void Player::ShowHeaderPicture() {
     {
         auto lock = LockPictures();
-        ConvertPicture(m_screen, m_movie, m_movie.Reader().HeaderPicture(), m_movie.m_pFrameSlot[0],
-                       m_movie.m_pFrameSlot[1]);
+        ConvertPicture(m_screen, m_movie, m_movie.Reader().HeaderPicture(), m_movie.FrameSlots()[0],
+                       m_movie.FrameSlots()[1]);
     }
     PointWindowsAtFirstPicture();
     m_view.InvalidateDisplayWindows(m_windowCount);

@@ -56,7 +56,7 @@ bool Player::StepPlayback() {
 }
 
 bool Player::ScanStep(int direction) {
-    const int32_t last = m_movie.m_frameCount - 1;
+    const int32_t last = m_movie.FrameCount() - 1;
     if (m_curFrame == (direction > 0 ? last : 0)) return false;
     const int32_t next = m_curFrame + 2 * direction;
     m_curFrame = direction > 0 ? std::min(next, last) : std::max(next, 0);
@@ -73,14 +73,14 @@ void Player::BeginScanning() {
 bool Player::OpenNextMovie() {
     if (m_movieOpen) {
         m_waveOut.CloseWaveOutput();
-        if (m_loop) m_fileQueue.push_back(m_movie.m_file.GetFilePath());
+        if (m_loop) m_fileQueue.push_back(m_movie.File().GetFilePath());
         m_movie.CloseMovie();
         m_movieOpen = 0;
     }
     const PictureGeometry before = m_movie;
     if (!m_movie.OpenMovie(m_fileQueue)) return true;
 
-    for (auto& window : m_movieWnds) window.m_pBits = m_movie.m_pFrameSlot[0];
+    for (auto& window : m_movieWnds) window.m_pBits = m_movie.FrameSlots()[0];
     if (m_screen.m_nScreenBits == 8) m_view.RealizeMoviePalette();
 
     if (!m_waveOut.OpenWaveOutput(SoundSource(), m_pcm, m_view)) {
@@ -89,10 +89,10 @@ bool Player::OpenNextMovie() {
         return true;
     }
 
-    m_view.AddToRecentFileList(m_movie.m_file.GetFilePath());
-    m_view.SetTitle(m_movie.m_file.GetFileName());
-    m_view.SetStatusText(kPaneFrameCount, FormatText("%4d", m_movie.m_frameCount));
-    m_view.SetPositionRange(0, m_movie.m_frameCount - 1, false);
+    m_view.AddToRecentFileList(m_movie.File().GetFilePath());
+    m_view.SetTitle(m_movie.File().GetFileName());
+    m_view.SetStatusText(kPaneFrameCount, FormatText("%4d", m_movie.FrameCount()));
+    m_view.SetPositionRange(0, m_movie.FrameCount() - 1, false);
     m_view.SetStatusText(kPaneQueue, FormatText("%2d", static_cast<int>(m_fileQueue.size())));
 
     PointWindowsAtFirstPicture();
@@ -128,7 +128,7 @@ void Player::PresentDecodedFrame() {
         auto lock = LockPictures();
         ConvertDecoded(m_tick.m_showSlot.load(std::memory_order_acquire));
         PresentFrame(m_movieWnds, m_windowCount, m_movie,
-                     m_screen.m_pBitmapInfo->bmiHeader.biBitCount, m_movie.m_pFrameSlot, m_steps);
+                     m_screen.m_pBitmapInfo->bmiHeader.biBitCount, m_movie.FrameSlots(), m_steps);
     }
     m_view.InvalidateDisplayWindows(m_windowCount);
     m_framesShown += 1;

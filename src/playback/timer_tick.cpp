@@ -32,7 +32,7 @@ void Player::ConvertDecoded(int slot) {
     // Codec kinds have no picture here: the decompressor wrote frame slot 0 when the tick
     // decoded the frame.
     if (const uint8_t* source = movie.Reader().DecodedPicture(slot)) {
-        ConvertPicture(m_screen, movie, source, movie.m_pFrameSlot[0], movie.m_pFrameSlot[1]);
+        ConvertPicture(m_screen, movie, source, movie.FrameSlots()[0], movie.FrameSlots()[1]);
     }
 }
 
@@ -43,7 +43,7 @@ void Player::QueueSound(int first, int count) {
 void Player::RefillSoundBuffer() {
     if (!m_waveOut.IsOpen()) return;
     WaveRing& ring = m_waveOut.m_ring;
-    for (int k = 0; k < m_movie.m_ringSize; ++k) {
+    for (int k = 0; k < m_movie.RingSize(); ++k) {
         if (!ring.IsFree(k)) continue;
         ring.m_waveIndex = k;
         if (m_movie.Reader().RefillSoundBuffer()) m_waveOut.Write(k);
@@ -58,7 +58,7 @@ void Player::OnTimerTick() {
     Movie& movie = m_movie;
     MovieReader& reader = movie.Reader();
 
-    m_clockMs += movie.m_tickPeriod;
+    m_clockMs += movie.TickPeriod();
     const int32_t t = CorrectedTime(m_clockMs);
     if (reader.FeedsSoundBetweenFrames() && t < DueTime(f)) {
         if (m_waveOut.IsOpen()) {
@@ -81,11 +81,11 @@ void Player::OnTimerTick() {
     }
     m_tick.m_framesDecoded.fetch_add(1, std::memory_order_relaxed);
     m_tick.m_showSlot.store(m_decodeSlot, std::memory_order_release);
-    m_decodeSlot = (m_decodeSlot + 1) % movie.m_ringSize;
-    m_tick.m_decodeFrame.store(f + 1 == movie.m_frameCount ? 0 : f + 1, std::memory_order_release);
+    m_decodeSlot = (m_decodeSlot + 1) % movie.RingSize();
+    m_tick.m_decodeFrame.store(f + 1 == movie.FrameCount() ? 0 : f + 1, std::memory_order_release);
     m_view.WakeUp();
 
-    if (movie.m_readFrame == 0) return;
+    if (movie.ReadFrame() == 0) return;
     WaveRing& ring = m_waveOut.m_ring;
     const int w = ring.m_waveIndex;
     // A buffer the device still holds is never overwritten: after a stall that chunk's sound
@@ -98,8 +98,7 @@ void Player::OnTimerTick() {
         n = reader.ReadChunk(held ? m_waveOut.DiscardBuffer() : nullptr);
     }
     if (held) n = 0;
-    movie.m_readFrame = (movie.m_readFrame + 1) % movie.m_frameCount;
-    movie.m_readSlot = (movie.m_readSlot + 1) % movie.m_ringSize;
+    movie.AdvanceReading();
     QueueSound(w, n);
 }
 
@@ -124,11 +123,10 @@ void Player::FillRing() {
         if (soundByBuffer && m_waveOut.IsOpen()) {
             const int k = ring.m_waveIndex;
             if (reader.RefillSoundBuffer()) m_waveOut.Write(k);
-            ring.m_waveIndex = (k + 1) % movie.m_ringSize;
+            ring.m_waveIndex = (k + 1) % movie.RingSize();
         }
-        movie.m_readSlot = (movie.m_readSlot + 1) % movie.m_ringSize;
-        movie.m_readFrame = (movie.m_readFrame + 1) % movie.m_frameCount;
-        if (movie.m_readFrame == 0) {
+        movie.AdvanceReading();
+        if (movie.ReadFrame() == 0) {
             reader.RewindToFirstChunk();
             if (!m_loop) break;
         }
@@ -142,11 +140,11 @@ void Player::StartPlayback() {
     m_framesShown = 0;
     const int32_t p = m_curFrame;
     m_tick.m_decodeFrame.store(p, std::memory_order_release);
-    movie.m_readFrame = p;
+    movie.SetReadFrame(p);
     m_decodeSlot = 0;
     m_waveOut.m_ring.m_waveIndex = 0;
     m_tick.m_showSlot.store(0, std::memory_order_release);
-    movie.m_readSlot = 0;
+    movie.SetReadSlot(0);
 
     {
         auto lock = LockPictures();
@@ -156,14 +154,14 @@ void Player::StartPlayback() {
         DecodeChunk(0);
         ConvertDecoded(0);
     }
-    m_decodeSlot = 1 % movie.m_ringSize;
-    const int32_t next = p + 1 == movie.m_frameCount ? 0 : p + 1;
+    m_decodeSlot = 1 % movie.RingSize();
+    const int32_t next = p + 1 == movie.FrameCount() ? 0 : p + 1;
     m_tick.m_decodeFrame.store(next, std::memory_order_release);
     m_curFrame = next;
     m_view.InvalidateDisplayWindows(m_windowCount);
 
     m_playState.store(PlayState::Playing, std::memory_order_release);
-    m_timerRunning = m_timer.SetEvent(movie.m_tickPeriod, [this] { OnTimerTick(); });
+    m_timerRunning = m_timer.SetEvent(movie.TickPeriod(), [this] { OnTimerTick(); });
     if (!m_timerRunning) {
         // Nothing would ever tick: stand still on the start frame instead of claiming to play.
         m_playState.store(PlayState::Stopped, std::memory_order_release);

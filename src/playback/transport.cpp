@@ -62,7 +62,7 @@ void Player::StepOneFrame(int delta) {
     if (!m_movieOpen || state == PlayState::Playing || state == PlayState::Scanning) return;
     const auto step = [this, delta] {
         const int32_t frame = m_curFrame + delta;
-        if (frame < 0 || frame > m_movie.m_frameCount - 1) return;
+        if (frame < 0 || frame > m_movie.FrameCount() - 1) return;
         m_curFrame = frame;
         ShowFrameAt();
     };
@@ -80,7 +80,7 @@ void Player::StepOneFrame(int delta) {
 void Player::OnHScroll(PositionBarEvent code, int position) {
     if (!m_movieOpen) return;
     const auto seekTo = [this](int frame) {
-        m_curFrame = std::clamp(frame, 0, std::max(0, m_movie.m_frameCount - 1));
+        m_curFrame = std::clamp(frame, 0, std::max(0, m_movie.FrameCount() - 1));
         ShowFrameAt();
     };
     switch (State()) {
@@ -133,10 +133,10 @@ void Player::ShowFrameAt() {
     m_view.SetStatusText(kPaneFrame, FormatText("%4d", m_curFrame));
     for (int i = 0; i < m_windowCount; ++i) {
         DisplayWindowState& window = m_movieWnds[static_cast<size_t>(i)];
-        window.m_pBits = movie.m_pFrameSlot[0];
+        window.m_pBits = movie.FrameSlots()[0];
         if (movie.m_widen == 1) {
             window.m_bUnstretched = window.m_nZoom == 1 ? 0 : 1;
-            if (window.m_nZoom != 1) window.m_pBits = movie.m_pFrameSlot[1];
+            if (window.m_nZoom != 1) window.m_pBits = movie.FrameSlots()[1];
         }
     }
     m_view.InvalidateDisplayWindows(m_windowCount);

@@ -229,8 +229,8 @@ bool CMovieWnd::PaintPicture(cairo_t* cr, const wxSize& clientSize) {
     const int64_t stride = RowStride(header.biBitCount, header.biWidth);
     const int64_t slotBytes = movie.FrameSlotBytes();
     if (stride * header.biHeight > slotBytes) return false;
-    const uint8_t* pool = movie.m_frameBuffers.data();
-    const int64_t poolBytes = static_cast<int64_t>(movie.m_frameBuffers.size());
+    const uint8_t* pool = movie.FrameBuffers().data();
+    const int64_t poolBytes = static_cast<int64_t>(movie.FrameBuffers().size());
     if (pool == nullptr || state.m_pBits < pool || state.m_pBits - pool > poolBytes - slotBytes) {
         return false;
     }

@@ -150,18 +150,18 @@ std::vector<uint8_t> Mutate(const Seed& seed, std::mt19937& random) {
 void PlayThrough(MovieHarness& h, std::mt19937& random) {
     Movie& m = h.movie;
     MovieReader& reader = m.Reader();
-    uint8_t* slot0 = m.m_pFrameSlot[0];
-    uint8_t* slot1 = m.m_pFrameSlot[1];
+    uint8_t* slot0 = m.FrameSlots()[0];
+    uint8_t* slot1 = m.FrameSlots()[1];
     ConvertPicture(h.screen, m, reader.HeaderPicture(), slot0, slot1);
 
     const int32_t outBits = random() % 2 ? 16 : 8;
-    const int32_t outRates[] = {m.m_srcRate, 11025, 22050, 44100};
+    const int32_t outRates[] = {m.SrcRate(), 11025, 22050, 44100};
     const int32_t outRate = outRates[random() % 4];
-    const int32_t frameBytes = outBits / 8 * std::max(m.m_channels, 1);
+    const int32_t frameBytes = outBits / 8 * std::max(m.Channels(), 1);
     const int32_t capacity = 64 + static_cast<int32_t>(random() % 4096);
     TestWaveBuffers buffers(h.wave, outRate, outBits, capacity,
                             static_cast<int32_t>(random() % (capacity / frameBytes + 8)));
-    h.wave.m_waveOpen = m.m_srcRate > 0 ? 1 : 0;
+    h.wave.m_waveOpen = m.SrcRate() > 0 ? 1 : 0;
     reader.ResetSoundDecoder();
 
     const bool xvd = m.Kind() == MovieKind::XVD;
@@ -170,17 +170,17 @@ void PlayThrough(MovieHarness& h, std::mt19937& random) {
     const bool sequential = m.Kind() == MovieKind::VPK || xvd;
     if (sequential) reader.RewindToFirstChunk();
     ASSERT_TRUE(xvd || siv) << "unexpected kind";
-    for (int32_t frame = 0; frame < m.m_frameCount; ++frame) {
-        m.m_readSlot = frame % m.m_ringSize;
-        m.m_readFrame = frame;
+    for (int32_t frame = 0; frame < m.FrameCount(); ++frame) {
+        m.SetReadSlot(frame % m.RingSize());
+        m.SetReadFrame(frame);
         const int waveIndex = h.wave.m_waveIndex;
-        if (!sequential) m.m_file.Seek(siv->DataStart() + int64_t{frame} * siv->ChunkBytes());
+        if (!sequential) m.File().Seek(siv->DataStart() + int64_t{frame} * siv->ChunkBytes());
         ASSERT_EQ(reader.ReadChunk(nullptr), 1);
         if (xvd && h.wave.m_waveOpen) {
             ASSERT_LE(h.wave.m_waveLength[waveIndex], capacity);
         }
-        reader.DecodeChunk(m.m_readSlot);
-        if (const uint8_t* picture = reader.DecodedPicture(m.m_readSlot)) {
+        reader.DecodeChunk(m.ReadSlot());
+        if (const uint8_t* picture = reader.DecodedPicture(m.ReadSlot())) {
             ConvertPicture(h.screen, m, picture, slot0, slot1);
         }
     }
@@ -214,8 +214,8 @@ TEST(MovieFuzz, DamagedMoviesOpenCleanlyOrNotAtAll) {
                 } else {
                     // The reader went with its header picture and tables.
                     ASSERT_FALSE(h.movie.IsOpen());
-                    ASSERT_FALSE(h.movie.m_file.IsOpen());
-                    ASSERT_FALSE(h.movie.m_chunkRingBlock);
+                    ASSERT_FALSE(h.movie.File().IsOpen());
+                    ASSERT_FALSE(h.movie.ChunkRingBlock());
                 }
                 h.movie.CloseMovie();
             }

@@ -135,7 +135,7 @@ TEST(AviPictures, CodedPicturesDecodeIntoTheScreenFormat) {
         }
         for (int32_t f = 0; f < 8; ++f) {
             fixtures::DecodeAviFrameThroughRing(m, f);
-            EXPECT_EQ(fixtures::ClosestPicture(m.m_pFrameSlot[0], output, avi.pictures), f);
+            EXPECT_EQ(fixtures::ClosestPicture(m.FrameSlots()[0], output, avi.pictures), f);
         }
     }
 }
@@ -157,7 +157,7 @@ TEST(AviPictures, ShowFrameAtDecodesFromTheKeyFrameAtOrBefore) {
         int32_t frame = asked;
         Avi(h.movie).ShowAviFrameAt(frame);
         EXPECT_EQ(frame, keyFrameAtOrBefore(asked)) << asked;
-        EXPECT_EQ(fixtures::ClosestPicture(h.movie.m_pFrameSlot[0], *h.screen.m_pBitmapInfo,
+        EXPECT_EQ(fixtures::ClosestPicture(h.movie.FrameSlots()[0], *h.screen.m_pBitmapInfo,
                                            avi.pictures),
                   frame);
     }

@@ -52,15 +52,15 @@ TEST(OpenAvi, TakesGeometryFrameCountAndTimingFromTheVideoStream) {
         EXPECT_EQ(m.m_displayWidth, 30);
         EXPECT_EQ(m.m_displayHeight, 20);
         EXPECT_EQ(m.m_widen, 0);
-        EXPECT_EQ(m.m_frameCount, c.frames);
+        EXPECT_EQ(m.FrameCount(), c.frames);
         EXPECT_EQ(Avi(m).TimeBase(), static_cast<int32_t>(c.rate));
         EXPECT_EQ(Avi(m).FrameDuration(), static_cast<int32_t>(c.scale));
-        EXPECT_EQ(m.m_tickPeriod, c.tickPeriod);
-        EXPECT_EQ(m.m_primeWholeRing, c.primeWholeRing);
-        EXPECT_EQ(m.m_ringSize, 15);
+        EXPECT_EQ(m.TickPeriod(), c.tickPeriod);
+        EXPECT_EQ(m.PrimeWholeRing(), c.primeWholeRing);
+        EXPECT_EQ(m.RingSize(), 15);
         EXPECT_EQ(Avi(m).MaxPictureBytes(), 92 * 20);  // 30 pixels of 24 bits: rows of 92 bytes
         EXPECT_EQ(m.RingSlotBytes(), Avi(m).MaxPictureBytes());
-        EXPECT_EQ(m.m_srcRate, 0);
+        EXPECT_EQ(m.SrcRate(), 0);
         EXPECT_TRUE(m.IsOpen());
         EXPECT_TRUE(h.notifier.messages.empty());
     }
@@ -100,13 +100,13 @@ TEST(OpenAvi, ReadsThePcmFormatAndWhereTheSoundEnds) {
         ASSERT_TRUE(h.Open(avi.bytes));
         const Movie& m = h.movie;
         const int32_t blockAlign = c.sound.bits / 8 * c.sound.channels;
-        EXPECT_EQ(m.m_srcRate, c.sound.rate);
-        EXPECT_EQ(m.m_srcBits, c.sound.bits);
-        EXPECT_EQ(m.m_channels, c.sound.channels);
+        EXPECT_EQ(m.SrcRate(), c.sound.rate);
+        EXPECT_EQ(m.SrcBits(), c.sound.bits);
+        EXPECT_EQ(m.Channels(), c.sound.channels);
         EXPECT_EQ(Avi(m).AudioPos(), 0);
         EXPECT_EQ(Avi(m).AudioEnd(), c.audioEnd);
-        EXPECT_EQ(m.m_srcChunkBytes, c.sound.blocksPerChunk * blockAlign);
-        EXPECT_EQ(Avi(m).AudioScratch().size(), size_t(m.m_srcChunkBytes));
+        EXPECT_EQ(m.SrcChunkBytes(), c.sound.blocksPerChunk * blockAlign);
+        EXPECT_EQ(Avi(m).AudioScratch().size(), size_t(m.SrcChunkBytes()));
     }
 }
 
@@ -126,7 +126,7 @@ TEST(OpenAvi, SoundTheConvertersCannotTakePlaysSilent) {
         damage(bytes, fixtures::FindChunkData(bytes, "strf", 1));
         MovieHarness h;
         ASSERT_TRUE(h.Open(bytes));
-        EXPECT_EQ(h.movie.m_srcRate, 0);
+        EXPECT_EQ(h.movie.SrcRate(), 0);
         TestWaveBuffers buffers(h.wave, 22050, 16, 8192, 0);
         EXPECT_EQ(Avi(h.movie).ReadAviAudio(), 0);
     }
@@ -252,7 +252,7 @@ TEST(OpenAvi, SizesTheRingFromTheSamplesWhateverTheHeaderSuggests) {
         EXPECT_LE(h.movie.RingSlotBytes(), static_cast<int64_t>(bytes.size()));
         for (int32_t f = 0; f < 8; ++f) {
             fixtures::DecodeAviFrameThroughRing(h.movie, f);
-            EXPECT_EQ(fixtures::ClosestPicture(h.movie.m_pFrameSlot[0], *h.screen.m_pBitmapInfo,
+            EXPECT_EQ(fixtures::ClosestPicture(h.movie.FrameSlots()[0], *h.screen.m_pBitmapInfo,
                                                avi.pictures),
                       f);
         }
@@ -266,7 +266,7 @@ TEST(OpenAvi, SizesTheRingFromTheSamplesWhateverTheHeaderSuggests) {
 void PlayThrough(MovieHarness& h) {
     Movie& m = h.movie;
     TestWaveBuffers buffers(h.wave, 22050, 8, 512, 0);
-    for (int32_t f = 0; f < std::min(m.m_frameCount, 20); ++f) {
+    for (int32_t f = 0; f < std::min(m.FrameCount(), 20); ++f) {
         int32_t frame = f;
         Avi(m).ShowAviFrameAt(frame);
         fixtures::DecodeAviFrameThroughRing(m, f);

@@ -140,7 +140,7 @@ TEST(AviSound, HugeChunksAreReadInParts) {
     MovieHarness h;
     ASSERT_TRUE(h.Open(avi.bytes));
     constexpr int32_t kMiB = 1 << 20;
-    EXPECT_EQ(h.movie.m_srcChunkBytes, kMiB);
+    EXPECT_EQ(h.movie.SrcChunkBytes(), kMiB);
     EXPECT_EQ(Avi(h.movie).AudioScratch().size(), size_t{kMiB});
     TestWaveBuffers buffers(h.wave, 22050, 16, kMiB + 16, 0, 1);
     std::vector<uint8_t> heard;

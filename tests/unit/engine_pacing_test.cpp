@@ -28,7 +28,7 @@ TEST(TimerTick, FramesFallDueOnTheCorrectedMediaClock) {
     // 4/60 s a frame: a 66 ms frame period and 33 ms ticks; frames 1, 2, 3 are due at 66, 133
     // and 200 ms, so on ticks 2 (66), 5 (165) and 7 (231).
     ASSERT_TRUE(engine.Open(WriteSivFamilyMovie(SivFamilyParams{.frameCount = 5}).bytes));
-    EXPECT_EQ(engine.player.m_movie.m_tickPeriod, 33);
+    EXPECT_EQ(engine.player.m_movie.TickPeriod(), 33);
     engine.player.OnPlay();
     EXPECT_EQ(engine.timer.period(), 33);
     EXPECT_EQ(DecodeTicks(engine, 3), (std::vector<int>{2, 5, 7}));
@@ -136,7 +136,7 @@ TEST(TimerTick, PausingStopsTheClockAndResumingContinuesWhereItStopped) {
     engine.player.OnPlay();
     EXPECT_FALSE(engine.device.IsPaused());
     engine.TickAndStep();
-    EXPECT_EQ(engine.player.m_clockMs, clock + engine.player.m_movie.m_tickPeriod);
+    EXPECT_EQ(engine.player.m_clockMs, clock + engine.player.m_movie.TickPeriod());
 }
 
 // A device that holds every buffer until told to let go.

@@ -48,7 +48,7 @@ TEST(StateMachine, OpeningShowsTheHeaderPictureAndSetsUpTheWindow) {
     EXPECT_TRUE(engine.view.positionBarEnabled);
     EXPECT_EQ(engine.Slot(0), engine.Converted(written.expected.headerPicture));
     for (const auto& window : engine.player.m_movieWnds)
-        EXPECT_EQ(window.m_pBits, engine.player.m_movie.m_pFrameSlot[0]);
+        EXPECT_EQ(window.m_pBits, engine.player.m_movie.FrameSlots()[0]);
 }
 
 TEST(StateMachine, PositionBarIsEnabledOnlyForSeekableMovies) {

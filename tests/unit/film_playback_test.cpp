@@ -55,7 +55,7 @@ Bytes Played(const Movie& m, int k) {
 }
 
 Bytes SlotChunk(const Movie& m, int slot, int64_t bytes) {
-    const uint8_t* data = m.m_chunkRing[slot] + 4;
+    const uint8_t* data = m.ChunkRing()[slot] + 4;
     return Bytes(data, data + bytes);
 }
 
@@ -67,8 +67,8 @@ Bytes FixedUp(const Bytes& file, const fixtures::FilmEntry& entry) {
 }
 
 void ReadNext(Movie& m) {
-    m.m_readFrame = (m.m_readFrame + 1) % m.m_frameCount;
-    m.m_readSlot = (m.m_readSlot + 1) % m.m_ringSize;
+    m.SetReadFrame((m.ReadFrame() + 1) % m.FrameCount());
+    m.SetReadSlot((m.ReadSlot() + 1) % m.RingSize());
 }
 
 TEST(ReadFilmChunks, TakesTheSoundUpToThePictureAndWrapsAtTheEndOfTheTable) {
@@ -181,7 +181,7 @@ TEST(FeedFilmAudio, FeedsOneSoundChunkWhenItsBufferIsFree) {
     ASSERT_TRUE(h2.Open(soundFirst.bytes, "movie.cpk"));
     FilmWaveDevice device2(h2.wave, kRate, 16, kWaveCapacity);
     EXPECT_EQ(Film(h2.movie).PositionFilmAt(0, true), 1);
-    for (int32_t n = 0; n < h2.movie.m_frameCount; ++n) {
+    for (int32_t n = 0; n < h2.movie.FrameCount(); ++n) {
         (void)Film(h2.movie).ReadFilmChunks();
         ReadNext(h2.movie);
     }
@@ -196,23 +196,23 @@ TEST(FeedFilmAudio, FeedsOneSoundChunkWhenItsBufferIsFree) {
 void PlayFrom(Movie& m, FilmWaveDevice& device, int32_t frame, int playEvery) {
     WaveRing& ring = m.m_wave;
     ring.m_waveIndex = 0;
-    m.m_readFrame = frame;
-    m.m_readSlot = 0;
+    m.SetReadFrame(frame);
+    m.SetReadSlot(0);
     device.Queue(0, Film(m).PositionFilmAt(frame, true));
-    for (int i = 0; i < m.m_ringSize - 5; ++i) {
+    for (int i = 0; i < m.RingSize() - 5; ++i) {
         if (!ring.IsFree(ring.m_waveIndex)) break;
         const int w = ring.m_waveIndex;
         device.Queue(w, Film(m).ReadFilmChunks());
         ReadNext(m);
-        if (m.m_readFrame == 0) break;
+        if (m.ReadFrame() == 0) break;
     }
-    ASSERT_NE(m.m_readSlot, 0) << "nothing was read ahead";
+    ASSERT_NE(m.ReadSlot(), 0) << "nothing was read ahead";
     for (int tick = 0; tick < 10000; ++tick) {
         if (tick % playEvery == 0) device.PlayOne();
         if (tick % 2 == 0) {
             const int k = Film(m).FeedFilmAudio();
             if (k >= 0) device.Queue(k, 1);
-        } else if (m.m_readFrame != 0) {
+        } else if (m.ReadFrame() != 0) {
             const int w = ring.m_waveIndex;
             device.Queue(w, Film(m).ReadFilmChunks());
             ReadNext(m);
@@ -280,7 +280,7 @@ TEST(PositionFilmAt, PlacesTheReadingAtTheStartFrame) {
     // Without sound: straight to the picture.
     EXPECT_EQ(Film(m).PositionFilmAt(3, false), 0);
     EXPECT_EQ(Film(m).SampleIndex(), entry);
-    EXPECT_EQ(m.m_file.Position(), e.entries[entry].offset);
+    EXPECT_EQ(m.File().Position(), e.entries[entry].offset);
     EXPECT_EQ(Film(m).LastKeyFrame(), key);
 
     // With sound: 14.7 chunks belong before frame 3; 14 buffers are filled and one is left
@@ -290,8 +290,8 @@ TEST(PositionFilmAt, PlacesTheReadingAtTheStartFrame) {
     EXPECT_EQ(filled, 14);
     EXPECT_EQ(Film(m).SampleIndex(), entry);
     device.Queue(0, filled);
-    m.m_readFrame = 3;
-    m.m_readSlot = 0;
+    m.SetReadFrame(3);
+    m.SetReadSlot(0);
     EXPECT_EQ(Film(m).ReadFilmChunks(), 1);
     EXPECT_FALSE(h.wave.IsFree(h.wave.m_waveIndex));
 }
@@ -323,23 +323,23 @@ TEST(FilmFromFfmpeg, EveryFrameAndAllTheSoundComeOutAsFfmpegReadsThem) {
     std::deque<std::string> queue{movie};
     ASSERT_TRUE(h.movie.OpenMovie(queue));
     Movie& m = h.movie;
-    EXPECT_EQ(m.m_frameCount, 20);
-    EXPECT_EQ(m.m_srcRate, kRate);
-    EXPECT_EQ(m.m_channels, 2);
+    EXPECT_EQ(m.FrameCount(), 20);
+    EXPECT_EQ(m.SrcRate(), kRate);
+    EXPECT_EQ(m.Channels(), 2);
     const int64_t pictureBytes = m.FrameSlotBytes();
-    ASSERT_EQ(static_cast<int64_t>(wantPictures.size()), pictureBytes * m.m_frameCount);
+    ASSERT_EQ(static_cast<int64_t>(wantPictures.size()), pictureBytes * m.FrameCount());
 
     FilmWaveDevice device(h.wave, kRate, 16, kWaveCapacity);
     (void)Film(m).PositionFilmAt(0, true);
-    m.m_readFrame = 0;
-    m.m_readSlot = 0;
-    for (int32_t n = 0; n < m.m_frameCount; ++n) {
+    m.SetReadFrame(0);
+    m.SetReadSlot(0);
+    for (int32_t n = 0; n < m.FrameCount(); ++n) {
         SCOPED_TRACE(n);
         const int w = h.wave.m_waveIndex;
         device.Queue(w, Film(m).ReadFilmChunks());
         while (device.PlayOne()) {
         }
-        Film(m).DecompressFilmFrame(m.m_readSlot);
+        Film(m).DecompressFilmFrame(m.ReadSlot());
         const Bytes shown = fixtures::ShownPicture(m);
         ASSERT_TRUE(
             std::equal(shown.begin(), shown.end(), wantPictures.begin() + n * pictureBytes));
@@ -358,21 +358,21 @@ TEST(FilmFromFfmpeg, EveryFrameAndAllTheSoundComeOutAsFfmpegReadsThem) {
 void ExerciseEveryPath(MovieHarness& h, int32_t outBits) {
     Movie& m = h.movie;
     FilmWaveDevice device(h.wave, kRate, outBits, kWaveCapacity);
-    for (int32_t frame = 0; frame < std::min(m.m_frameCount, 4); ++frame) {
+    for (int32_t frame = 0; frame < std::min(m.FrameCount(), 4); ++frame) {
         device.Queue(0, Film(m).PositionFilmAt(frame, true));
-        m.m_readFrame = frame;
-        m.m_readSlot = 0;
+        m.SetReadFrame(frame);
+        m.SetReadSlot(0);
         for (int i = 0; i < Film(m).SampleCount() + 2; ++i) {
             const int w = h.wave.m_waveIndex;
             device.Queue(w, Film(m).ReadFilmChunks());
-            Film(m).DecompressFilmFrame(m.m_readSlot);
+            Film(m).DecompressFilmFrame(m.ReadSlot());
             const int k = Film(m).FeedFilmAudio();
             if (k >= 0) device.Queue(k, 1);
             while (device.PlayOne()) {
             }
             ReadNext(m);
         }
-        int32_t shown = frame + m.m_frameCount / 2;
+        int32_t shown = frame + m.FrameCount() / 2;
         Film(m).ShowFilmFrameAt(shown);
     }
     EXPECT_EQ(device.overwritten(), 0);

@@ -64,17 +64,17 @@ std::string DescribeFilm(const Movie& m, const ExpectedFilm& e) {
     check("m_dataStart", Film(m).DataStart(), e.dataStart);
     check("m_timeBase", Film(m).TimeBase(), e.timeBase);
     check("m_sampleCount", Film(m).SampleCount(), e.sampleCount);
-    check("m_frameCount", m.m_frameCount, e.frameCount);
+    check("m_frameCount", m.FrameCount(), e.frameCount);
     check("m_audioSampleCount", Film(m).AudioSampleCount(), e.audioSampleCount);
-    check("m_srcRate", m.m_srcRate, e.srcRate);
-    check("m_channels", m.m_channels, e.channels);
-    check("m_srcBits", m.m_srcBits, e.srcBits);
+    check("m_srcRate", m.SrcRate(), e.srcRate);
+    check("m_channels", m.Channels(), e.channels);
+    check("m_srcBits", m.SrcBits(), e.srcBits);
     check("m_frameDuration", Film(m).FrameDuration(), e.frameDuration);
     check("m_totalDuration", Film(m).TotalDuration(), e.totalDuration);
-    check("m_tickPeriod", m.m_tickPeriod, e.tickPeriod);
-    check("m_primeWholeRing", m.m_primeWholeRing, e.primeWholeRing);
-    check("m_srcChunkBytes", m.m_srcChunkBytes, (e.longestSound + 3) / 4 * 4);
-    check("m_ringSize", m.m_ringSize, 15);
+    check("m_tickPeriod", m.TickPeriod(), e.tickPeriod);
+    check("m_primeWholeRing", m.PrimeWholeRing(), e.primeWholeRing);
+    check("m_srcChunkBytes", m.SrcChunkBytes(), (e.longestSound + 3) / 4 * 4);
+    check("m_ringSize", m.RingSize(), 15);
     check("open", m.IsOpen(), true);
     // A slot holds the duration, the longest chunk, the two bytes the decoder reads past it
     // and the decoder's padding.
@@ -109,11 +109,11 @@ std::string DescribeFilm(const Movie& m, const ExpectedFilm& e) {
 // (LeakSanitizer sees any it kept); the movie counts as closed and holds no shared buffer.
 void ExpectNothingHeld(const Movie& movie) {
     EXPECT_FALSE(movie.IsOpen());
-    EXPECT_FALSE(movie.m_file.IsOpen());
-    EXPECT_FALSE(movie.m_chunkRingBlock);
-    EXPECT_EQ(movie.m_chunkRing[0], nullptr);
-    EXPECT_FALSE(movie.m_frameBuffers);
-    EXPECT_EQ(movie.m_pFrameSlot[0], nullptr);
+    EXPECT_FALSE(movie.File().IsOpen());
+    EXPECT_FALSE(movie.ChunkRingBlock());
+    EXPECT_EQ(movie.ChunkRing()[0], nullptr);
+    EXPECT_FALSE(movie.FrameBuffers());
+    EXPECT_EQ(movie.FrameSlots()[0], nullptr);
 }
 
 TEST(OpenFilm, ReadsTheHeaderAndTheSampleTable) {
@@ -149,9 +149,9 @@ TEST(OpenFilm, ReadsTheHeaderAndTheSampleTable) {
         MovieHarness h;
         ASSERT_TRUE(h.Open(written.bytes, "movie.cpk"));
         EXPECT_EQ(DescribeFilm(h.movie, written.expected), "");
-        EXPECT_EQ(h.movie.m_srcRate, c.srcRate);
+        EXPECT_EQ(h.movie.SrcRate(), c.srcRate);
         EXPECT_EQ(Film(h.movie).FrameDuration(), c.frameDuration);
-        EXPECT_EQ(h.movie.m_tickPeriod, c.tickPeriod);
+        EXPECT_EQ(h.movie.TickPeriod(), c.tickPeriod);
         EXPECT_TRUE(h.notifier.messages.empty());
         h.movie.CloseMovie();
         ExpectNothingHeld(h.movie);
@@ -219,7 +219,7 @@ TEST(OpenFilm, RefusesTablesTheFileCannotHoldSilently) {
     everyPicture(shortest, 12, 2);
     MovieHarness h;
     ASSERT_TRUE(h.Open(shortest, "movie.cpk"));
-    EXPECT_EQ(h.movie.m_tickPeriod, 1);
+    EXPECT_EQ(h.movie.TickPeriod(), 1);
 }
 
 TEST(OpenFilm, EveryFailedAllocationShowsTheMemoryMessage) {
@@ -349,16 +349,16 @@ TEST(DecompressFilmFrame, EveryFrameShowsWhatTheCodecManagerDecodes) {
         int32_t lastKey = -1;
         for (int32_t n = 0; n < e.frameCount; ++n) {
             SCOPED_TRACE(n);
-            m.m_readFrame = n;
-            m.m_readSlot = n % m.m_ringSize;
+            m.SetReadFrame(n);
+            m.SetReadSlot(n % m.RingSize());
             EXPECT_EQ(Film(m).ReadFilmChunks(), 0);
             int32_t duration;
-            std::memcpy(&duration, m.m_chunkRing[m.m_readSlot], 4);
+            std::memcpy(&duration, m.ChunkRing()[m.ReadSlot()], 4);
             EXPECT_EQ(duration, 40);
             if (e.frames[n].keyFrame) lastKey = n;
             EXPECT_EQ(Film(m).LastKeyFrame(), lastKey);
             EXPECT_EQ(Film(m).VideoSamples()[n].info2, lastKey);
-            Film(m).DecompressFilmFrame(m.m_readSlot);
+            Film(m).DecompressFilmFrame(m.ReadSlot());
             const Bytes want = reference.Decode(e.frames[n]);
             ASSERT_FALSE(want.empty());
             EXPECT_TRUE(fixtures::ShownPicture(m) == want);

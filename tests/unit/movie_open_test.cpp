@@ -29,11 +29,11 @@ WrittenMovie SmallSiv() {
 // counts as closed and holds no shared buffer.
 void ExpectNothingHeld(const Movie& movie) {
     EXPECT_FALSE(movie.IsOpen());
-    EXPECT_FALSE(movie.m_file.IsOpen());
-    EXPECT_FALSE(movie.m_chunkRingBlock);
-    EXPECT_EQ(movie.m_chunkRing[0], nullptr);
-    EXPECT_FALSE(movie.m_frameBuffers);
-    EXPECT_EQ(movie.m_pFrameSlot[0], nullptr);
+    EXPECT_FALSE(movie.File().IsOpen());
+    EXPECT_FALSE(movie.ChunkRingBlock());
+    EXPECT_EQ(movie.ChunkRing()[0], nullptr);
+    EXPECT_FALSE(movie.FrameBuffers());
+    EXPECT_EQ(movie.FrameSlots()[0], nullptr);
 }
 
 // Each movie opens under its own signature and under no variant of it in another case.
@@ -139,10 +139,10 @@ TEST(OpenMovie, CarvesTheFrameSlotsForThePictureAndTheScreen) {
         EXPECT_EQ(m.m_stride, c.stride);
         EXPECT_EQ(m.FrameSlotCount(), c.slotCount);
         const int64_t slotBytes = int64_t{c.displayHeight} * c.stride;
-        EXPECT_EQ(m.m_frameBuffers.size(), static_cast<size_t>(slotBytes * c.slotCount));
+        EXPECT_EQ(m.FrameBuffers().size(), static_cast<size_t>(slotBytes * c.slotCount));
         for (int k = 0; k < kFrameSlotCount; ++k) {
-            EXPECT_EQ(m.m_pFrameSlot[k],
-                      k < c.slotCount ? m.m_frameBuffers.data() + k * slotBytes : nullptr);
+            EXPECT_EQ(m.FrameSlots()[k],
+                      k < c.slotCount ? m.FrameBuffers().data() + k * slotBytes : nullptr);
         }
         const BitmapInfoHeader& info = h.screen.m_pBitmapInfo->bmiHeader;
         EXPECT_EQ(info.biWidth, c.displayWidth);
@@ -156,7 +156,7 @@ TEST(OpenMovie, SiVSlotsAtSixteenBitsHold38400Bytes) {
     MovieHarness h(16);
     ASSERT_TRUE(h.Open(SmallSiv().bytes));
     EXPECT_EQ(h.movie.FrameSlotBytes(), 38400);
-    EXPECT_EQ(h.movie.m_tickPeriod, 33);  // four sixtieths: 200 / 3 = 66 ms, halved
+    EXPECT_EQ(h.movie.TickPeriod(), 33);  // four sixtieths: 200 / 3 = 66 ms, halved
 }
 
 TEST(OpenMovie, EightBitScreensGetTheCubePaletteInTheBitmapInfo) {

@@ -183,19 +183,19 @@ TEST(OpenSivFamily, ReadsTheHeader) {
         EXPECT_EQ(r.HeaderPictureBlock().size(), static_cast<size_t>(c.width * c.height * 2));
         EXPECT_EQ(r.AudioChunkBytes(), c.audioChunkBytes);
         EXPECT_EQ(r.PcmChunkBytes(), c.pcmChunkBytes);
-        EXPECT_EQ(m.m_srcChunkBytes, c.pcmChunkBytes);
+        EXPECT_EQ(m.SrcChunkBytes(), c.pcmChunkBytes);
         if (c.chunkBytes >= 0) {
             EXPECT_EQ(r.ChunkBytes(), c.chunkBytes);
         }
-        EXPECT_EQ(m.m_srcRate, c.srcRate);
-        EXPECT_EQ(m.m_srcBits, 16);
-        EXPECT_EQ(m.m_audioCoding, c.coding);
+        EXPECT_EQ(m.SrcRate(), c.srcRate);
+        EXPECT_EQ(m.SrcBits(), 16);
+        EXPECT_EQ(m.Coding(), c.coding);
         EXPECT_EQ(r.AdpcmScratch().size(),
                   c.coding == AudioCoding::Pcm ? 0u : size_t(c.pcmChunkBytes));
-        EXPECT_EQ(m.m_primeWholeRing, c.params.frameCount < 15 ? 1 : 0);
-        EXPECT_EQ(m.m_ringSize, 15);
+        EXPECT_EQ(m.PrimeWholeRing(), c.params.frameCount < 15 ? 1 : 0);
+        EXPECT_EQ(m.RingSize(), 15);
         EXPECT_EQ(m.RingSlotBytes(), (r.ChunkBytes() + 3) / 4 * 4);
-        EXPECT_EQ(m.m_chunkRing[14], m.m_chunkRingBlock.data() + 14 * m.RingSlotBytes());
+        EXPECT_EQ(m.ChunkRing()[14], m.ChunkRingBlock().data() + 14 * m.RingSlotBytes());
     }
 }
 
@@ -203,17 +203,17 @@ TEST(OpenSivFamily, ASilentMovieKeepsTheChannelCountItFound) {
     MovieHarness h;
     ASSERT_TRUE(h.Open(WriteSivFamilyMovie({.soundFormat = fixtures::kSiv22050Stereo}).bytes, "a"));
     ASSERT_TRUE(h.Open(WriteSivFamilyMovie({.soundFormat = fixtures::kSivSilent}).bytes, "b"));
-    EXPECT_EQ(h.movie.m_srcRate, 0);
-    EXPECT_EQ(h.movie.m_channels, 2);
+    EXPECT_EQ(h.movie.SrcRate(), 0);
+    EXPECT_EQ(h.movie.Channels(), 2);
 }
 
 TEST(OpenSivFamily, SetsTheVpkNeighbourOffsetsAndLeavesTheLastThree) {
     MovieHarness h;
-    h.movie.m_neighbourOffsets.fill(7);
+    h.movie.NeighbourOffsets().fill(7);
     ASSERT_TRUE(h.Open(WriteSivFamilyMovie({.kind = MovieKind::VPK}).bytes));
     const std::array<int32_t, 16> expected = {-512, -258, -256, -254, -4,  -2, 0, 2,
                                               4,    254,  256,  258,  512, 7,  7, 7};
-    EXPECT_EQ(h.movie.m_neighbourOffsets, expected);
+    EXPECT_EQ(h.movie.NeighbourOffsets(), expected);
 }
 
 struct RefusalCase {
@@ -277,15 +277,15 @@ TEST(OpenSivFamily, RefusesHeadersItCannotTrust) {
         EXPECT_TRUE(h.notifier.messages.empty());
         // The reader went with what it had allocated.
         EXPECT_FALSE(h.movie.IsOpen());
-        EXPECT_FALSE(h.movie.m_file.IsOpen());
-        EXPECT_FALSE(h.movie.m_chunkRingBlock);
+        EXPECT_FALSE(h.movie.File().IsOpen());
+        EXPECT_FALSE(h.movie.ChunkRingBlock());
     }
 }
 
 // Reads frame `frame` into `slot` from wherever the file stands.
 int ReadChunk(Movie& movie, int32_t slot, int32_t frame) {
-    movie.m_readSlot = slot;
-    movie.m_readFrame = frame;
+    movie.SetReadSlot(slot);
+    movie.SetReadFrame(frame);
     if (!movie.IsOpen()) return 0;
     SivFamilyReader& reader = fixtures::ReaderOf<SivFamilyReader>(movie);
     return movie.Kind() == MovieKind::VPK ? reader.ReadVpkChunk() : reader.ReadSivChunk();
@@ -309,10 +309,10 @@ TEST(ReadSivChunk, CopiesTheChunkAndConvertsItsSound) {
             SCOPED_TRACE(frame);
             const int waveIndex = h.wave.m_waveIndex;
             const SivFamilyReader& r = fixtures::ReaderOf<SivFamilyReader>(h.movie);
-            h.movie.m_file.Seek(r.DataStart() + int64_t{frame} * r.ChunkBytes());
+            h.movie.File().Seek(r.DataStart() + int64_t{frame} * r.ChunkBytes());
             EXPECT_EQ(ReadChunk(h.movie, frame + 5, frame), 1);
 
-            const uint8_t* slot = h.movie.m_chunkRing[frame + 5];
+            const uint8_t* slot = h.movie.ChunkRing()[frame + 5];
             EXPECT_EQ(Bytes(slot, 30720), written.expected.pictures[frame]);
             const std::vector<uint8_t>& sound = written.expected.sounds[frame];
             EXPECT_EQ(Bytes(slot + 30720, 1470), sound);
@@ -339,9 +339,9 @@ TEST(ReadSivChunk, WithTheWaveOutputClosedOnlyReads) {
     ASSERT_TRUE(h.Open(written.bytes));
     TestWaveBuffers buffers(h.wave, 22050, 16, 4096, 1470);
     h.wave.m_waveOpen = 0;
-    h.movie.m_file.Seek(written.expected.chunkOffsets[1]);
+    h.movie.File().Seek(written.expected.chunkOffsets[1]);
     EXPECT_EQ(ReadChunk(h.movie, 0, 1), 1);
-    EXPECT_EQ(Bytes(h.movie.m_chunkRing[0], 30720), written.expected.pictures[1]);
+    EXPECT_EQ(Bytes(h.movie.ChunkRing()[0], 30720), written.expected.pictures[1]);
     EXPECT_EQ(buffers.buffer(0)[0], TestWaveBuffers::kUnwritten);
     EXPECT_EQ(h.wave.m_waveIndex, 0);
 }
@@ -352,7 +352,7 @@ TEST(ReadSivChunk, NeverWritesPastTheWaveBuffer) {
     MovieHarness h;
     ASSERT_TRUE(h.Open(written.bytes));
     TestWaveBuffers buffers(h.wave, 22050, 16, 100, 735);  // room for 50 of 735 samples
-    h.movie.m_file.Seek(fixtures::ReaderOf<SivFamilyReader>(h.movie).DataStart());
+    h.movie.File().Seek(fixtures::ReaderOf<SivFamilyReader>(h.movie).DataStart());
     ASSERT_EQ(ReadChunk(h.movie, 0, 0), 1);
     EXPECT_EQ(buffers.buffer(0)[98], written.expected.sounds[0][99]);
 }
@@ -361,9 +361,9 @@ TEST(ReadSivChunk, AReadThatEndsEarlyLeavesTheRestOfTheSlot) {
     const WrittenMovie written = WriteSivFamilyMovie({});
     MovieHarness h;
     ASSERT_TRUE(h.Open(written.bytes));
-    uint8_t* slot = h.movie.m_chunkRing[3];
+    uint8_t* slot = h.movie.ChunkRing()[3];
     std::fill(slot, slot + h.movie.RingSlotBytes(), 0xEE);
-    h.movie.m_file.Seek(static_cast<int64_t>(written.bytes.size()) - 100);
+    h.movie.File().Seek(static_cast<int64_t>(written.bytes.size()) - 100);
     EXPECT_EQ(ReadChunk(h.movie, 3, 0), 1);
     EXPECT_TRUE(std::equal(slot, slot + 100, written.bytes.end() - 100));
     EXPECT_TRUE(std::all_of(slot + 100, slot + h.movie.RingSlotBytes(),
@@ -395,14 +395,14 @@ TEST(ReadVpkChunk, ReadsChunksInTurnAndTheirPicturesAndSoundDecode) {
     // Pictures are rebuilt here as the tick rebuilds them, from all pixels 0 on.
     std::vector<uint8_t> picture(static_cast<size_t>(r.PictureBytes()), 0);
 
-    h.movie.m_file.Seek(r.DataStart());
+    h.movie.File().Seek(r.DataStart());
     for (int32_t frame = 0; frame < 4; ++frame) {
         SCOPED_TRACE(frame);
         ASSERT_EQ(ReadChunk(h.movie, frame, frame), 1);
-        const uint8_t* slot = h.movie.m_chunkRing[frame];
+        const uint8_t* slot = h.movie.ChunkRing()[frame];
         const int32_t pictureBytes = written.expected.pictureSizes[frame];
         DecodeVpkPicture(slot, pictureBytes, picture.data(), r.PictureBytes(),
-                         h.movie.m_neighbourOffsets.data());
+                         h.movie.NeighbourOffsets().data());
         EXPECT_EQ(picture, written.expected.pictures[frame]);
         EXPECT_EQ(Bytes(slot + pictureBytes, 368), written.expected.sounds[frame]);
 
@@ -418,9 +418,9 @@ TEST(ReadVpkChunk, ASizeEntryLargerThanTheSlotReadsOnlyTheSlot) {
     ASSERT_TRUE(h.Open(written.bytes));
     TestWaveBuffers buffers(h.wave, 22050, 16, 4 * 368 + 16, 736);
     fixtures::ReaderOf<SivFamilyReader>(h.movie).VpkPictureSizes()[0] = 65535;
-    uint8_t* next = h.movie.m_chunkRing[1];
+    uint8_t* next = h.movie.ChunkRing()[1];
     std::fill(next, next + h.movie.RingSlotBytes(), 0x77);
-    h.movie.m_file.Seek(0);
+    h.movie.File().Seek(0);
     EXPECT_EQ(ReadChunk(h.movie, 0, 0), 1);
     EXPECT_TRUE(
         std::all_of(next, next + h.movie.RingSlotBytes(), [](uint8_t b) { return b == 0x77; }));
