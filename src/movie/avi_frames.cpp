@@ -30,7 +30,7 @@ void ReadPictureFormat(const uint8_t* format, size_t formatBytes, const BitmapIn
     }
 }
 
-bool SameMasks(const DibLayout& a, const DibLayout& b) {
+[[nodiscard]] bool SameMasks(const DibLayout& a, const DibLayout& b) {
     return a.bitCount == 8 || a.bitCount == 24 || a.masks == b.masks;
 }
 

@@ -38,14 +38,14 @@ BitmapInfoHeader ParseBitmapInfoHeader(const uint8_t* bytes) {
 }
 
 // Frames must come at a pace a timer can keep, in numbers the clock arithmetic holds.
-bool AviTimingFits(const AviStreamInfo& info) {
+[[nodiscard]] bool AviTimingFits(const AviStreamInfo& info) {
     if (info.dwScale == 0 || info.dwRate == 0) return false;
     if (info.dwScale > kMaxInt32 || info.dwRate > kMaxInt32) return false;
     const double framePeriod = double{1000} * info.dwScale / info.dwRate;
     return framePeriod >= kMinFramePeriodMs && framePeriod <= kMaxInt32;
 }
 
-bool PictureSizeFits(int64_t width, int64_t height) {
+[[nodiscard]] bool PictureSizeFits(int64_t width, int64_t height) {
     return width >= 1 && width <= kMaxDibDimension && height >= 1 && height <= kMaxDibDimension;
 }
 

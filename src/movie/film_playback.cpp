@@ -21,12 +21,12 @@ SampleConverter FilmConverter(int32_t outBits, int32_t srcBits) {
     return srcBits == 16 ? ConvertPlanarBe16To8 : ConvertPlanarS8To8;
 }
 
-int64_t TimeStamp(const SampleEntry& picture) {
+[[nodiscard]] int64_t TimeStamp(const SampleEntry& picture) {
     return picture.info1 & 0xFFFFFF;
 }
 
 // A FILM ring slot starts with the picture's duration as a native number.
-int32_t SlotDuration(const uint8_t* slot) {
+[[nodiscard]] int32_t SlotDuration(const uint8_t* slot) {
     int32_t duration;
     std::memcpy(&duration, slot, sizeof duration);
     return duration;

@@ -43,7 +43,7 @@ FilmHeader ParseFilmHeader(const uint8_t* h) {
 }
 
 // What the header promises has to be there in the file.
-bool FilmHeaderFits(const FilmHeader& h, int64_t fileSize) {
+[[nodiscard]] bool FilmHeaderFits(const FilmHeader& h, int64_t fileSize) {
     if (h.width < 1 || h.width > kMaxDibDimension || h.height < 1 || h.height > kMaxDibDimension) {
         return false;
     }
@@ -52,12 +52,12 @@ bool FilmHeaderFits(const FilmHeader& h, int64_t fileSize) {
     return h.dataStart >= 0 && h.dataStart <= fileSize;
 }
 
-bool SoundFormatIsPlayable(int32_t channels, int32_t bits) {
+[[nodiscard]] bool SoundFormatIsPlayable(int32_t channels, int32_t bits) {
     return (channels == 1 || channels == 2) && (bits == 8 || bits == 16);
 }
 
 // A picture entry's time stamp: the low 24 bits of info 1.
-int64_t TimeStamp(const SampleEntry& entry) {
+[[nodiscard]] int64_t TimeStamp(const SampleEntry& entry) {
     return entry.info1 & 0xFFFFFF;
 }
 

@@ -24,7 +24,7 @@ struct SampleEntry {
     int32_t length = 0;
     uint32_t info1 = 0;
     int32_t info2 = 0;
-    bool IsSound() const { return info1 == 0xFFFFFFFFu; }
+    [[nodiscard]] bool IsSound() const { return info1 == 0xFFFFFFFFu; }
 };
 inline constexpr uint32_t kFilmSoundMarker = 0xFFFFFFFFu;
 
@@ -109,19 +109,19 @@ class FilmReader final : public MovieReader {
     [[nodiscard]] int32_t VideoEntryIndex(int32_t frame) const;
     // Reads the picture of `entry` into `to`, which has room for `room`, and clears what the
     // decoder may read past it. Returns the bytes placed.
-    int64_t ReadPicture(const SampleEntry& entry, uint8_t* to, int64_t room);
+    [[nodiscard]] int64_t ReadPicture(const SampleEntry& entry, uint8_t* to, int64_t room);
     // FILM sound that found no free wave buffer waits, in table order, from entry
     // m_filmSoundBacklog (-1: nothing waits) up to m_sampleIndex; it goes out before any newer
     // sound as buffers free up. FeedFilmBacklog fills at most `mostBuffers` and returns how many.
-    int FeedFilmBacklog(int mostBuffers);
+    [[nodiscard]] int FeedFilmBacklog(int mostBuffers);
     // Passes the sample-table entry at m_sampleIndex, wrapping to the first one.
     void AdvanceFilmSample();
     // The sound that belongs with the start of video entry `frame` (table entry `videoEntry`).
-    int PrimeFilmSound(int32_t frame, int32_t videoEntry);
+    [[nodiscard]] int PrimeFilmSound(int32_t frame, int32_t videoEntry);
     // Sound entry `entry` read and converted into wave buffer m_waveIndex, which advances; or
     // the first `soundBytes` of m_audioScratch, `sourceFrames` per channel. True when filled.
-    bool ConvertFilmSound(const SampleEntry& entry);
-    bool FillFilmWaveBuffer(int64_t soundBytes, int64_t sourceFrames);
+    [[nodiscard]] bool ConvertFilmSound(const SampleEntry& entry);
+    [[nodiscard]] bool FillFilmWaveBuffer(int64_t soundBytes, int64_t sourceFrames);
 
     int32_t m_timeBase = 0;
     int32_t m_frameDuration = 0;

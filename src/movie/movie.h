@@ -31,8 +31,6 @@ enum class MovieKind : int32_t { SiV = 0, SjV = 1, VPK = 2, FILM = 3, AVI = 4, X
 
 inline constexpr int kFrameSlotCount = 12;
 inline constexpr int kCommentBytes = 256;
-// Every kind reads ahead into a ring of this many chunk slots, and as many wave buffers.
-inline constexpr int32_t kRingSlots = 15;
 // The chunks left unread when playback starts, so the first ticks have slots to read into.
 inline constexpr int32_t kReadAheadMargin = 5;
 
@@ -172,7 +170,7 @@ class Movie : public PictureGeometry {
     ByteBlock m_frameBuffers;
     std::array<uint8_t*, kFrameSlotCount> m_pFrameSlot{};
 
-    bool AllocateFrameSlots();
+    [[nodiscard]] bool AllocateFrameSlots();
     void ReleaseRing();
     void ReleaseFrameSlots();
 

@@ -37,7 +37,7 @@ XvdHeader ParseXvdHeader(const uint8_t* bytes) {
 
 // What the numbers of a header promise has to be there in the file, and the timing has to be
 // one a timer can keep.
-bool XvdHeaderFits(const XvdHeader& h, int64_t fileSize) {
+[[nodiscard]] bool XvdHeaderFits(const XvdHeader& h, int64_t fileSize) {
     if (h.widen != 0 && h.widen != 1) return false;
     if (h.width < 4 || h.height <= 0 || h.frameCount < 1) return false;
     if (h.timeBase <= 0 || h.frameDuration <= 0) return false;

@@ -88,7 +88,7 @@ class Player {
     [[nodiscard]] bool ReopenWaveOutput();
 
     PlayState State() const { return m_playState.load(std::memory_order_acquire); }
-    bool MovieOpen() const { return m_movieOpen != 0; }
+    [[nodiscard]] bool MovieOpen() const { return m_movieOpen != 0; }
     // Held while reading the frame slots or decoded pictures outside the window thread's own
     // passes (painting).
     std::unique_lock<std::mutex> LockPictures() {
@@ -158,8 +158,8 @@ class Player {
     // Sound read by buffer: refills the first buffer the device has finished with.
     void RefillSoundBuffer();
     // One step of scanning while a transport button is held: two frames in `direction` (+1
-    // forward, -1 back), one at the frame next to the end, none at the end. True when it moved.
-    bool ScanStep(int direction);
+    // forward, -1 back), one at the frame next to the end, none at the end.
+    void ScanStep(int direction);
 };
 
 // "%.1f％": the share of decoded frames that were shown.

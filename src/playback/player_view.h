@@ -38,7 +38,7 @@ class PlayerView : public UserNotifier {
     virtual void SetPositionRange(int minimum, int maximum, bool redraw) = 0;
     virtual void SetPosition(int position, bool redraw) = 0;
     // The position the bar itself holds (after a click in its channel).
-    virtual int GetPosition() const = 0;
+    [[nodiscard]] virtual int GetPosition() const = 0;
     virtual void EnablePositionBar(bool enable) = 0;
     // Toolbar position `position` shows image `image` and acts as `button`.
     virtual void SetToolbarButton(int position, TransportButton button, int image) = 0;
@@ -51,7 +51,7 @@ class PlayerView : public UserNotifier {
     // Give display window `index` the client size of its zoom for the current picture size.
     virtual void ApplyZoom(int index) = 0;
     // Whether `button` is held down at this moment.
-    virtual bool IsToolbarButtonPressed(TransportButton button) const = 0;
+    [[nodiscard]] virtual bool IsToolbarButtonPressed(TransportButton button) const = 0;
     // Closes the main window once the current event is handled.
     virtual void PostClose() = 0;
     // 8-bit screens: make the movie's palette the current one.

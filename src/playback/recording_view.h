@@ -31,7 +31,7 @@ class RecordingView final : public PlayerView {
         position = value;
         positions.push_back(value);
     }
-    int GetPosition() const override { return position; }
+    [[nodiscard]] int GetPosition() const override { return position; }
     void EnablePositionBar(bool enable) override { positionBarEnabled = enable; }
     void SetToolbarButton(int index, TransportButton button, int image) override {
         if (index >= 0 && index < static_cast<int>(toolbar.size()))
@@ -42,7 +42,7 @@ class RecordingView final : public PlayerView {
     void AddToRecentFileList(const std::string& path) override { recentFiles.push_back(path); }
     void InvalidateDisplayWindows(int) override { ++invalidations; }
     void ApplyZoom(int index) override { zoomed.push_back(index); }
-    bool IsToolbarButtonPressed(TransportButton button) const override {
+    [[nodiscard]] bool IsToolbarButtonPressed(TransportButton button) const override {
         return pressed.count(button) != 0;
     }
     void PostClose() override { closePosted = true; }

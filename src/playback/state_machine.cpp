@@ -11,7 +11,7 @@ namespace pelmora {
 namespace {
 
 // The transport button held for scanning: +1 forward, -1 back, 0 none.
-int HeldScanDirection(const PlayerView& view) {
+[[nodiscard]] int HeldScanDirection(const PlayerView& view) {
     if (view.IsToolbarButtonPressed(TransportButton::Forward)) return +1;
     if (view.IsToolbarButtonPressed(TransportButton::Rewind)) return -1;
     return 0;
@@ -55,13 +55,12 @@ bool Player::StepPlayback() {
     return false;
 }
 
-bool Player::ScanStep(int direction) {
+void Player::ScanStep(int direction) {
     const int32_t last = m_movie.FrameCount() - 1;
-    if (m_curFrame == (direction > 0 ? last : 0)) return false;
+    if (m_curFrame == (direction > 0 ? last : 0)) return;
     const int32_t next = m_curFrame + 2 * direction;
     m_curFrame = direction > 0 ? std::min(next, last) : std::max(next, 0);
     ShowFrameAt();
-    return true;
 }
 
 void Player::BeginScanning() {
