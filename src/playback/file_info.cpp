@@ -17,8 +17,9 @@ std::string FormatMovieTime(int minutes, double seconds) {
 FileInfoTexts BuildFileInfo(const Movie& movie) {
     FileInfoTexts info;
     info.imageSize = FormatText("%dx%d", movie.m_width, movie.m_height);
-    const MovieReader& reader = movie.Reader();
-    info.frameRate = FormatText("%.3ffps", reader.FramesPerSecond());
+    // Only an open movie has a reader to give its rate and time; a closed one shows none.
+    const MovieReader* reader = movie.IsOpen() ? &movie.Reader() : nullptr;
+    info.frameRate = FormatText("%.3ffps", reader ? reader->FramesPerSecond() : 0.0);
     info.comment = movie.Comment();
     if (movie.SrcRate() != 0) {
         info.sampleRate = FormatText("%dHz", movie.SrcRate());
@@ -30,7 +31,7 @@ FileInfoTexts BuildFileInfo(const Movie& movie) {
         info.sampleRate = info.channels = info.soundType = kNoSound;
     }
     info.frames = FormatText("%d", movie.FrameCount());
-    const MovieDuration duration = reader.Duration();
+    const MovieDuration duration = reader ? reader->Duration() : MovieDuration{};
     info.time = FormatMovieTime(duration.minutes, duration.seconds);
     return info;
 }

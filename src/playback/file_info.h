@@ -18,8 +18,7 @@ struct FileInfoTexts {
     std::string comment;
 };
 
-// The texts of the open movie (only while it is open); the reader gives the frame rate and
-// the play time.
+// The texts of the open movie; its reader gives the frame rate and the play time.
 FileInfoTexts BuildFileInfo(const Movie& movie);
 
 // "M'SS.ss\"": whole minutes, then the remaining seconds with two integer digits.

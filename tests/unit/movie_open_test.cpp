@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "fixtures/avi_movie_fixtures.h"
+#include "fixtures/film_writer.h"
 #include "fixtures/movie_writers.h"
 
 namespace pelmora {
@@ -243,6 +245,41 @@ TEST(OpenMovie, ANewOpenDropsThePreviousMoviesBuffers) {
     broken.resize(100);
     EXPECT_FALSE(h.Open(broken, "second"));
     ExpectNothingHeld(h.movie);
+}
+
+// The rules the engine and the program leave to each kind: which movies convert, which can be
+// stepped and sought, and which show a header picture before their first frame.
+TEST(MovieReader, EachKindAnswersTheQuestionsOfItsOwnRules) {
+    const struct {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        bool convertible, steps, positionBar, headerPicture, fixedSoundChunks;
+    } cases[] = {
+        {"SiV PCM", WriteSivFamilyMovie({.soundFormat = fixtures::kSiv22050Mono}).bytes, false,
+         true, true, true, true},
+        {"SjV silent", WriteSivFamilyMovie({.kind = MovieKind::SjV}).bytes, false, true, true, true,
+         true},
+        {"SiV ADPCM", WriteSivFamilyMovie({.soundFormat = fixtures::kSiv15600Adpcm}).bytes, false,
+         false, false, true, true},
+        {"VPK PCM", WriteSivFamilyMovie({.kind = MovieKind::VPK}).bytes, false, false, false, true,
+         true},
+        {"XVD PCM", WriteXvdMovie({}).bytes, false, false, false, true, false},
+        {"FILM", fixtures::WriteFilmMovie(fixtures::FilmParams{}).bytes, true, false, true, false,
+         false},
+        {"AVI", fixtures::BuildAviMovie(fixtures::WithSound({})).bytes, false, false, true, false,
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MovieHarness h;
+        ASSERT_TRUE(h.Open(c.bytes));
+        const MovieReader& reader = h.movie.Reader();
+        EXPECT_EQ(reader.CanBeConverted(), c.convertible);
+        EXPECT_EQ(reader.AllowsFrameSteps(), c.steps);
+        EXPECT_EQ(reader.AllowsPositionBar(), c.positionBar);
+        EXPECT_EQ(reader.HeaderPicture() != nullptr, c.headerPicture);
+        EXPECT_EQ(reader.HasFixedSoundChunks(), c.fixedSoundChunks);
+    }
 }
 
 }  // namespace
