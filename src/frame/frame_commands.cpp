@@ -93,12 +93,12 @@ void CPlayerFrame::OnSet11025() {
 
 void CPlayerFrame::SetPcmRate(int32_t rate) {
     m_player.m_pcm.pcmRate = rate;
-    if (m_player.MovieOpen()) m_player.ReopenWaveOutput();
+    if (m_player.MovieOpen()) (void)m_player.ReopenWaveOutput();
 }
 
 void CPlayerFrame::OnSet8Bit() {
     m_player.m_pcm.pcmBits = m_player.m_pcm.pcmBits == 8 ? 16 : 8;
-    if (m_player.MovieOpen()) m_player.ReopenWaveOutput();
+    if (m_player.MovieOpen()) (void)m_player.ReopenWaveOutput();
 }
 
 bool CPlayerFrame::PcmSettingsChangeable() const {
@@ -111,15 +111,12 @@ void CPlayerFrame::OnUpdateMovieOpen(wxUpdateUIEvent& event) {
 }
 
 void CPlayerFrame::OnUpdateConvert(wxUpdateUIEvent& event) {
-    event.Enable(m_player.MovieOpen() && m_player.m_movie.m_movieKind == MovieKind::FILM &&
+    event.Enable(m_player.MovieOpen() && m_player.m_movie.Reader().CanBeConverted() &&
                  PcmSettingsChangeable());
 }
 
 void CPlayerFrame::OnUpdateStepButtons(wxUpdateUIEvent& event) {
-    const Movie& movie = m_player.m_movie;
-    const bool sivOrSjv =
-        movie.m_movieKind == MovieKind::SiV || movie.m_movieKind == MovieKind::SjV;
-    event.Enable(m_player.MovieOpen() && sivOrSjv && movie.m_audioCoding == AudioCoding::Pcm);
+    event.Enable(m_player.MovieOpen() && m_player.m_movie.Reader().AllowsFrameSteps());
 }
 
 void CPlayerFrame::OnUpdateSetLoop(wxUpdateUIEvent& event) {

@@ -3,6 +3,7 @@
 #include <wx/app.h>
 #include <wx/slider.h>
 
+#include "frame/command_ids.h"
 #include "frame/wx_text.h"
 
 namespace pelmora {
@@ -31,8 +32,24 @@ void CPlayerFrame::View::EnablePositionBar(bool enable) {
     m_frame.m_posBar->Enable(enable);
 }
 
-void CPlayerFrame::View::SetToolbarButton(int position, int command, int image) {
-    m_frame.SetToolbarButton(position, command, image);
+namespace {
+
+int CommandOf(TransportButton button) {
+    switch (button) {
+        case TransportButton::Play:
+            return ID_FILE_PLAY;
+        case TransportButton::Rewind:
+            return ID_REWIND;
+        case TransportButton::Forward:
+            return ID_FORWARD;
+    }
+    return 0;
+}
+
+}  // namespace
+
+void CPlayerFrame::View::SetToolbarButton(int position, TransportButton button, int image) {
+    m_frame.SetToolbarButton(position, CommandOf(button), image);
 }
 
 void CPlayerFrame::View::SetPlayMenuText(const std::string& utf8Text) {
@@ -55,8 +72,8 @@ void CPlayerFrame::View::ApplyZoom(int index) {
     m_frame.ApplyZoom(index);
 }
 
-bool CPlayerFrame::View::IsToolbarButtonPressed(int command) const {
-    return m_frame.IsToolbarButtonPressed(command);
+bool CPlayerFrame::View::IsToolbarButtonPressed(TransportButton button) const {
+    return m_frame.IsToolbarButtonPressed(CommandOf(button));
 }
 
 void CPlayerFrame::View::PostClose() {

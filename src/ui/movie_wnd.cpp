@@ -22,8 +22,8 @@ constexpr long kCaptionStyle = wxCAPTION;
 constexpr long kNoCaptionStyle = wxBORDER_NONE;
 constexpr int kCaptionDecorations = GDK_DECOR_BORDER | GDK_DECOR_TITLE;
 
-constexpr std::array<int, 4> kZoomCommands = {ID_ZOOM_1, ID_ZOOM_2, ID_ZOOM_3, ID_ZOOM_4};
-constexpr std::array<const char*, 4> kZoomTexts = {"標準", "２倍", "３倍", "４倍"};
+constexpr std::array<int, kMaxZoom> kZoomCommands = {ID_ZOOM_1, ID_ZOOM_2, ID_ZOOM_3, ID_ZOOM_4};
+constexpr std::array<const char*, kMaxZoom> kZoomTexts = {"標準", "２倍", "３倍", "４倍"};
 constexpr std::array<const char*, 8> kModeTexts = {"通常表示", "上下反転", "左右反転", "180度反転",
                                                    "右回転",   "左回転",   "横回転",   "縦回転"};
 constexpr int kModeCount = static_cast<int>(kModeTexts.size());
@@ -89,7 +89,7 @@ const DisplayWindowState& CMovieWnd::State() const {
 // A zoom read from a settings file or a layout may be anything; the window never grows beyond
 // four times the picture.
 int CMovieWnd::Zoom() const {
-    return std::clamp<int>(State().m_nZoom, 1, 4);
+    return std::clamp<int>(State().m_nZoom, kMinZoom, kMaxZoom);
 }
 
 wxSize CMovieWnd::WantedClientSize() const {
@@ -116,7 +116,7 @@ void CMovieWnd::ApplyZoom() {
 }
 
 void CMovieWnd::SetZoom(int zoom) {
-    State().m_nZoom = std::clamp(zoom, 1, 4);
+    State().m_nZoom = std::clamp(zoom, kMinZoom, kMaxZoom);
     ApplyZoom();
 }
 
@@ -186,7 +186,7 @@ std::unique_ptr<wxMenu> CMovieWnd::CreatePopupMenu() const {
     for (size_t k = 0; k < kZoomCommands.size(); ++k) {
         sizes->AppendCheckItem(ToWxId(kZoomCommands[k]), ToWx(kZoomTexts[k]));
     }
-    if (state.m_nZoom >= 1 && state.m_nZoom <= 4) {
+    if (state.m_nZoom >= kMinZoom && state.m_nZoom <= kMaxZoom) {
         sizes->FindItemByPosition(static_cast<size_t>(state.m_nZoom - 1))->Check(true);
     }
     popup->AppendSubMenu(sizes, ToWx("表示ｻｲｽﾞ"));
@@ -229,8 +229,8 @@ bool CMovieWnd::PaintPicture(cairo_t* cr, const wxSize& clientSize) {
     const int64_t stride = RowStride(header.biBitCount, header.biWidth);
     const int64_t slotBytes = movie.FrameSlotBytes();
     if (stride * header.biHeight > slotBytes) return false;
-    const uint8_t* pool = movie.m_frameBuffers.data();
-    const int64_t poolBytes = static_cast<int64_t>(movie.m_frameBuffers.size());
+    const uint8_t* pool = movie.FrameBuffers().data();
+    const int64_t poolBytes = static_cast<int64_t>(movie.FrameBuffers().size());
     if (pool == nullptr || state.m_pBits < pool || state.m_pBits - pool > poolBytes - slotBytes) {
         return false;
     }

@@ -114,18 +114,19 @@ int ChannelShift(uint32_t mask) {
 }
 
 bool ScreenFormat::ProbeScreenFormat(const DisplayPixelFormat& display, UserNotifier& notifier) {
-    FreeScreenFormat(3);
-    const auto fail = [&](int freeLevel) {
-        FreeScreenFormat(freeLevel);
+    ReleaseScreenFormat();
+    // What a failed allocation leaves is released with the rest.
+    const auto fail = [&] {
+        ReleaseScreenFormat();
         notifier.ShowErrorMessage(kMemoryMessage);
         return false;
     };
 
     m_nScreenBits = display.bitsPerPixel;
     m_pBitmapInfo = AllocateBitmapInfo();
-    if (!m_pBitmapInfo) return fail(0);
+    if (!m_pBitmapInfo) return fail();
     m_pScreenBitmapInfo = AllocateBitmapInfo();
-    if (!m_pScreenBitmapInfo) return fail(1);
+    if (!m_pScreenBitmapInfo) return fail();
 
     BitmapInfoHeader& header = m_pBitmapInfo->bmiHeader;
     int shifts[3] = {0, 0, 0};
@@ -153,7 +154,7 @@ bool ScreenFormat::ProbeScreenFormat(const DisplayPixelFormat& display, UserNoti
         default:
             break;
     }
-    if (!allocated) return fail(2);
+    if (!allocated) return fail();
 
     header.biSize = sizeof(BitmapInfoHeader);
     header.biWidth = kProbeSide;
@@ -180,15 +181,12 @@ bool ScreenFormat::ProbeScreenFormat(const DisplayPixelFormat& display, UserNoti
     return true;
 }
 
-void ScreenFormat::FreeScreenFormat(int level) {
-    if (level < 1 || level > 3) return;
-    if (level == 3) {
-        // Only the table of the screen's depth is ever allocated; the others are empty.
-        m_pConvTableRgb.reset();
-        m_pConvTable16.reset();
-        m_pConvTable32.reset();
-    }
-    if (level >= 2) m_pScreenBitmapInfo.reset();
+void ScreenFormat::ReleaseScreenFormat() {
+    // Only the table of the screen's depth is ever allocated; the others are empty.
+    m_pConvTableRgb.reset();
+    m_pConvTable16.reset();
+    m_pConvTable32.reset();
+    m_pScreenBitmapInfo.reset();
     m_pBitmapInfo.reset();
 }
 

@@ -39,8 +39,9 @@ class ScreenFormat {
     // Settles the format offered by `display`. False after a failed allocation, with the memory
     // message shown through `notifier` and everything allocated so far released.
     [[nodiscard]] bool ProbeScreenFormat(const DisplayPixelFormat& display, UserNotifier& notifier);
-    // 1 frees the bitmap info; 2 also the saved copy; 3 also the conversion table.
-    void FreeScreenFormat(int level);
+    // Releases the bitmap info, its saved copy and the conversion table (each frees itself; this
+    // lets the program drop them before its window goes). A second call does nothing.
+    void ReleaseScreenFormat();
     void BuildConvTables(int redShift, int greenShift, int blueShift);
     void CreateCubePalette();
     // 8-bit screens: copies the palette into the colour table of the bitmap info.

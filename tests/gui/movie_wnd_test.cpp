@@ -413,7 +413,7 @@ TEST_P(MovieWndPaintTest, ShowsItsFrameSlotAtEveryZoom) {
     for (int zoom = 1; zoom <= 4; ++zoom) {
         SCOPED_TRACE(testing::Message() << "zoom " << zoom);
         state().m_nZoom = zoom;
-        PointWindowAtPicture(state(), player().m_movie, player().m_movie.m_pFrameSlot);
+        PointWindowAtPicture(state(), player().m_movie, player().m_movie.FrameSlots());
         EXPECT_EQ(state().m_bUnstretched, zoom > 1 ? 1 : 0);
         CMovieWnd* window = ShowWindow();
         ExpectShowsItsSlot(*window);
@@ -433,7 +433,7 @@ TEST_F(MovieWndTest, PaintsWhiteWhenItsSlotIsNotInTheOpenMoviesPool) {
         uint8_t* bits;
     } cases[] = {
         {"outside", stale.data()},
-        {"past the last slot", player().m_movie.m_pFrameSlot[11] + 4},
+        {"past the last slot", player().m_movie.FrameSlots()[11] + 4},
         {"none", nullptr},
     };
     CMovieWnd* window = ShowWindow();

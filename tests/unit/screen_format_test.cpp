@@ -130,7 +130,7 @@ TEST_P(ProbeTest, FillsTheBitmapInfoAndOneTable) {
     EXPECT_EQ(screen.m_pConvTable16.size(), c.table == 16 ? 65536u : 0u);
     EXPECT_EQ(screen.m_pConvTable32.size(), c.table == 32 ? 65536u : 0u);
 
-    screen.FreeScreenFormat(3);
+    screen.ReleaseScreenFormat();
     EXPECT_FALSE(screen.m_pBitmapInfo || screen.m_pScreenBitmapInfo);
     EXPECT_FALSE(screen.m_pConvTableRgb || screen.m_pConvTable16 || screen.m_pConvTable32);
 }
@@ -181,19 +181,21 @@ TEST(Probe, AllocationFailureFreesEverythingAndReports) {
     }
 }
 
-TEST(FreeScreenFormat, LevelsFreeFromTheLastAllocationDown) {
-    const struct {
-        int level;
-        bool bitmapInfo, saved, table;
-    } cases[] = {{0, true, true, true},    {1, false, true, true}, {2, false, false, true},
-                 {3, false, false, false}, {4, true, true, true},  {-1, true, true, true}};
-    for (const auto& c : cases) {
-        const auto probed = ProbedFor(16);
+// Whatever the depth, the release leaves nothing held, a second one is harmless, and the
+// format can be probed again afterwards.
+TEST(ReleaseScreenFormat, ReleasesEverythingOnceAndAllowsANewProbe) {
+    for (int depth : {8, 16, 24, 32}) {
+        const auto probed = ProbedFor(depth);
         ScreenFormat& screen = *probed;
-        screen.FreeScreenFormat(c.level);
-        EXPECT_EQ(static_cast<bool>(screen.m_pBitmapInfo), c.bitmapInfo) << c.level;
-        EXPECT_EQ(static_cast<bool>(screen.m_pScreenBitmapInfo), c.saved) << c.level;
-        EXPECT_EQ(static_cast<bool>(screen.m_pConvTable16), c.table) << c.level;
+        for (int round = 0; round < 2; ++round) {
+            screen.ReleaseScreenFormat();
+            EXPECT_FALSE(screen.m_pBitmapInfo || screen.m_pScreenBitmapInfo) << depth;
+            EXPECT_FALSE(screen.m_pConvTableRgb || screen.m_pConvTable16 || screen.m_pConvTable32)
+                << depth;
+        }
+        SilentNotifier notifier;
+        ASSERT_TRUE(screen.ProbeScreenFormat(DisplayFormatForBits(depth), notifier)) << depth;
+        EXPECT_TRUE(screen.m_pBitmapInfo && screen.m_pScreenBitmapInfo) << depth;
     }
 }
 
