@@ -54,10 +54,8 @@ class CMovieWnd::DropTarget final : public wxFileDropTarget {
     CMovieWnd& m_window;
 };
 
-CMovieWnd::CMovieWnd(Owner owner, Player& player, int index)
-    : m_owner(std::move(owner)),
-      m_player(player),
-      m_index(std::clamp(index, 0, kMaxDisplayWindows - 1)) {
+CMovieWnd::CMovieWnd(MovieWndOwner* owner, Player& player, int index)
+    : m_owner(owner), m_player(player), m_index(std::clamp(index, 0, kMaxDisplayWindows - 1)) {
     const DisplayWindowState& state = State();
     Create(nullptr, wxID_ANY, TitleOf(m_index), wxPoint(state.m_nX, state.m_nY), wxDefaultSize,
            state.m_bFrame ? kCaptionStyle : kNoCaptionStyle);
@@ -74,9 +72,16 @@ CMovieWnd::CMovieWnd(Owner owner, Player& player, int index)
     Bind(wxEVT_RIGHT_DOWN, &CMovieWnd::OnRightDown, this);
     Bind(wxEVT_MENU, &CMovieWnd::OnMenuCommand, this);
     Bind(wxEVT_CLOSE_WINDOW, &CMovieWnd::OnClose, this);
+    Bind(wxEVT_CHAR_HOOK, &CMovieWnd::OnCharHook, this);
 }
 
 CMovieWnd::~CMovieWnd() = default;
+
+void CMovieWnd::DestroyWindow() {
+    m_destroyed = true;
+    Hide();
+    Destroy();
+}
 
 DisplayWindowState& CMovieWnd::State() {
     return m_player.m_movieWnds[static_cast<size_t>(m_index)];
@@ -149,6 +154,13 @@ void CMovieWnd::MoveTo(const wxPoint& place) {
     // wx skips the move when it believes the window is there already, which it does right
     // after a window manager pulled it elsewhere.
     gtk_window_move(GTK_WINDOW(GetHandle()), place.x, place.y);
+}
+
+void CMovieWnd::MoveWindow(const wxPoint& place) {
+    State().m_nX = place.x;
+    State().m_nY = place.y;
+    MoveTo(place);
+    Refresh(false);
 }
 
 void CMovieWnd::PlaceAndShow() {
@@ -258,10 +270,11 @@ bool CMovieWnd::PaintPicture(cairo_t* cr, const wxSize& clientSize) {
 }
 
 void CMovieWnd::OnMove(wxMoveEvent& event) {
+    event.Skip();
+    if (m_destroyed) return;
     const wxPoint place = GetPosition();
     State().m_nX = place.x;
     State().m_nY = place.y;
-    event.Skip();
 }
 
 // The whole window is caption: a press anywhere starts moving it.
@@ -279,7 +292,7 @@ void CMovieWnd::OnRightDown(wxMouseEvent& event) {
 void CMovieWnd::OnMenuCommand(wxCommandEvent& event) {
     const int id = FromWxId(event.GetId());
     if (ProcessCommandId(id)) return;
-    if (m_owner.processCommandId) m_owner.processCommandId(id);
+    if (m_owner) m_owner->ProcessCommandId(id);
 }
 
 void CMovieWnd::OnClose(wxCloseEvent& event) {
@@ -291,8 +304,14 @@ void CMovieWnd::OnClose(wxCloseEvent& event) {
     Destroy();
 }
 
+// The main window's keys work here too, before anything of this window sees them.
+void CMovieWnd::OnCharHook(wxKeyEvent& event) {
+    if (m_owner && m_owner->ProcessAcceleratorKey(event)) return;
+    event.Skip();
+}
+
 void CMovieWnd::ForwardDroppedFiles(const std::vector<std::string>& utf8Paths) {
-    if (m_owner.queueDroppedFiles && !utf8Paths.empty()) m_owner.queueDroppedFiles(utf8Paths);
+    if (m_owner && !utf8Paths.empty()) m_owner->QueueDroppedFiles(utf8Paths);
 }
 
 }  // namespace pelmora
