@@ -61,6 +61,10 @@ CMovieWnd::CMovieWnd(MovieWndOwner* owner, Player& player, int index)
            state.m_bFrame ? kCaptionStyle : kNoCaptionStyle);
     // Every pixel is painted, so nothing is erased first.
     SetBackgroundStyle(wxBG_STYLE_PAINT);
+    // The caption's boxes: the decoration hints already ask for a title alone, but window
+    // managers such as openbox give every normal window minimise and maximise boxes whatever
+    // the hints say. A window of the toolbar kind gets neither; it still takes the focus.
+    gtk_window_set_type_hint(GTK_WINDOW(GetHandle()), GDK_WINDOW_TYPE_HINT_TOOLBAR);
     ApplyClientSize();
     SetDropTarget(new DropTarget(*this));
 
