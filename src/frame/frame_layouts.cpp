@@ -1,6 +1,7 @@
 // Window layouts: applying one, the arrow keys and toolbar buttons that step through them, adding
 // and deleting one window, the right-click menu of the main window, and the layout dialog.
 
+#include <gtk/gtk.h>
 #include <wx/menu.h>
 #include <wx/toolbar.h>
 
@@ -17,6 +18,39 @@
 
 namespace pelmora {
 namespace {
+
+// A right press anywhere below the menu bar opens the layout menu. The position bar and the
+// toolbar's buttons keep presses to themselves and never let the toolkit turn them into a
+// context-menu event, so the press is caught by the window itself on its way down to them.
+void OnRightPress(GtkGestureMultiPress* gesture, gint, gdouble, gdouble, gpointer data) {
+    auto* frame = static_cast<CPlayerFrame*>(data);
+    const GdkEvent* event = gtk_gesture_get_last_event(
+        GTK_GESTURE(gesture), gtk_gesture_single_get_current_sequence(GTK_GESTURE_SINGLE(gesture)));
+    if (!event) return;
+    GtkWidget* target = gtk_get_event_widget(const_cast<GdkEvent*>(event));
+    if (wxMenuBar* menuBar = frame->GetMenuBar()) {
+        GtkWidget* menu = menuBar->GetHandle();
+        if (target && (target == menu || gtk_widget_is_ancestor(target, menu))) {
+            gtk_gesture_set_state(GTK_GESTURE(gesture), GTK_EVENT_SEQUENCE_DENIED);
+            return;
+        }
+    }
+    gtk_gesture_set_state(GTK_GESTURE(gesture), GTK_EVENT_SEQUENCE_CLAIMED);
+    gdouble x = 0, y = 0;
+    gdk_event_get_root_coords(event, &x, &y);
+    const wxPoint screen(static_cast<int>(x), static_cast<int>(y));
+    frame->CallAfter([frame, screen] { frame->ShowLayoutPopupMenu(screen); });
+}
+
+void WatchRightPresses(CPlayerFrame& frame) {
+    GtkWidget* window = GTK_WIDGET(frame.GetHandle());
+    GtkGesture* gesture = gtk_gesture_multi_press_new(window);
+    gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(gesture), GDK_BUTTON_SECONDARY);
+    gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(gesture), GTK_PHASE_CAPTURE);
+    g_signal_connect(gesture, "pressed", G_CALLBACK(OnRightPress), &frame);
+    // The window keeps the gesture as long as it lives.
+    g_object_set_data_full(G_OBJECT(window), "pelmora-right-press", gesture, g_object_unref);
+}
 
 // The layout dialog's buttons, carried out by the main window.
 class FrameLayoutActions final : public LayoutDlgActions {
@@ -45,6 +79,7 @@ void CPlayerFrame::BindLayoutCommands() {
             wxEVT_MENU, [this, n](wxCommandEvent&) { ApplyLayout(n); }, ToWxId(kLayoutCommands[n]));
     }
     Bind(wxEVT_CONTEXT_MENU, &CPlayerFrame::OnContextMenu, this);
+    WatchRightPresses(*this);
     Bind(wxEVT_CHAR_HOOK, &CPlayerFrame::OnCharHook, this);
 }
 
@@ -145,13 +180,15 @@ std::unique_ptr<wxMenu> CPlayerFrame::CreateLayoutPopupMenu() const {
     return popup;
 }
 
-// Right clicks on the toolbar, the position bar and the status bar come here too: the event
-// travels up from the child that was clicked.
-void CPlayerFrame::OnContextMenu(wxContextMenuEvent& event) {
+void CPlayerFrame::ShowLayoutPopupMenu(const wxPoint& screen) {
     const std::unique_ptr<wxMenu> popup = CreateLayoutPopupMenu();
-    const wxPoint screen = event.GetPosition();
     PopupMenu(popup.get(),
               screen == wxDefaultPosition ? wxDefaultPosition : ScreenToClient(screen));
+}
+
+// The menu key and Shift+F10 ask for the menu this way; a right press has opened it already.
+void CPlayerFrame::OnContextMenu(wxContextMenuEvent& event) {
+    if (event.GetPosition() == wxDefaultPosition) ShowLayoutPopupMenu(wxDefaultPosition);
 }
 
 }  // namespace pelmora

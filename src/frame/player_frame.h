@@ -73,6 +73,9 @@ class CPlayerFrame final : public wxFrame, public MovieWndOwner {
     void SaveLayoutAs(int32_t layout);
     // The main window's right-click menu: layouts 0 to 7, then adding and deleting a window.
     std::unique_ptr<wxMenu> CreateLayoutPopupMenu() const;
+    // Opens that menu at a point of the screen (wxDefaultPosition: at the pointer) and carries
+    // out what is chosen.
+    void ShowLayoutPopupMenu(const wxPoint& screen);
     int WindowCount() const;
 
     Player& GetPlayer() { return m_player; }

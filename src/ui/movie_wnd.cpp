@@ -67,6 +67,7 @@ CMovieWnd::CMovieWnd(MovieWndOwner* owner, Player& player, int index)
     gtk_window_set_type_hint(GTK_WINDOW(GetHandle()), GDK_WINDOW_TYPE_HINT_TOOLBAR);
     ApplyClientSize();
     SetDropTarget(new DropTarget(*this));
+    gtk_widget_set_can_focus(m_wxwindow, TRUE);
 
     Bind(wxEVT_PAINT, &CMovieWnd::OnPaint, this);
     Bind(wxEVT_MOVE, &CMovieWnd::OnMove, this);
@@ -77,6 +78,7 @@ CMovieWnd::CMovieWnd(MovieWndOwner* owner, Player& player, int index)
     Bind(wxEVT_MENU, &CMovieWnd::OnMenuCommand, this);
     Bind(wxEVT_CLOSE_WINDOW, &CMovieWnd::OnClose, this);
     Bind(wxEVT_CHAR_HOOK, &CMovieWnd::OnCharHook, this);
+    Bind(wxEVT_ACTIVATE, &CMovieWnd::OnActivate, this);
 }
 
 CMovieWnd::~CMovieWnd() = default;
@@ -306,6 +308,13 @@ void CMovieWnd::OnClose(wxCloseEvent& event) {
         return;
     }
     Destroy();
+}
+
+// The window has no control to take the keys; without a focus the window itself would eat
+// them (arrows move the focus). Its own area takes them, so that they reach the character hook.
+void CMovieWnd::OnActivate(wxActivateEvent& event) {
+    event.Skip();
+    if (event.GetActive() && !m_destroyed) gtk_widget_grab_focus(m_wxwindow);
 }
 
 // The main window's keys work here too, before anything of this window sees them.

@@ -25,6 +25,7 @@ class wxPaintEvent;
 class wxCloseEvent;
 class wxCommandEvent;
 class wxKeyEvent;
+class wxActivateEvent;
 
 namespace pelmora {
 
@@ -84,6 +85,7 @@ class CMovieWnd final : public wxFrame {
     void OnMenuCommand(wxCommandEvent& event);
     void OnClose(wxCloseEvent& event);
     void OnCharHook(wxKeyEvent& event);
+    void OnActivate(wxActivateEvent& event);
 
     // Paints the window's frame slot; false when there is nothing that can be shown.
     bool PaintPicture(cairo_t* cr, const wxSize& clientSize);
