@@ -199,6 +199,27 @@ TEST_F(LayoutsTest, AnEnlargedNewWindowShowsTheUnstretchedPicture) {
     expectUnstretched(0);
 }
 
+// Windows deleted leave the stored layout alone; a layout saved is in the settings file once
+// the program has closed.
+TEST_F(LayoutsTest, DeletedWindowsComeBackAtTheNextStartAndSavedLayoutsAreWrittenAtClose) {
+    ASSERT_NE(StartFrame(), nullptr);
+    m_frame->ProcessCommandId(ID_WINDOW_ADD);
+    m_frame->SaveLayoutAs(5);
+    m_frame->ProcessCommandId(ID_WINDOW_DELETE);
+    m_frame->ProcessCommandId(ID_WINDOW_DELETE);
+    EXPECT_EQ(m_frame->WindowCount(), 0);
+    ASSERT_TRUE(CloseFrame());
+
+    PlayerSettings written{};
+    ASSERT_EQ(LoadSettings(SettingsFile(), "", written), SettingsOrigin::kSettingsFile);
+    EXPECT_EQ(written.layoutWindowCount[0], 1);
+    EXPECT_EQ(written.layoutWindowCount[5], 2);
+    EXPECT_EQ(written.layouts[5][1], Entry({20, 20, 1, 0, 1}));
+
+    ASSERT_NE(StartFrame(), nullptr);
+    ExpectWindows({{0, 0, 1, 0, 1}});
+}
+
 // Runs `body` with the layout dialog while it is open, modal, from the Set menu's command.
 void WithLayoutDialog(CPlayerFrame* frame, const std::function<void(CLayoutDlg&)>& body) {
     bool ran = false;
