@@ -413,6 +413,8 @@ TEST_F(LayoutsTest, LayoutDialogClosesOnlyByOkEnterOrEscape) {
                 Press(dialog, id);
                 EXPECT_TRUE(dialog.IsModal()) << id;
             }
+            // Without a window manager nobody gives the dialog the focus.
+            gtk_window_present(GTK_WINDOW(dialog.GetHandle()));
             ASSERT_TRUE(WaitFor([&] { return dialog.IsActive(); }));
             wxUIActionSimulator().Char(key);
             closedByKey = WaitFor([&] { return !dialog.IsModal(); });
