@@ -205,6 +205,17 @@ TEST_F(InputTest, RightClickAnywhereInTheMainWindowOpensTheLayoutMenu) {
 }
 
 TEST_F(InputTest, PositionBarThumbIsRepaintedWhereverThePositionMoves) {
+    // Hover and focus fade in over some frames; the pixels must stand still between readings.
+    GtkSettings* settings = gtk_settings_get_default();
+    gboolean animations = TRUE;
+    g_object_get(settings, "gtk-enable-animations", &animations, nullptr);
+    g_object_set(settings, "gtk-enable-animations", FALSE, nullptr);
+    struct Restore {
+        GtkSettings* settings;
+        gboolean animations;
+        ~Restore() { g_object_set(settings, "gtk-enable-animations", animations, nullptr); }
+    } restore{settings, animations};
+
     CPlayerFrame* frame = StartFrame();
     ASSERT_NE(frame, nullptr);
     ASSERT_TRUE(OpenMovie(WriteSivMovie("steps.vdt", 6)));
