@@ -51,6 +51,7 @@ void CPlayerFrame::BindCommands() {
     BindUpdate(ID_SET_11025, &CPlayerFrame::OnUpdateSet11025);
     BindUpdate(ID_SET_8BIT, &CPlayerFrame::OnUpdateSet8Bit);
     BindUpdate(ID_FILE_MRU_FILE1, &CPlayerFrame::OnUpdateRecentPlaceholder);
+    BindLayoutCommands();
 }
 
 void CPlayerFrame::ProcessCommandId(int id) {

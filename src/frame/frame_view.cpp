@@ -1,5 +1,6 @@
 #include "frame/frame_view.h"
 
+#include <gtk/gtk.h>
 #include <wx/app.h>
 #include <wx/slider.h>
 
@@ -22,6 +23,14 @@ void CPlayerFrame::View::SetPositionRange(int minimum, int maximum, bool) {
 
 void CPlayerFrame::View::SetPosition(int position, bool) {
     m_frame.m_posBar->SetValue(position);
+    // GTK places the thumb anew only when it lays the bar out, and once the bar has been moved
+    // by its own keys that no longer paints it: the thumb would show the old place until the
+    // pointer passes over it. So the bar is laid out at once and painted after.
+    GtkWidget* scale = m_frame.m_posBar->m_scale;
+    GtkAllocation area;
+    gtk_widget_get_allocation(scale, &area);
+    gtk_widget_size_allocate(scale, &area);
+    gtk_widget_queue_draw(scale);
 }
 
 int CPlayerFrame::View::GetPosition() const {

@@ -129,7 +129,7 @@ void CPlayerFrame::CreateDisplayWindows() {
 void CPlayerFrame::DestroyDisplayWindows() {
     for (int i = kMaxDisplayWindows - 1; i >= 0; --i) {
         CMovieWnd*& window = m_movieWnds[static_cast<size_t>(i)];
-        if (window) window->Destroy();
+        if (window) window->DestroyWindow();
         window = nullptr;
     }
 }

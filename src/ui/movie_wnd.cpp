@@ -54,17 +54,20 @@ class CMovieWnd::DropTarget final : public wxFileDropTarget {
     CMovieWnd& m_window;
 };
 
-CMovieWnd::CMovieWnd(Owner owner, Player& player, int index)
-    : m_owner(std::move(owner)),
-      m_player(player),
-      m_index(std::clamp(index, 0, kMaxDisplayWindows - 1)) {
+CMovieWnd::CMovieWnd(MovieWndOwner* owner, Player& player, int index)
+    : m_owner(owner), m_player(player), m_index(std::clamp(index, 0, kMaxDisplayWindows - 1)) {
     const DisplayWindowState& state = State();
     Create(nullptr, wxID_ANY, TitleOf(m_index), wxPoint(state.m_nX, state.m_nY), wxDefaultSize,
            state.m_bFrame ? kCaptionStyle : kNoCaptionStyle);
     // Every pixel is painted, so nothing is erased first.
     SetBackgroundStyle(wxBG_STYLE_PAINT);
+    // The caption's boxes: the decoration hints already ask for a title alone, but window
+    // managers such as openbox give every normal window minimise and maximise boxes whatever
+    // the hints say. A window of the toolbar kind gets neither; it still takes the focus.
+    gtk_window_set_type_hint(GTK_WINDOW(GetHandle()), GDK_WINDOW_TYPE_HINT_TOOLBAR);
     ApplyClientSize();
     SetDropTarget(new DropTarget(*this));
+    gtk_widget_set_can_focus(m_wxwindow, TRUE);
 
     Bind(wxEVT_PAINT, &CMovieWnd::OnPaint, this);
     Bind(wxEVT_MOVE, &CMovieWnd::OnMove, this);
@@ -74,9 +77,17 @@ CMovieWnd::CMovieWnd(Owner owner, Player& player, int index)
     Bind(wxEVT_RIGHT_DOWN, &CMovieWnd::OnRightDown, this);
     Bind(wxEVT_MENU, &CMovieWnd::OnMenuCommand, this);
     Bind(wxEVT_CLOSE_WINDOW, &CMovieWnd::OnClose, this);
+    Bind(wxEVT_CHAR_HOOK, &CMovieWnd::OnCharHook, this);
+    Bind(wxEVT_ACTIVATE, &CMovieWnd::OnActivate, this);
 }
 
 CMovieWnd::~CMovieWnd() = default;
+
+void CMovieWnd::DestroyWindow() {
+    m_destroyed = true;
+    Hide();
+    Destroy();
+}
 
 DisplayWindowState& CMovieWnd::State() {
     return m_player.m_movieWnds[static_cast<size_t>(m_index)];
@@ -149,6 +160,13 @@ void CMovieWnd::MoveTo(const wxPoint& place) {
     // wx skips the move when it believes the window is there already, which it does right
     // after a window manager pulled it elsewhere.
     gtk_window_move(GTK_WINDOW(GetHandle()), place.x, place.y);
+}
+
+void CMovieWnd::MoveWindow(const wxPoint& place) {
+    State().m_nX = place.x;
+    State().m_nY = place.y;
+    MoveTo(place);
+    Refresh(false);
 }
 
 void CMovieWnd::PlaceAndShow() {
@@ -258,10 +276,11 @@ bool CMovieWnd::PaintPicture(cairo_t* cr, const wxSize& clientSize) {
 }
 
 void CMovieWnd::OnMove(wxMoveEvent& event) {
+    event.Skip();
+    if (m_destroyed) return;
     const wxPoint place = GetPosition();
     State().m_nX = place.x;
     State().m_nY = place.y;
-    event.Skip();
 }
 
 // The whole window is caption: a press anywhere starts moving it.
@@ -279,7 +298,7 @@ void CMovieWnd::OnRightDown(wxMouseEvent& event) {
 void CMovieWnd::OnMenuCommand(wxCommandEvent& event) {
     const int id = FromWxId(event.GetId());
     if (ProcessCommandId(id)) return;
-    if (m_owner.processCommandId) m_owner.processCommandId(id);
+    if (m_owner) m_owner->ProcessCommandId(id);
 }
 
 void CMovieWnd::OnClose(wxCloseEvent& event) {
@@ -291,8 +310,21 @@ void CMovieWnd::OnClose(wxCloseEvent& event) {
     Destroy();
 }
 
+// The window has no control to take the keys; without a focus the window itself would eat
+// them (arrows move the focus). Its own area takes them, so that they reach the character hook.
+void CMovieWnd::OnActivate(wxActivateEvent& event) {
+    event.Skip();
+    if (event.GetActive() && !m_destroyed) gtk_widget_grab_focus(m_wxwindow);
+}
+
+// The main window's keys work here too, before anything of this window sees them.
+void CMovieWnd::OnCharHook(wxKeyEvent& event) {
+    if (m_owner && m_owner->ProcessAcceleratorKey(event)) return;
+    event.Skip();
+}
+
 void CMovieWnd::ForwardDroppedFiles(const std::vector<std::string>& utf8Paths) {
-    if (m_owner.queueDroppedFiles && !utf8Paths.empty()) m_owner.queueDroppedFiles(utf8Paths);
+    if (m_owner && !utf8Paths.empty()) m_owner->QueueDroppedFiles(utf8Paths);
 }
 
 }  // namespace pelmora
