@@ -90,7 +90,7 @@ int CPlayerFrame::WindowCount() const {
 void CPlayerFrame::CreateDisplayWindow(int index, const LayoutEntry& entry, bool withFrame) {
     DisplayWindowState& state = m_player.m_movieWnds[static_cast<size_t>(index)];
     Movie& movie = m_player.m_movie;
-    state.m_pBits = movie.m_pFrameSlot[0];
+    state.m_pBits = movie.FrameSlots()[0];
     state.m_bUnstretched = 0;
     TakeLayoutEntry(entry, state);
     if (withFrame) state.m_bFrame = 1;
@@ -98,7 +98,7 @@ void CPlayerFrame::CreateDisplayWindow(int index, const LayoutEntry& entry, bool
     m_movieWnds[static_cast<size_t>(index)] = window;
     // The same rule as the open: an enlarged window of a widened movie paints the unstretched
     // picture and lets painting widen it.
-    PointWindowAtPicture(state, movie, movie.m_pFrameSlot);
+    PointWindowAtPicture(state, movie, movie.FrameSlots());
     window->ApplyZoom();
     window->PlaceAndShow();
 }

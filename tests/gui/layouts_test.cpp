@@ -187,14 +187,14 @@ TEST_F(LayoutsTest, AnEnlargedNewWindowShowsTheUnstretchedPicture) {
 
     const auto expectUnstretched = [&](int index) {
         const DisplayWindowState& state = m_frame->MovieWnd(index)->State();
-        EXPECT_EQ(state.m_pBits, movie.m_pFrameSlot[1]);
+        EXPECT_EQ(state.m_pBits, movie.FrameSlots()[1]);
         EXPECT_EQ(state.m_bUnstretched, 1);
         EXPECT_TRUE(
             WaitFor([&] { return m_frame->MovieWnd(index)->GetClientSize() == wxSize(480, 360); }));
     };
     m_frame->ProcessCommandId(ID_WINDOW_ADD);
     expectUnstretched(1);
-    EXPECT_EQ(m_frame->MovieWnd(0)->State().m_pBits, movie.m_pFrameSlot[0]);
+    EXPECT_EQ(m_frame->MovieWnd(0)->State().m_pBits, movie.FrameSlots()[0]);
     m_frame->ProcessCommandId(32800);
     expectUnstretched(0);
 }
