@@ -104,15 +104,24 @@ const KindMovie& MovieOf(Kind kind) {
         spec.codec = kind == Kind::AviCinepak    ? "cinepak"
                      : kind == Kind::AviMsVideo1 ? "msvideo1"
                                                  : "";
-        movie.file = fixtures::BuildAviMovie(spec).bytes;
+        const fixtures::AviMovie avi = fixtures::BuildAviMovie(spec);
+        movie.file = avi.bytes;
         movie.fileName = "movie.avi";
-        const std::vector<Picture> pictures = fixtures::MakeBgr24Pictures(kWidth, kHeight, kFrames);
         if (spec.codec.empty()) {
-            for (const Picture& picture : pictures) movie.frames.push_back(BottomUpBgr24(picture));
+            for (const Picture& picture : fixtures::MakeBgr24Pictures(kWidth, kHeight, kFrames)) {
+                movie.frames.push_back(BottomUpBgr24(picture));
+            }
         } else {
-            for (const EncodedVideoFrame& frame : fixtures::EncodeVideoFrames(
-                     spec.codec, kWidth, kHeight, AV_PIX_FMT_BGR24, pictures)) {
-                movie.frames.push_back(frame.bytes);
+            // The coded frames as the file stores them (the encoder is slow: no second run).
+            for (int k = 0; k < kFrames && k < static_cast<int>(avi.frameBytes.size()); ++k) {
+                const int64_t at = fixtures::FindChunkData(avi.bytes, "00dc", k);
+                const int64_t bytes = avi.frameBytes[static_cast<size_t>(k)];
+                if (at < 4 || at + bytes > static_cast<int64_t>(avi.bytes.size())) break;
+                const uint8_t* first = avi.bytes.data() + at;
+                const uint32_t stored = uint32_t{first[-4]} | uint32_t{first[-3]} << 8 |
+                                        uint32_t{first[-2]} << 16 | uint32_t{first[-1]} << 24;
+                if (stored != bytes) break;
+                movie.frames.emplace_back(first, first + bytes);
             }
             movie.codec = kind == Kind::AviCinepak ? AV_CODEC_ID_CINEPAK : AV_CODEC_ID_MSVIDEO1;
             movie.bitsPerCodedSample = kind == Kind::AviCinepak ? 24 : 16;
@@ -320,18 +329,15 @@ void DecodeAndSwscale(benchmark::State& state, Kind kind, int screenBits) {
     for (const KindCase& kind : kKinds) {
         benchmark::RegisterBenchmark((std::string("DecodeOnly/") + kind.name).c_str(), DecodeOnly,
                                      kind.kind)
-            ->Unit(benchmark::kMicrosecond)
-            ->MinTime(0.1);
+            ->Unit(benchmark::kMicrosecond);
         for (const int bits : kScreenBits) {
             const std::string suffix =
                 std::string("/") + kind.name + "/" + std::to_string(bits) + "bit";
             benchmark::RegisterBenchmark(("Pipeline" + suffix).c_str(), Pipeline, kind.kind, bits)
-                ->Unit(benchmark::kMicrosecond)
-                ->MinTime(0.1);
+                ->Unit(benchmark::kMicrosecond);
             benchmark::RegisterBenchmark(("DecodeSwscale" + suffix).c_str(), DecodeAndSwscale,
                                          kind.kind, bits)
-                ->Unit(benchmark::kMicrosecond)
-                ->MinTime(0.1);
+                ->Unit(benchmark::kMicrosecond);
         }
     }
     return true;

@@ -98,10 +98,78 @@ struct ToTabled {
     }
 };
 
+// Three-byte pixels do not suit the vectoriser (it builds every pixel out of single bytes), so
+// those rows are shuffled 16 bytes at a time in the compiler's generic vectors, which become
+// one byte shuffle on processors that have one. Each step loads 16 bytes: it stops while they
+// still lie within the row, and the plain loop does the rest.
+#if defined(__GNUC__) && !defined(__clang__)
+#define PELMORA_BYTE_SHUFFLES 1
+using Bytes16 = uint8_t __attribute__((vector_size(16)));
+
+inline Bytes16 Load16Bytes(const uint8_t* p) {
+    Bytes16 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// Four three-byte pixels into four blue, green, red, 0 words; `swap` for red first.
+template <bool kSwap>
+[[gnu::always_inline]] inline int ShuffleToBgrx(const uint8_t* __restrict in,
+                                                uint8_t* __restrict out, int width) {
+    constexpr Bytes16 kOrder = kSwap
+                                   ? Bytes16{2, 1, 0, 12, 5, 4, 3, 12, 8, 7, 6, 12, 11, 10, 9, 12}
+                                   : Bytes16{0, 1, 2, 12, 3, 4, 5, 12, 6, 7, 8, 12, 9, 10, 11, 12};
+    constexpr Bytes16 kKeep = {255, 255, 255, 0, 255, 255, 255, 0,
+                               255, 255, 255, 0, 255, 255, 255, 0};
+    int x = 0;
+    for (; x + 6 <= width; x += 4) {
+        const Bytes16 pixels = __builtin_shuffle(Load16Bytes(in + 3 * x), kOrder) & kKeep;
+        std::memcpy(out + 4 * x, &pixels, sizeof pixels);
+    }
+    return x;
+}
+
+// Five red, green, blue pixels into five blue, green, red ones (the 16th byte stored is the
+// next pixel's first, which the next step writes again).
+[[gnu::always_inline]] inline int ShuffleRgbToBgr(const uint8_t* __restrict in,
+                                                  uint8_t* __restrict out, int width) {
+    constexpr Bytes16 kOrder = {2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, 15};
+    int x = 0;
+    for (; x + 6 <= width; x += 5) {
+        const Bytes16 pixels = __builtin_shuffle(Load16Bytes(in + 3 * x), kOrder);
+        std::memcpy(out + 3 * x, &pixels, sizeof pixels);
+    }
+    return x;
+}
+#endif
+
+// The pixels the shuffles above have done; none for the other pairs.
+template <class From, class To>
+[[gnu::always_inline]] inline int Shuffled(const uint8_t*, uint8_t*, int) {
+    return 0;
+}
+#ifdef PELMORA_BYTE_SHUFFLES
+template <>
+[[gnu::always_inline]] inline int Shuffled<FromRgb24, ToBgrx32>(const uint8_t* in, uint8_t* out,
+                                                                int width) {
+    return ShuffleToBgrx<true>(in, out, width);
+}
+template <>
+[[gnu::always_inline]] inline int Shuffled<FromBgr24, ToBgrx32>(const uint8_t* in, uint8_t* out,
+                                                                int width) {
+    return ShuffleToBgrx<false>(in, out, width);
+}
+template <>
+[[gnu::always_inline]] inline int Shuffled<FromRgb24, ToBgr24>(const uint8_t* in, uint8_t* out,
+                                                               int width) {
+    return ShuffleRgbToBgr(in, out, width);
+}
+#endif
+
 template <class From, class To>
 [[gnu::always_inline]] inline void Row(const uint8_t* __restrict in, uint8_t* __restrict out,
                                        int width, From from, To to) {
-    for (int x = 0; x < width; ++x) to(out, x, from(in, x));
+    for (int x = Shuffled<From, To>(in, out, width); x < width; ++x) to(out, x, from(in, x));
 }
 
 template <class From, class To>
