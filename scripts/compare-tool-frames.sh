@@ -4,7 +4,8 @@
 #
 #   scripts/compare-tool-frames.sh OLD_TOOL NEW_TOOL MOVIEDIR
 #
-# The fixture movies come from the pelmora-fixture-movies program (tests/demo).
+# The fixture movies come from the pelmora-fixture-movies program (tests/demo). BITS and MODES
+# narrow the run ("BITS='16 32' MODES=0").
 set -u
 if [ $# -ne 3 ]; then
   echo "usage: $0 OLD_TOOL NEW_TOOL MOVIEDIR" >&2
@@ -15,8 +16,8 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 runs=0 differing=0 pictures=0
 for movie in "$movies"/*; do
-  for bits in 8 15 16 24 32; do
-    for mode in 0 1 2 3 4 5 6 7; do
+  for bits in ${BITS:-8 15 16 24 32}; do
+    for mode in ${MODES:-0 1 2 3 4 5 6 7}; do
       rm -rf "$work/old" "$work/new"
       "$old" frames "$movie" "$work/old" --screen-bits "$bits" --mode "$mode" >/dev/null 2>&1
       oldStatus=$?
