@@ -81,6 +81,19 @@ struct ToShifted16 {
         std::memcpy(row + 2 * x, &pixel, sizeof pixel);
     }
 };
+// The same with the shifts of 5-5-5 or 5-6-5 as constants, which the vectoriser handles better
+// (and which cancel against the widening of 5-bit sources).
+template <uint32_t kDropG, uint32_t kLowR>
+struct ToFixed16 {
+    void operator()(uint8_t* row, int x, Rgb c) const {
+        const auto pixel =
+            static_cast<uint16_t>(((c.r >> 3) << kLowR) | ((c.g >> kDropG) << 5) | (c.b >> 3));
+        std::memcpy(row + 2 * x, &pixel, sizeof pixel);
+    }
+};
+using To555 = ToFixed16<3, 10>;
+using To565 = ToFixed16<2, 11>;
+
 // The tables of the packer: the 3-3-2 levels, and masks that no arithmetic above covers.
 struct ToIndex332 {
     const PixelPacker& packer;
@@ -260,7 +273,15 @@ void PackRows(const PixelPacker& packer, const RowPlan& plan) {
         case PixelPacker::Output::Shifted16: {
             const auto& drop = packer.dropBits();
             const auto& low = packer.lowBits();
-            FromEverySource(plan, ToShifted16{drop[0], drop[1], drop[2], low[0], low[1], low[2]});
+            const bool fives = drop[0] == 3 && drop[2] == 3 && low[1] == 5 && low[2] == 0;
+            if (fives && drop[1] == 3 && low[0] == 10) {
+                FromEverySource(plan, To555{});
+            } else if (fives && drop[1] == 2 && low[0] == 11) {
+                FromEverySource(plan, To565{});
+            } else {
+                FromEverySource(plan,
+                                ToShifted16{drop[0], drop[1], drop[2], low[0], low[1], low[2]});
+            }
             break;
         }
         case PixelPacker::Output::Index332:
