@@ -156,7 +156,7 @@ template <bool kSwap>
 }
 #endif
 
-// The pixels the shuffles above have done; none for the other pairs.
+// The pixels of a row that a loop of its own for the pair has done; none for the other pairs.
 template <class From, class To>
 [[gnu::always_inline]] inline int Shuffled(const uint8_t*, uint8_t*, int) {
     return 0;
@@ -171,6 +171,19 @@ template <>
 [[gnu::always_inline]] inline int Shuffled<FromBgr24, ToBgrx32>(const uint8_t* in, uint8_t* out,
                                                                 int width) {
     return ShuffleToBgrx<false>(in, out, width);
+}
+// 5-5-5 words into blue, green, red words: the channels spread 8 bits apart first, so that one
+// shift pair widens all three at once.
+template <>
+[[gnu::always_inline]] inline int Shuffled<FromRgb555, ToBgrx32>(const uint8_t* in, uint8_t* out,
+                                                                 int width) {
+    for (int x = 0; x < width; ++x) {
+        const uint32_t v = Load16(in + 2 * x);
+        const uint32_t spread = (v & 0x1F) | ((v & 0x3E0) << 3) | ((v & 0x7C00) << 6);
+        const uint32_t pixel = (spread << 3) | ((spread >> 2) & 0x070707);
+        std::memcpy(out + 4 * x, &pixel, sizeof pixel);
+    }
+    return width;
 }
 template <>
 [[gnu::always_inline]] inline int Shuffled<FromRgb24, ToBgr24>(const uint8_t* in, uint8_t* out,
