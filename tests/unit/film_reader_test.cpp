@@ -247,6 +247,8 @@ TEST(OpenFilm, EveryFailedAllocationShowsTheMemoryMessage) {
             FailNthAllocation(0);
             EXPECT_EQ(h.notifier.messages,
                       std::vector<std::string>{n == 5 ? kCodecMessage : kMemoryMessage});
+            EXPECT_EQ(h.movie.OpenFailureReason(),
+                      n == 5 ? "no decompressor for its pictures" : "out of memory");
             ExpectNothingHeld(h.movie);
         }
         MovieHarness h;
