@@ -6,8 +6,10 @@
 //
 // Header numbers come from the file and are not trusted: a header whose counts, sizes, offsets
 // or timing the file cannot back is refused silently, like any header that is not understood,
-// before anything is allocated for it. Only a genuine allocation failure shows the memory
-// message.
+// before anything is allocated for it, and the refusal names the check that failed. A movie
+// whose end is missing (a copy or a download cut short) is not refused for it: its frame count
+// becomes the number of frames whose chunks the file holds whole, and at least one must be.
+// Only a genuine allocation failure shows the memory message.
 
 #include <array>
 #include <cstdint>
