@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "fixtures/avi_movie_fixtures.h"
@@ -131,6 +134,9 @@ struct Played {
     int32_t frames = -1;
     std::string framesText, time, reason;
     int32_t shown = 0, lastShown = -1;
+    // A digest of the picture shown for each frame, in the order shown, and the sound played.
+    std::vector<size_t> pictures;
+    std::vector<uint8_t> sound;
 };
 
 Played Play(const TempDir& dir, const std::vector<uint8_t>& bytes, const std::string& name) {
@@ -148,7 +154,11 @@ Played Play(const TempDir& dir, const std::vector<uint8_t>& bytes, const std::st
     headless.PlayToEnd([&](int32_t frame) {
         ++played.shown;
         played.lastShown = frame;
+        const auto* slot = reinterpret_cast<const char*>(movie.FrameSlots()[0]);
+        played.pictures.push_back(std::hash<std::string_view>{}(
+            std::string_view(slot, static_cast<size_t>(movie.FrameSlotBytes()))));
     });
+    played.sound = headless.m_device.bytes();
     return played;
 }
 
@@ -157,22 +167,34 @@ TEST(CutMovies, PlayTheFramesWhoseChunksAreWholeAtEverySixteenthOfTheFile) {
     for (const CutCase& c : Movies()) {
         ASSERT_FALSE(c.bytes.empty()) << c.name;
         const auto size = static_cast<int64_t>(c.bytes.size());
+        const Played whole = Play(dir, c.bytes, "whole.bin");
+        ASSERT_EQ(whole.frames, static_cast<int32_t>(c.frameEnds.size())) << c.name;
         for (int k = 1; k <= kCuts; ++k) {
             const int64_t cut = size * k / kCuts;
             SCOPED_TRACE(std::string(c.name) + ", cut at " + std::to_string(k) + "/16");
             const std::vector<uint8_t> bytes(c.bytes.begin(), c.bytes.begin() + cut);
-            const int32_t whole = cut < c.wholeFileNeeded ? 0 : WholeFrames(c.frameEnds, cut);
+            const int32_t frames = cut < c.wholeFileNeeded ? 0 : WholeFrames(c.frameEnds, cut);
             const Played played = Play(dir, bytes, "cut.bin");
-            if (whole == 0) {
+            if (frames == 0) {
                 EXPECT_EQ(played.frames, -1);
                 EXPECT_EQ(played.reason.rfind("damaged: ", 0), 0u) << played.reason;
                 continue;
             }
-            ASSERT_EQ(played.frames, whole) << played.reason;
-            EXPECT_EQ(played.framesText, std::to_string(whole));
-            EXPECT_EQ(played.time, TimeText(whole * c.secondsPerFrame));
-            EXPECT_EQ(played.shown, whole);
-            EXPECT_EQ(played.lastShown, whole - 1);
+            ASSERT_EQ(played.frames, frames) << played.reason;
+            EXPECT_EQ(played.framesText, std::to_string(frames));
+            EXPECT_EQ(played.time, TimeText(frames * c.secondsPerFrame));
+            EXPECT_EQ(played.shown, frames);
+            EXPECT_EQ(played.lastShown, frames - 1);
+            // The frames that play show what they show in the whole movie.
+            EXPECT_EQ(played.pictures,
+                      std::vector<size_t>(whole.pictures.begin(), whole.pictures.begin() + frames));
+            // Their sound is the whole movie's as far as it goes.
+            ASSERT_LE(played.sound.size(), whole.sound.size());
+            EXPECT_TRUE(std::equal(played.sound.begin(), played.sound.end(), whole.sound.begin()));
+            // Sound stored after its picture may be what the cut took, but only the last one's.
+            if (frames >= 2) {
+                EXPECT_EQ(played.sound.empty(), whole.sound.empty());
+            }
         }
     }
 }
