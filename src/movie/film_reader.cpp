@@ -160,8 +160,7 @@ bool FilmReader::ReadFilmSampleTable() {
     m_frameDuration = kLongestFrameDuration;
     int64_t longestPicture = 0;
     int64_t longestSound = 0;
-    int64_t latestTime = 0;     // the largest time stamp, and the sum of the durations:
-    int64_t durationTotal = 0;  // the clock must be able to count to both
+    int64_t durationTotal = 0;
     int32_t whole = m_sampleCount;
     bool listsPictures = false;
     for (int32_t i = 0; i < m_sampleCount; ++i) {
@@ -190,7 +189,6 @@ bool FilmReader::ReadFilmSampleTable() {
             entry.info1 &= 0xFFFFFF;
             longestPicture = std::max<int64_t>(longestPicture, length);
             m_frameDuration = std::min(m_frameDuration, info2);
-            latestTime = std::max(latestTime, TimeStamp(entry));
             durationTotal += info2;
         }
         m_sampleBlock[static_cast<size_t>(i)] = entry;  // over the raw bytes it was read from
@@ -201,30 +199,36 @@ bool FilmReader::ReadFilmSampleTable() {
     m_sampleCount = whole;
     const int64_t framePeriod = int64_t{m_frameDuration} * 1000 / m_timeBase;
     if (framePeriod < kMinFramePeriodMs) return Refuse("the frame period is shorter than 2 ms");
-    // Playback from a picture counts on from its time stamp by the durations that follow.
-    if (!FitsTheClock(static_cast<double>(latestTime + durationTotal) * 1000 / m_timeBase)) {
-        return Refuse(kTooLongForTheClock);
-    }
-
     m_sampleTable = m_sampleBlock.data();
     m_audioSamples = m_sampleTable + m_sampleCount;
     m_videoSamples = m_audioSamples + m_audioSampleCount;
     int32_t sounds = 0;
     int32_t pictures = 0;
     const SampleEntry* lastPicture = nullptr;
+    // Playback from a picture starts the clock at its time stamp and counts on by the durations
+    // of the pictures that follow: the latest time it must reach is the largest of those ends
+    // (the whole time, unless the time stamps disagree with the durations).
+    int64_t durationsBefore = 0;
+    int64_t latestEnd = 0;
     for (int32_t i = 0; i < m_sampleCount; ++i) {
         const SampleEntry& entry = m_sampleTable[i];
         if (entry.IsSound()) {
             m_audioSamples[sounds++] = entry;
             continue;
         }
+        latestEnd = std::max(latestEnd, TimeStamp(entry) + durationTotal - durationsBefore);
+        durationsBefore += entry.info2;
         if (pictures == 0) m_firstPictureEntry = i;
         m_videoSamples[pictures] = entry;
         m_videoSamples[pictures++].info2 = -1;
         lastPicture = &entry;
     }
+    if (!FitsTheClock(static_cast<double>(latestEnd) * 1000 / m_timeBase)) {
+        return Refuse(kTooLongForTheClock);
+    }
+    // In time-base units, which a fine time base makes many more than milliseconds.
     const int64_t totalDuration = TimeStamp(*lastPicture) + lastPicture->info2;
-    if (totalDuration > kMaxInt32) return Refuse(kTooLongForTheClock);
+    if (totalDuration > kMaxInt32) return Refuse("the time is too long for its time base");
     m_totalDuration = static_cast<int32_t>(totalDuration);
 
     const int64_t slotBytes = film::SlotBytes(longestPicture);

@@ -200,6 +200,12 @@ TEST(OpenFilm, RefusesTablesTheFileCannotHoldSilently) {
         {"a picture of no duration", [=](Bytes& b) { Put32(b, firstPicture + 12, 0); }},
         {"a negative duration", [=](Bytes& b) { Put32(b, firstPicture + 12, 0xFFFFFFFF); }},
         {"a clock past 2^31 ms", [=](Bytes& b) { Put32(b, firstPicture + 12, 0x7FFFFFFF); }},
+        // Seconds as the time base: a time stamp of 16777215 is 194 days in.
+        {"a time stamp past the clock",
+         [&e](Bytes& b) {
+             Put32(b, 56, 1);
+             Put32(b, FilmEntryOffset(e.sampleCount - 1) + 8, 0xFFFFFF);
+         }},
         {"width 0", [](Bytes& b) { Put32(b, 32, 0); }},
         {"height beyond any picture", [](Bytes& b) { Put32(b, 28, 5000); }},
     };

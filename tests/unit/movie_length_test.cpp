@@ -26,9 +26,8 @@ struct LengthCase {
 };
 
 std::vector<LengthCase> Cases() {
-    // SiV family: 3 frames of v sixtieths are 50 v ms; XVD and AVI: 3 frames of d seconds;
-    // FILM: playback from the last picture counts from its time stamp (2 d) by every duration
-    // (3 d) to come, 5 d seconds.
+    // SiV family: 3 frames of v sixtieths are 50 v ms; XVD, FILM and AVI: 3 frames of d
+    // seconds.
     auto siv = [](MovieKind kind, int32_t vsyncs) {
         return WriteSivFamilyMovie({.kind = kind, .vsyncsPerFrame = vsyncs}).bytes;
     };
@@ -47,7 +46,7 @@ std::vector<LengthCase> Cases() {
         {"SjV", siv(MovieKind::SjV, 21474836), siv(MovieKind::SjV, 50000000)},
         {"VPK", siv(MovieKind::VPK, 21474836), siv(MovieKind::VPK, 50000000)},
         {"XVD", xvd(357913), xvd(1000000)},
-        {"FILM", film(214748), film(500000)},
+        {"FILM", film(357913), film(1000000)},
         {"AVI", avi(357913), avi(1000000)},
     };
 }
