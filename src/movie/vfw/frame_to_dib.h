@@ -36,7 +36,6 @@ class FrameToDib {
     bool PrepareScaler(int format, int width, int height);
 
     BitmapInfoHeader m_header{};
-    std::array<uint32_t, 3> m_maskWords{};
     DibLayout m_layout;
     std::optional<PixelPacker> m_packer;
 
