@@ -7,3 +7,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         pelmora::fuzz::FindFuzzTarget(PELMORA_FUZZ_TARGET);
     return run(data, size);
 }
+
+// The campaign runs with -rss_limit_mb=256; AddressSanitizer's default quarantine (256 MB of
+// freed blocks kept poisoned) alone would pass it.
+extern "C" const char* __asan_default_options() {
+    return "quarantine_size_mb=16:detect_leaks=1";
+}
