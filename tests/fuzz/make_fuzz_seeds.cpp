@@ -197,6 +197,15 @@ void MovieSeeds(SeedWriter& out) {
                              .soundFormat = kSiv32000Stereo,
                              .skipLength = 40})
             .bytes);
+    // Longer than the frames the target presents from the start, so that it also seeks to the
+    // end.
+    put("sjv_long_silent", 1 + 5 * 4, 0,
+        WriteSivFamilyMovie({.kind = MovieKind::SjV,
+                             .width = 4,
+                             .height = 2,
+                             .frameCount = 60,
+                             .vsyncsPerFrame = 2})
+            .bytes);
     put("xvd_runs_adpcm", 4 + 5 * 2, 1,
         WriteXvdMovie({.width = 16,
                        .height = 8,
@@ -264,6 +273,12 @@ void MovieSeeds(SeedWriter& out) {
     avi.rawBits = 8;
     avi.topDown = true;
     put("avi_raw8_top_down", 0 + 5 * 3, 2, BuildAviMovie(avi).bytes);
+    avi.width = 4;
+    avi.height = 2;
+    avi.frames = 60;
+    avi.rawBits = 32;
+    avi.topDown = false;
+    put("avi_long_raw32", 4 + 5 * 5, 1, BuildAviMovie(avi).bytes);
 }
 
 }  // namespace

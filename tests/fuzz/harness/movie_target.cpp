@@ -4,7 +4,8 @@
 //
 // One execution must stay cheap: the screen format's tables are built once per depth (one
 // long-lived player each, opening movie after movie as the program does), and playback stops
-// after the first few dozen frames of whatever frame count the header claims.
+// after the first few dozen frames of whatever frame count the header claims (where the position
+// bar is offered, half of them from the start and half at the end).
 
 #include <array>
 #include <memory>
@@ -23,7 +24,7 @@ constexpr int kDisplayModes = 8;
 constexpr std::array<int32_t, 3> kPcmRates = {11025, 22050, 44100};
 constexpr int kMaxPresentedFrames = 40;
 // A frame falls due about every second tick; the rest is room for sound-only stretches.
-constexpr int kMaxTicks = 4 * kMaxPresentedFrames + 100;
+constexpr int kMaxTicks = 2 * kMaxPresentedFrames + 100;
 // The recording view and device keep a little of every movie; a fresh player now and then keeps
 // that bounded.
 constexpr int kMoviesPerPlayer = 1000;
@@ -72,6 +73,20 @@ void BuildInfoTexts(const Movie& movie) {
     }
 }
 
+// Plays on until `frames` more frames were presented, the movie ended or the tick budget ran
+// out.
+void PlayFrames(HeadlessPlayer& headless, int frames) {
+    Player& player = headless.m_player;
+    int presented = 0;
+    for (int tick = 0;
+         tick < kMaxTicks && presented < frames && player.State() == PlayState::Playing; ++tick) {
+        headless.m_timer.Tick();
+        const int32_t before = player.m_framesShown;
+        player.StepPlayback();
+        if (player.m_framesShown != before) ++presented;
+    }
+}
+
 }  // namespace
 
 // Input: the look (depth: byte % 5 of 8, 15, 16, 24, 32 bits; display mode: byte / 5 % 8), the
@@ -97,14 +112,15 @@ int FuzzMovie(const uint8_t* data, size_t size) {
         BuildInfoTexts(player.m_movie);
         player.m_curFrame = 0;
         player.OnPlay();
-        int presented = 0;
-        for (int tick = 0; tick < kMaxTicks && presented < kMaxPresentedFrames &&
-                           player.State() == PlayState::Playing;
-             ++tick) {
-            headless.m_timer.Tick();
-            const int32_t before = player.m_framesShown;
-            player.StepPlayback();
-            if (player.m_framesShown != before) ++presented;
+        PlayFrames(headless, kMaxPresentedFrames / 2);
+        // The end of a long movie, reached the way the position bar does while playing: dragged
+        // there, then let go.
+        const int32_t count = player.m_movie.m_frameCount;
+        if (headless.m_view.positionBarEnabled && count > kMaxPresentedFrames &&
+            player.State() == PlayState::Playing) {
+            player.OnHScroll(SB_THUMBTRACK, count - kMaxPresentedFrames / 2);
+            player.OnHScroll(SB_THUMBPOSITION, count - kMaxPresentedFrames / 2);
+            PlayFrames(headless, kMaxPresentedFrames / 2);
         }
     }
     player.Shutdown();
