@@ -10,12 +10,19 @@
 namespace pelmora::fuzz {
 namespace {
 
+constexpr int64_t kLargestPictureBytes = 2 * 256 * 256;
+
 // Pictures start from a pattern rather than zeros, so that copies from neighbours move
-// something the sanitizers' uninitialised-value tracking would not hide.
-std::vector<uint8_t> PatternPicture(int64_t bytes, uint8_t seed) {
-    std::vector<uint8_t> picture(static_cast<size_t>(bytes));
-    for (size_t i = 0; i < picture.size(); ++i) picture[i] = static_cast<uint8_t>(i * 7 + seed);
-    return picture;
+// something the sanitizers' uninitialised-value tracking would not hide. The pattern is made
+// once; each picture is a copy of exactly its size.
+std::vector<uint8_t> PatternPicture(int64_t bytes, size_t shift) {
+    static const std::vector<uint8_t> pattern = [] {
+        std::vector<uint8_t> made(static_cast<size_t>(kLargestPictureBytes) + 256);
+        for (size_t i = 0; i < made.size(); ++i) made[i] = static_cast<uint8_t>(i * 7 + i / 251);
+        return made;
+    }();
+    const auto from = pattern.begin() + static_cast<std::ptrdiff_t>(shift % 256);
+    return std::vector<uint8_t>(from, from + bytes);
 }
 
 }  // namespace
