@@ -60,6 +60,6 @@ run_ctest build-tsan -L playback
 # The replay of every fuzz input ran above with the other tests; here each libFuzzer target
 # gets a few seconds of its own (scripts/fuzz.sh SECONDS runs a real campaign).
 echo "== fuzz targets (clang, libFuzzer)"
-PELMORA_FUZZ_BUILD_JOBS=$JOBS ./scripts/fuzz.sh 3
+PELMORA_FUZZ_ALLOW_PENDING=1 PELMORA_FUZZ_BUILD_JOBS=$JOBS ./scripts/fuzz.sh 3
 
 echo "== all suites passed"

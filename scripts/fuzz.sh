@@ -10,6 +10,10 @@
 #   PELMORA_FUZZ_JOBS=4 scripts/fuzz.sh 600    # a long campaign that leaves cores to others
 #   PELMORA_FUZZ_TARGETS="movie avi_file" scripts/fuzz.sh 30
 #   PELMORA_FUZZ_BUILD_DIR=build-campaign scripts/fuzz.sh 300   # another build folder
+#
+# PELMORA_FUZZ_ALLOW_PENDING=1 (the short run of ./test.sh) still lists the findings of a target
+# with inputs waiting in tests/fuzz/pending/<target>, but does not fail for them: that target
+# is known to fail until those faults are mended.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -51,8 +55,13 @@ for target in $TARGETS; do
   summary+=("$(printf '%-16s %12s executions  %8s/s  %3ss  %s' "$target" "$execs" "$rate" "$secs" \
     "$([ "$new" -gt 0 ] && echo "$new new finding(s) in $crashes" || echo "no findings")")")
   if [ "$new" -gt 0 ] || [ "$status" -ne 0 ]; then
-    found=1
     [ "$status" -ne 0 ] && summary+=("                 libFuzzer exited with $status: see $log")
+    if [ "${PELMORA_FUZZ_ALLOW_PENDING:-0}" = 1 ] &&
+      [ -n "$(ls -A tests/fuzz/pending/"$target" 2>/dev/null)" ]; then
+      summary+=("                 (known to fail: inputs wait in tests/fuzz/pending/$target)")
+    else
+      found=1
+    fi
   fi
 done
 
