@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds Pelmora and runs the whole suite: a plain build, then the
-# same tests under AddressSanitizer + UndefinedBehaviorSanitizer (leaks fail too), and the
-# playback tests under ThreadSanitizer. Exits non-zero on any failure.
+# same tests under AddressSanitizer + UndefinedBehaviorSanitizer (leaks fail too), the
+# playback tests under ThreadSanitizer, and a few seconds of every fuzz target. Exits non-zero
+# on any failure.
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -55,5 +56,10 @@ export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 configure_and_build build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELMORA_SANITIZE=thread \
   -DPELMORA_GUI=OFF -DPELMORA_BENCH=OFF -- playback_tests
 run_ctest build-tsan -L playback
+
+# The replay of every fuzz input ran above with the other tests; here each libFuzzer target
+# gets a few seconds of its own (scripts/fuzz.sh SECONDS runs a real campaign).
+echo "== fuzz targets (clang, libFuzzer)"
+PELMORA_FUZZ_ALLOW_PENDING=1 PELMORA_FUZZ_BUILD_JOBS=$JOBS ./scripts/fuzz.sh 3
 
 echo "== all suites passed"

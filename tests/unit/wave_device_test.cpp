@@ -94,7 +94,9 @@ class SdlWaveDeviceFormatTest : public SdlWaveDeviceTest,
 // Buffers written while paused stay queued; after Restart they play back to back, crossing
 // buffer boundaries inside one callback, with silence only before and after them.
 TEST_P(SdlWaveDeviceFormatTest, PlaysQueuedBuffersInOrderWithoutGaps) {
-    const auto [format, silence] = GetParam();
+    // Named copies, not a structured binding: the lambdas below use them, which clang 14 refuses.
+    const WaveFormat format = GetParam().format;
+    const uint8_t silence = GetParam().silence;
     const size_t frame = static_cast<size_t>(format.channels * format.bitsPerSample / 8);
     ASSERT_TRUE(m_device.Open(format));
     ASSERT_TRUE(m_device.IsOpen());

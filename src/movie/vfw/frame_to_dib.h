@@ -38,7 +38,6 @@ class FrameToDib {
     [[nodiscard]] bool PrepareScaler(int format, int width, int height);
 
     BitmapInfoHeader m_header{};
-    std::array<uint32_t, 3> m_maskWords{};
     DibLayout m_layout;
     std::optional<PixelPacker> m_packer;
     std::array<uint32_t, 256> m_palette{};  // the current frame's colours, packed

@@ -1,0 +1,36 @@
+#include "memory_file.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
+namespace pelmora::fuzz {
+
+MemoryFile::~MemoryFile() {
+    if (m_fd >= 0) ::close(m_fd);
+}
+
+const std::string& MemoryFile::Hold(const uint8_t* bytes, size_t size) {
+    if (m_fd < 0) {
+        m_fd = ::memfd_create("pelmora-fuzz-input", MFD_CLOEXEC);
+        if (m_fd < 0) {
+            std::perror("memfd_create");
+            std::abort();
+        }
+        m_path = "/proc/self/fd/" + std::to_string(m_fd);
+    }
+    if (::ftruncate(m_fd, 0) != 0) std::abort();
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t put = ::pwrite(m_fd, bytes + done, size - done, static_cast<off_t>(done));
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) std::abort();
+        done += static_cast<size_t>(put);
+    }
+    return m_path;
+}
+
+}  // namespace pelmora::fuzz

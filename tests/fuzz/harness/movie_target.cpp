@@ -1,0 +1,131 @@
+// A movie of any kind through the whole headless path: opened by the player from a file holding
+// the input, its file-information texts built, then played with every frame presented into a
+// display window and its sound converted into the wave buffers.
+//
+// One execution must stay cheap: the screen format's tables are built once per depth (one
+// long-lived player each, opening movie after movie as the program does), and playback stops
+// after the first few dozen frames of whatever frame count the header claims (where the position
+// bar is offered, half of them from the start and half at the end).
+
+#include <array>
+#include <memory>
+
+#include "fuzz_targets.h"
+#include "input_reader.h"
+#include "memory_file.h"
+#include "playback/file_info.h"
+#include "playback/headless_player.h"
+
+namespace pelmora::fuzz {
+namespace {
+
+constexpr std::array<int, 5> kDepths = {8, 15, 16, 24, 32};
+constexpr int kDisplayModes = 8;
+constexpr std::array<int32_t, 3> kPcmRates = {11025, 22050, 44100};
+constexpr int kMaxPresentedFrames = 40;
+// A frame falls due about every second tick; the rest is room for sound-only stretches.
+constexpr int kMaxTicks = 2 * kMaxPresentedFrames + 100;
+// The recording view and device keep a little of every movie; a fresh player now and then keeps
+// that bounded.
+constexpr int kMoviesPerPlayer = 1000;
+
+struct Engine {
+    std::unique_ptr<HeadlessPlayer> headless;
+    int movies = 0;
+};
+
+HeadlessPlayer& PlayerAtDepth(size_t depth) {
+    static std::array<Engine, kDepths.size()> engines;
+    Engine& engine = engines[depth];
+    if (!engine.headless || engine.movies >= kMoviesPerPlayer) {
+        engine.headless.reset();
+        engine.headless = std::make_unique<HeadlessPlayer>();
+        if (!engine.headless->m_player.Init(DisplayFormatForBits(kDepths[depth]))) {
+            FuzzFailure("the screen format could not be set up");
+        }
+        engine.movies = 0;
+    }
+    ++engine.movies;
+    return *engine.headless;
+}
+
+MemoryFile& MovieFileInMemory() {
+    static MemoryFile file;
+    return file;
+}
+
+void ForgetRecords(HeadlessPlayer& headless) {
+    RecordingView& view = headless.m_view;
+    view.messages.clear();
+    view.positions.clear();
+    view.recentFiles.clear();
+    view.zoomed.clear();
+    headless.m_device.ClearRecording();
+}
+
+// The texts of the file-information dialog: whatever the header said, each has something to
+// show.
+void BuildInfoTexts(const Movie& movie) {
+    const FileInfoTexts info = BuildFileInfo(movie);
+    for (const std::string* text : {&info.channels, &info.frameRate, &info.frames, &info.soundType,
+                                    &info.sampleRate, &info.imageSize, &info.time}) {
+        if (text->empty()) FuzzFailure("a file-information text is empty");
+    }
+}
+
+// Plays on until `frames` more frames were presented, the movie ended or the tick budget ran
+// out.
+void PlayFrames(HeadlessPlayer& headless, int frames) {
+    Player& player = headless.m_player;
+    int presented = 0;
+    for (int tick = 0;
+         tick < kMaxTicks && presented < frames && player.State() == PlayState::Playing; ++tick) {
+        headless.m_timer.Tick();
+        const int32_t before = player.m_framesShown;
+        player.StepPlayback();
+        if (player.m_framesShown != before) ++presented;
+    }
+}
+
+}  // namespace
+
+// Input: the look (depth: byte % 5 of 8, 15, 16, 24, 32 bits; display mode: byte / 5 % 8), the
+// sound settings (rate: byte % 3 of 11025, 22050, 44100 Hz; 8-bit output when byte / 3 is odd;
+// the system's rate conversion when byte / 6 is odd), then the movie file.
+int FuzzMovie(const uint8_t* data, size_t size) {
+    InputReader in(data, size);
+    const uint8_t look = in.U8();
+    const uint8_t sound = in.U8();
+    HeadlessPlayer& headless = PlayerAtDepth(look % kDepths.size());
+    Player& player = headless.m_player;
+    player.m_pcm.pcmRate = kPcmRates[sound % kPcmRates.size()];
+    player.m_pcm.pcmBits = (sound / 3) % 2 ? 8 : 16;
+    player.m_pcm.systemRateConversion = (sound / 6) % 2 != 0;
+    player.m_movieWnds[0].m_nMode = static_cast<int32_t>(look / kDepths.size() % kDisplayModes);
+    player.m_movieWnds[0].m_nZoom = 1;
+
+    // What HeadlessPlayer::Open does, without settling the screen format again.
+    player.m_fileQueue.push_back(MovieFileInMemory().Hold(in.Rest(), in.RestSize()));
+    player.StepPlayback();
+    player.m_fileQueue.clear();
+    if (player.MovieOpen()) {
+        BuildInfoTexts(player.m_movie);
+        player.m_curFrame = 0;
+        player.OnPlay();
+        PlayFrames(headless, kMaxPresentedFrames / 2);
+        // The end of a long movie, reached the way the position bar does while playing: dragged
+        // there, then let go.
+        const int32_t count = player.m_movie.FrameCount();
+        if (headless.m_view.positionBarEnabled && count > kMaxPresentedFrames &&
+            player.State() == PlayState::Playing) {
+            player.OnHScroll(PositionBarEvent::ThumbTrack, count - kMaxPresentedFrames / 2);
+            player.OnHScroll(PositionBarEvent::ThumbPosition, count - kMaxPresentedFrames / 2);
+            PlayFrames(headless, kMaxPresentedFrames / 2);
+        }
+    }
+    player.Shutdown();
+    ForgetRecords(headless);
+    return 0;
+}
+
+}  // namespace pelmora::fuzz
