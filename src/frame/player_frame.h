@@ -120,6 +120,7 @@ class CPlayerFrame final : public wxFrame {
     void OnStepForward();
     void OnFileSelect();
     void OnFileClear();
+    void OnFileConvert();  // frame_convert.cpp
     void OnRecentFile(int index);
     void OnAppExit();
     void OnSetLoop();
