@@ -22,7 +22,7 @@ struct WaveSource {
     int32_t srcChunkBytes =
         0;                   // bytes of source sound per buffer (the largest, for varying chunks)
     bool sivFamily = false;  // SiV, SjV and VPK buffers keep one nominal length
-    int32_t ringSize = 15;
+    int32_t ringSize = kRingSlots;
 };
 
 struct PcmSettings {

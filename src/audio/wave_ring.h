@@ -10,6 +10,8 @@
 namespace pelmora {
 
 inline constexpr int kMaxRing = 30;
+// A movie reads ahead into this many chunk slots, and its sound into as many wave buffers.
+inline constexpr int32_t kRingSlots = 15;
 
 struct WaveRing {
     int32_t m_waveOpen = 0;  // 1 while the device is open and the buffers exist

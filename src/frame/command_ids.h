@@ -8,8 +8,11 @@ namespace pelmora {
 inline constexpr int ID_FILE_SELECT = 32770;
 inline constexpr int ID_HELP_VERSION = 32772;
 inline constexpr int ID_HELP_FILEINFO = 32774;
-// ID_FILE_PLAY (32775), ID_REWIND (32777) and ID_FORWARD (32778) live in playback/player_view.h.
+// The transport buttons' commands.
+inline constexpr int ID_FILE_PLAY = 32775;
 inline constexpr int ID_FILE_EJECT = 32776;
+inline constexpr int ID_REWIND = 32777;
+inline constexpr int ID_FORWARD = 32778;
 inline constexpr int ID_LAYOUT_PREV = 32779;
 inline constexpr int ID_LAYOUT_NEXT = 32780;
 inline constexpr int ID_WINDOW_DELETE = 32781;

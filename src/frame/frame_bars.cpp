@@ -103,23 +103,23 @@ void CPlayerFrame::SetPositionRange(int minimum, int maximum) {
 
 void CPlayerFrame::OnPositionBarScroll(wxScrollEvent& event) {
     const wxEventType type = event.GetEventType();
-    int code = SB_ENDSCROLL;
+    PositionBarEvent code = PositionBarEvent::EndScroll;
     if (type == wxEVT_SCROLL_TOP)
-        code = SB_LEFT;
+        code = PositionBarEvent::Left;
     else if (type == wxEVT_SCROLL_BOTTOM)
-        code = SB_RIGHT;
+        code = PositionBarEvent::Right;
     else if (type == wxEVT_SCROLL_LINEUP)
-        code = SB_LINELEFT;
+        code = PositionBarEvent::LineLeft;
     else if (type == wxEVT_SCROLL_LINEDOWN)
-        code = SB_LINERIGHT;
+        code = PositionBarEvent::LineRight;
     else if (type == wxEVT_SCROLL_PAGEUP)
-        code = SB_PAGELEFT;
+        code = PositionBarEvent::PageLeft;
     else if (type == wxEVT_SCROLL_PAGEDOWN)
-        code = SB_PAGERIGHT;
+        code = PositionBarEvent::PageRight;
     else if (type == wxEVT_SCROLL_THUMBTRACK)
-        code = SB_THUMBTRACK;
+        code = PositionBarEvent::ThumbTrack;
     else if (type == wxEVT_SCROLL_THUMBRELEASE)
-        code = SB_THUMBPOSITION;
+        code = PositionBarEvent::ThumbPosition;
     if (m_posBar->GetValue() > m_posBarMax) m_posBar->SetValue(m_posBarMax);
     const int position = std::min(event.GetPosition(), m_posBarMax);
     m_player.OnHScroll(code, position);

@@ -52,6 +52,7 @@ void CPlayerFrame::BindCommands() {
     BindUpdate(ID_SET_11025, &CPlayerFrame::OnUpdateSet11025);
     BindUpdate(ID_SET_8BIT, &CPlayerFrame::OnUpdateSet8Bit);
     BindUpdate(ID_FILE_MRU_FILE1, &CPlayerFrame::OnUpdateRecentPlaceholder);
+    BindLayoutCommands();
 }
 
 void CPlayerFrame::ProcessCommandId(int id) {
@@ -94,12 +95,12 @@ void CPlayerFrame::OnSet11025() {
 
 void CPlayerFrame::SetPcmRate(int32_t rate) {
     m_player.m_pcm.pcmRate = rate;
-    if (m_player.MovieOpen()) m_player.ReopenWaveOutput();
+    if (m_player.MovieOpen()) (void)m_player.ReopenWaveOutput();
 }
 
 void CPlayerFrame::OnSet8Bit() {
     m_player.m_pcm.pcmBits = m_player.m_pcm.pcmBits == 8 ? 16 : 8;
-    if (m_player.MovieOpen()) m_player.ReopenWaveOutput();
+    if (m_player.MovieOpen()) (void)m_player.ReopenWaveOutput();
 }
 
 bool CPlayerFrame::PcmSettingsChangeable() const {
@@ -112,15 +113,12 @@ void CPlayerFrame::OnUpdateMovieOpen(wxUpdateUIEvent& event) {
 }
 
 void CPlayerFrame::OnUpdateConvert(wxUpdateUIEvent& event) {
-    event.Enable(m_player.MovieOpen() && m_player.m_movie.m_movieKind == MovieKind::FILM &&
+    event.Enable(m_player.MovieOpen() && m_player.m_movie.Reader().CanBeConverted() &&
                  PcmSettingsChangeable());
 }
 
 void CPlayerFrame::OnUpdateStepButtons(wxUpdateUIEvent& event) {
-    const Movie& movie = m_player.m_movie;
-    const bool sivOrSjv =
-        movie.m_movieKind == MovieKind::SiV || movie.m_movieKind == MovieKind::SjV;
-    event.Enable(m_player.MovieOpen() && sivOrSjv && movie.m_audioCoding == AudioCoding::Pcm);
+    event.Enable(m_player.MovieOpen() && m_player.m_movie.Reader().AllowsFrameSteps());
 }
 
 void CPlayerFrame::OnUpdateSetLoop(wxUpdateUIEvent& event) {

@@ -76,10 +76,10 @@ std::string ConvertFailureMessage(const ExportResult& result, const std::string&
 
 void CPlayerFrame::OnFileConvert() {
     Movie& movie = m_player.m_movie;
-    if (!m_player.MovieOpen() || movie.m_movieKind != MovieKind::FILM || !PcmSettingsChangeable()) {
+    if (!m_player.MovieOpen() || !movie.Reader().CanBeConverted() || !PcmSettingsChangeable()) {
         return;
     }
-    const std::string moviePath = movie.m_file.GetFilePath();
+    const std::string moviePath = movie.File().GetFilePath();
     wxFileDialog dialog(this, "Save As", wxEmptyString, PathToWx(ProposedAviName(moviePath)),
                         wxEmptyString, wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
     if (dialog.ShowModal() != wxID_OK) return;

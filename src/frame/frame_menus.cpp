@@ -1,7 +1,6 @@
-// The main menu (File, Set, Help), its accelerators and the recent-file entries of the File
-// menu.
+// The main menu (File, Set, Help) and the recent-file entries of the File menu; the keys of its
+// accelerators are caught in frame_keys.cpp.
 
-#include <wx/accel.h>
 #include <wx/menu.h>
 
 #include "frame/command_ids.h"
@@ -56,13 +55,6 @@ void CPlayerFrame::BuildMenuBar() {
     menuBar->Append(setMenu, "&Set");
     menuBar->Append(helpMenu, "&Help");
     SetMenuBar(menuBar);
-
-    // Ctrl+O, Ctrl+P and Esc come with their menu items; the arrows have no item.
-    wxAcceleratorEntry arrows[] = {
-        wxAcceleratorEntry(wxACCEL_NORMAL, WXK_LEFT, ToWxId(ID_LAYOUT_PREV)),
-        wxAcceleratorEntry(wxACCEL_NORMAL, WXK_RIGHT, ToWxId(ID_LAYOUT_NEXT)),
-    };
-    SetAcceleratorTable(wxAcceleratorTable(static_cast<int>(std::size(arrows)), arrows));
 }
 
 void CPlayerFrame::SetPlayMenuText(const std::string& utf8Text) {

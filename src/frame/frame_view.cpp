@@ -1,8 +1,10 @@
 #include "frame/frame_view.h"
 
+#include <gtk/gtk.h>
 #include <wx/app.h>
 #include <wx/slider.h>
 
+#include "frame/command_ids.h"
 #include "frame/wx_text.h"
 
 namespace pelmora {
@@ -21,6 +23,14 @@ void CPlayerFrame::View::SetPositionRange(int minimum, int maximum, bool) {
 
 void CPlayerFrame::View::SetPosition(int position, bool) {
     m_frame.m_posBar->SetValue(position);
+    // GTK places the thumb anew only when it lays the bar out, and once the bar has been moved
+    // by its own keys that no longer paints it: the thumb would show the old place until the
+    // pointer passes over it. So the bar is laid out at once and painted after.
+    GtkWidget* scale = m_frame.m_posBar->m_scale;
+    GtkAllocation area;
+    gtk_widget_get_allocation(scale, &area);
+    gtk_widget_size_allocate(scale, &area);
+    gtk_widget_queue_draw(scale);
 }
 
 int CPlayerFrame::View::GetPosition() const {
@@ -31,8 +41,24 @@ void CPlayerFrame::View::EnablePositionBar(bool enable) {
     m_frame.m_posBar->Enable(enable);
 }
 
-void CPlayerFrame::View::SetToolbarButton(int position, int command, int image) {
-    m_frame.SetToolbarButton(position, command, image);
+namespace {
+
+int CommandOf(TransportButton button) {
+    switch (button) {
+        case TransportButton::Play:
+            return ID_FILE_PLAY;
+        case TransportButton::Rewind:
+            return ID_REWIND;
+        case TransportButton::Forward:
+            return ID_FORWARD;
+    }
+    return 0;
+}
+
+}  // namespace
+
+void CPlayerFrame::View::SetToolbarButton(int position, TransportButton button, int image) {
+    m_frame.SetToolbarButton(position, CommandOf(button), image);
 }
 
 void CPlayerFrame::View::SetPlayMenuText(const std::string& utf8Text) {
@@ -55,8 +81,8 @@ void CPlayerFrame::View::ApplyZoom(int index) {
     m_frame.ApplyZoom(index);
 }
 
-bool CPlayerFrame::View::IsToolbarButtonPressed(int command) const {
-    return m_frame.IsToolbarButtonPressed(command);
+bool CPlayerFrame::View::IsToolbarButtonPressed(TransportButton button) const {
+    return m_frame.IsToolbarButtonPressed(CommandOf(button));
 }
 
 void CPlayerFrame::View::PostClose() {

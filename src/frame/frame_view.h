@@ -17,13 +17,13 @@ class CPlayerFrame::View final : public PlayerView {
     void SetPosition(int position, bool redraw) override;
     int GetPosition() const override;
     void EnablePositionBar(bool enable) override;
-    void SetToolbarButton(int position, int command, int image) override;
+    void SetToolbarButton(int position, TransportButton button, int image) override;
     void SetPlayMenuText(const std::string& utf8Text) override;
     void SetTitle(const std::string& utf8Text) override;
     void AddToRecentFileList(const std::string& path) override;
     void InvalidateDisplayWindows(int count) override;
     void ApplyZoom(int index) override;
-    bool IsToolbarButtonPressed(int command) const override;
+    bool IsToolbarButtonPressed(TransportButton button) const override;
     void PostClose() override;
     void RealizeMoviePalette() override;
     // From the timer thread: wxWakeUpIdle may be called from any thread.

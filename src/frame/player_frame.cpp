@@ -129,7 +129,7 @@ void CPlayerFrame::CreateDisplayWindows() {
 void CPlayerFrame::DestroyDisplayWindows() {
     for (int i = kMaxDisplayWindows - 1; i >= 0; --i) {
         CMovieWnd*& window = m_movieWnds[static_cast<size_t>(i)];
-        if (window) window->Destroy();
+        if (window) window->DestroyWindow();
         window = nullptr;
     }
 }
@@ -207,7 +207,7 @@ void CPlayerFrame::OnClose(wxCloseEvent&) {
     m_pollTimer.Stop();
     DestroyDisplayWindows();
     m_player.Shutdown();
-    m_player.m_screen.FreeScreenFormat(3);
+    m_player.m_screen.ReleaseScreenFormat();
     const wxPoint position = GetPosition();
     m_settings.windowX = position.x;
     m_settings.windowY = position.y;

@@ -19,12 +19,15 @@
 #include "shell/command_line.h"
 #include "shell/player_settings.h"
 #include "shell/recent_files.h"
+#include "ui/movie_wnd_owner.h"
 
 class wxSlider;
 class wxToolBar;
 class wxMenu;
 class wxUpdateUIEvent;
 class wxIconizeEvent;
+class wxContextMenuEvent;
+class wxKeyEvent;
 
 namespace pelmora {
 
@@ -38,7 +41,7 @@ struct PlayerPaths {
     std::string profileFile;  // empty: the profile is kept for this run only
 };
 
-class CPlayerFrame final : public wxFrame {
+class CPlayerFrame final : public wxFrame, public MovieWndOwner {
   public:
     explicit CPlayerFrame(const PlayerPaths& paths);
     ~CPlayerFrame() override;
@@ -55,8 +58,25 @@ class CPlayerFrame final : public wxFrame {
 
     // Called by the display windows: their dropped files, and the commands of their popup menu
     // that the main window carries out. `id` is the program's command number.
-    void QueueDroppedFiles(const std::vector<std::string>& paths);
-    void ProcessCommandId(int id);
+    void QueueDroppedFiles(const std::vector<std::string>& paths) override;
+    void ProcessCommandId(int id) override;
+    // Ctrl+O, Ctrl+P, Esc and the two arrows, whichever of the program's windows has the focus.
+    bool ProcessAcceleratorKey(const wxKeyEvent& event) override;
+
+    // Window layouts. ApplyLayout replaces the display windows by those of layout `layout`;
+    // the other three are what the layout dialog's buttons do.
+    void ApplyLayout(int32_t layout);
+    void AlignWindows(int hs, int vs, int dx, int dy);
+    // SetFrameState(state) on every window in use: 0 leaves each with its caption, 1 without.
+    void SetFrameStates(bool state);
+    // Stores the windows in use as layout `layout` in the settings (written at close).
+    void SaveLayoutAs(int32_t layout);
+    // The main window's right-click menu: layouts 0 to 7, then adding and deleting a window.
+    std::unique_ptr<wxMenu> CreateLayoutPopupMenu() const;
+    // Opens that menu at a point of the screen (wxDefaultPosition: at the pointer) and carries
+    // out what is chosen.
+    void ShowLayoutPopupMenu(const wxPoint& screen);
+    int WindowCount() const;
 
     Player& GetPlayer() { return m_player; }
     const PlayerSettings& Settings() const { return m_settings; }
@@ -92,6 +112,7 @@ class CPlayerFrame final : public wxFrame {
     void BindCommands();
     void BindCommand(int command, void (CPlayerFrame::*handler)());
     void BindUpdate(int command, void (CPlayerFrame::*rule)(wxUpdateUIEvent&));
+    void BindLayoutCommands();
 
     // What the engine asks of the window.
     void SetToolbarButton(int position, int command, int image);
@@ -131,6 +152,16 @@ class CPlayerFrame final : public wxFrame {
     void OnSet8Bit();
     void SetPcmRate(int32_t rate);
     void OnHelpContents();
+    void OnLayoutPrev();
+    void OnLayoutNext();
+    void OnWindowAdd();
+    void OnWindowDelete();
+    void OnSetLayout();
+    void OnContextMenu(wxContextMenuEvent& event);
+    void OnCharHook(wxKeyEvent& event);
+    // Makes display window `index` from `entry` and gives it its picture by its zoom.
+    void CreateDisplayWindow(int index, const LayoutEntry& entry, bool withFrame);
+    bool CommandEnabled(int command);
 
     // Dialogs (frame_dialogs.cpp).
     void BindDialogCommands();

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <new>
 
-#include "movie/movie.h"
+#include "movie/avi_reader.h"
 
 namespace pelmora {
 namespace {
@@ -30,62 +30,64 @@ void ReadPictureFormat(const uint8_t* format, size_t formatBytes, const BitmapIn
     }
 }
 
-bool SameMasks(const DibLayout& a, const DibLayout& b) {
+[[nodiscard]] bool SameMasks(const DibLayout& a, const DibLayout& b) {
     return a.bitCount == 8 || a.bitCount == 24 || a.masks == b.masks;
 }
 
 }  // namespace
 
-const BitmapInfoHeader* Movie::AviCodecInput() const {
+const BitmapInfoHeader* AviReader::AviCodecInput() const {
     // The format bytes were copied into this block, which holds the header as the
     // decompressor reads it, followed by the format's own extra bytes.
     return std::launder(reinterpret_cast<const BitmapInfoHeader*>(m_codecInput.data()));
 }
 
-bool Movie::ChooseAviDecompressor() {
+bool AviReader::ChooseAviDecompressor() {
+    Movie& m = m_movie;
     BitmapInfo& output = *m_screen.m_pBitmapInfo;
     const BitmapInfoHeader* input = AviCodecInput();
     if (m_screen.m_nScreenBits == 8) {
-        m_codec = ICGetDisplayFormat(nullptr, input, &output, 8, m_width, m_height);
+        m_codec = ICGetDisplayFormat(nullptr, input, &output, 8, m.m_width, m.m_height);
     } else {
-        output.bmiHeader.biWidth = m_width;
-        output.bmiHeader.biHeight = m_height;
+        output.bmiHeader.biWidth = m.m_width;
+        output.bmiHeader.biHeight = m.m_height;
         output.bmiHeader.biSizeImage =
-            static_cast<uint32_t>(int64_t{m_screen.m_nScreenBits} * m_width * m_height / 8);
+            static_cast<uint32_t>(int64_t{m_screen.m_nScreenBits} * m.m_width * m.m_height / 8);
         m_codec = ICLocate(kIcTypeVideo, input->biCompression, input, &output, IcMode::Decompress);
         if (!m_codec) {
-            m_codec = ICGetDisplayFormat(nullptr, input, &output, m_screen.m_nScreenBits, m_width,
-                                         m_height);
+            m_codec = ICGetDisplayFormat(nullptr, input, &output, m_screen.m_nScreenBits, m.m_width,
+                                         m.m_height);
         }
     }
-    m_stride = RowStride(output.bmiHeader.biBitCount, m_displayWidth);
+    m.m_stride = RowStride(output.bmiHeader.biBitCount, m.m_displayWidth);
     if (!m_codec) return false;
 
     // A decoder that refuses the format decodes nothing: as good as none.
     if (!ICDecompressBegin(m_codec.get(), input, &output, m_codecInput.size())) return false;
     const IcInfo info = ICGetInfo(m_codec.get());
     for (size_t i = 0; i < info.szName.size(); ++i) {
-        m_comment[i] = static_cast<char>(info.szName[i] & 0xFF);
+        m.m_comment[i] = static_cast<char>(info.szName[i] & 0xFF);
     }
-    m_comment[info.szName.size()] = '\0';
+    m.m_comment[info.szName.size()] = '\0';
     return true;
 }
 
-bool Movie::PrepareAviUncompressed() {
+bool AviReader::PrepareAviUncompressed() {
+    Movie& m = m_movie;
     ReadPictureFormat(m_codecInput.data(), m_codecInput.size(), m_codecInputHeader,
                       m_aviPictureFormat);
     DibLayout picture;
     if (!GetDibLayout(m_aviPictureFormat.bmiHeader, m_aviPictureFormat.bmiColors, picture)) {
         return false;
     }
-    if (!SetGeometryAndBitmapInfo()) return false;
+    if (!m.SetGeometryAndBitmapInfo()) return false;
     BitmapInfo& output = *m_screen.m_pBitmapInfo;
     DibLayout screen;
     if (!GetDibLayout(output.bmiHeader, output.bmiColors, screen)) return false;
 
-    m_aviCopyPictures = !picture.topDown && picture.width == m_width &&
-                        picture.height == m_height && picture.bitCount == screen.bitCount &&
-                        picture.stride == m_stride && SameMasks(picture, screen);
+    m_aviCopyPictures = !picture.topDown && picture.width == m.m_width &&
+                        picture.height == m.m_height && picture.bitCount == screen.bitCount &&
+                        picture.stride == m.m_stride && SameMasks(picture, screen);
     if (m_screen.m_nScreenBits == 8) {
         // Copied pictures are painted with their own colours; converted ones are written in
         // the colours conversion into 8 bits knows.
@@ -98,25 +100,26 @@ bool Movie::PrepareAviUncompressed() {
     return true;
 }
 
-void Movie::DecompressAviFrame(int slot) {
-    if (slot < 0 || slot >= m_ringSize || slot >= kMaxRing || !m_chunkRingBlock ||
-        !m_pFrameSlot[0] || !m_screen.m_pBitmapInfo) {
+void AviReader::DecompressAviFrame(int slot) {
+    const Movie& m = m_movie;
+    if (slot < 0 || slot >= m.m_ringSize || slot >= kMaxRing || !m.m_chunkRingBlock ||
+        !m.m_pFrameSlot[0] || !m_screen.m_pBitmapInfo) {
         return;
     }
-    const uint8_t* chunk = m_chunkRing[slot];
+    const uint8_t* chunk = m.m_chunkRing[slot];
     const int64_t bytes = m_aviSlotBytes[slot];
     if (bytes <= 0) return;
     const BitmapInfo& output = *m_screen.m_pBitmapInfo;
-    uint8_t* frame = m_pFrameSlot[0];
+    uint8_t* frame = m.m_pFrameSlot[0];
 
     if (!m_aviUncompressed) {
         // A frame the decoder refuses leaves the slot as it was: the last good picture stays.
         (void)ICDecompress(m_codec.get(), 0, AviCodecInput(), chunk, static_cast<size_t>(bytes),
                            &output, frame);
     } else if (m_aviCopyPictures) {
-        const int64_t pictureBytes = int64_t{m_stride / 4} * m_height * 4;
+        const int64_t pictureBytes = int64_t{m.m_stride / 4} * m.m_height * 4;
         std::memcpy(frame, chunk,
-                    static_cast<size_t>(std::min({bytes, pictureBytes, FrameSlotBytes()})));
+                    static_cast<size_t>(std::min({bytes, pictureBytes, m.FrameSlotBytes()})));
     } else {
         // The open checked the format; a chunk shorter than the picture leaves the slot as it
         // was, with the last good picture.
@@ -125,8 +128,10 @@ void Movie::DecompressAviFrame(int slot) {
     }
 }
 
-void Movie::ShowAviFrameAt(int32_t& frame) {
-    if (m_openStage < 5 || !m_videoStream || frame < 0 || frame >= m_frameCount) return;
+void AviReader::ShowAviFrameAt(int32_t& frame) {
+    if (!m_movie.m_pFrameSlot[0] || !m_videoStream || frame < 0 || frame >= m_movie.m_frameCount) {
+        return;
+    }
     if (!m_aviUncompressed) {
         // A stream whose first frames are no key frames is decoded from its start.
         frame = static_cast<int32_t>(

@@ -1,7 +1,6 @@
-// AVI: read through our AVI file library rather than byte by byte. The first video stream gives
-// the picture size, frame count and timing; its pictures go to a decompressor, or are copied or
-// converted into the screen format when they are uncompressed. The first audio stream, when it
-// is PCM, is read in blocks of whatever size the library finds convenient.
+// AVI: the streams and their formats, the ring, and the reading of pictures and sound.
+
+#include "movie/avi_reader.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -10,7 +9,7 @@
 
 #include "audio/sample_convert.h"
 #include "base/byte_order.h"
-#include "movie/movie.h"
+#include "movie/movie_time.h"
 
 namespace pelmora {
 namespace {
@@ -21,7 +20,6 @@ constexpr double kMinFramePeriodMs = 2;
 // One sound read need not take a whole chunk: a chunk larger than this is read in parts, so a
 // file that keeps all its sound in one chunk does not make every wave buffer that large.
 constexpr int64_t kMaxSoundReadBytes = int64_t{1} << 20;
-constexpr int kAviRingSlots = 15;
 
 BitmapInfoHeader ParseBitmapInfoHeader(const uint8_t* bytes) {
     BitmapInfoHeader h;
@@ -40,48 +38,47 @@ BitmapInfoHeader ParseBitmapInfoHeader(const uint8_t* bytes) {
 }
 
 // Frames must come at a pace a timer can keep, in numbers the clock arithmetic holds.
-bool AviTimingFits(const AviStreamInfo& info) {
+[[nodiscard]] bool AviTimingFits(const AviStreamInfo& info) {
     if (info.dwScale == 0 || info.dwRate == 0) return false;
     if (info.dwScale > kMaxInt32 || info.dwRate > kMaxInt32) return false;
     const double framePeriod = double{1000} * info.dwScale / info.dwRate;
     return framePeriod >= kMinFramePeriodMs && framePeriod <= kMaxInt32;
 }
 
-bool PictureSizeFits(int64_t width, int64_t height) {
+[[nodiscard]] bool PictureSizeFits(int64_t width, int64_t height) {
     return width >= 1 && width <= kMaxDibDimension && height >= 1 && height <= kMaxDibDimension;
 }
 
 }  // namespace
 
-bool Movie::OpenAvi() {
-    m_widen = 0;
-    m_audioStream = nullptr;
-    m_videoStream = nullptr;
-    m_aviUncompressed = false;
-    m_aviCopyPictures = false;
-    m_aviSlotBytes.fill(0);
-    // Every failure from here on releases the AVI file through CloseMovie, which for an AVI
-    // movie always releases stage 0.
+bool AviReader::Open() {
+    m_movie.m_comment[0] = '\0';
+    return OpenAvi();
+}
+
+bool AviReader::OpenAvi() {
+    Movie& m = m_movie;
+    m.m_widen = 0;
     m_aviFile = AviFile::Open(m_file.GetFilePath());
-    if (!m_aviFile) return RefuseOpen();
+    if (!m_aviFile) return false;
 
     AviStatus status = AviStatus::NoData;
     m_videoStream = m_aviFile->GetStream(kAviTypeVideo, 0, &status);
-    if (!m_videoStream) return RefuseOpen();
+    if (!m_videoStream) return false;
     m_audioStream = m_aviFile->GetStream(kAviTypeAudio, 0, &status);
-    if (!m_audioStream && status == AviStatus::Memory) return RefuseOpen();
-    m_srcRate = 0;
+    if (!m_audioStream && status == AviStatus::Memory) return false;
+    m.m_srcRate = 0;
     m_audioPos = 0;
     m_audioEnd = 0;
     if (m_audioStream) ReadAviSoundFormat();
 
     const AviStreamInfo& video = m_videoStream->Info();
     const std::vector<uint8_t>& format = m_videoStream->Format();
-    if (format.size() < sizeof(BitmapInfoHeader) || !AviTimingFits(video)) return RefuseOpen();
+    if (format.size() < sizeof(BitmapInfoHeader) || !AviTimingFits(video)) return false;
     const BitmapInfoHeader header = ParseBitmapInfoHeader(format.data());
     const int64_t frames = m_videoStream->Length();
     const int64_t slotBytes = AviRingSlotBytes();
-    if (frames < 1 || frames > kMaxInt32 || slotBytes < 0) return RefuseOpen();
+    if (frames < 1 || frames > kMaxInt32 || slotBytes < 0) return false;
 
     // Some writers leave the frame rectangle empty; the format still knows the picture's size.
     int64_t width = video.rcFrame.right;
@@ -90,20 +87,19 @@ bool Movie::OpenAvi() {
         width = header.biWidth;
         height = std::abs(int64_t{header.biHeight});
     }
-    if (!PictureSizeFits(width, height)) return RefuseOpen();
+    if (!PictureSizeFits(width, height)) return false;
 
     m_maxPictureBytes = static_cast<int32_t>(slotBytes);
-    m_frameCount = static_cast<int32_t>(frames);
-    m_width = static_cast<int32_t>(width);
-    m_height = static_cast<int32_t>(height);
-    m_displayWidth = m_width;
-    m_displayHeight = m_height;
+    m.m_frameCount = static_cast<int32_t>(frames);
+    m.m_width = static_cast<int32_t>(width);
+    m.m_height = static_cast<int32_t>(height);
+    m.m_displayWidth = m.m_width;
+    m.m_displayHeight = m.m_height;
     m_timeBase = static_cast<int32_t>(video.dwRate);
     m_frameDuration = static_cast<int32_t>(video.dwScale);
-    m_tickPeriod = static_cast<int32_t>(double{1000} * m_frameDuration / m_timeBase);
+    m.m_tickPeriod = TimeBaseToMs(1, m_frameDuration, m_timeBase);
 
     if (!AllocateOrReport(m_codecInput, static_cast<int64_t>(format.size()))) return false;
-    m_openStage = 1;
     std::memcpy(m_codecInput.data(), format.data(), format.size());
     m_codecInputHeader = header;
 
@@ -111,23 +107,13 @@ bool Movie::OpenAvi() {
     // (ffmpeg) leave the handler 0 and say it in the format alone.
     m_aviUncompressed = video.fccHandler == AviFourCC("DIB ") || header.biCompression == kBiRgb ||
                         header.biCompression == kBiBitfields;
-    if (!m_screen.m_pBitmapInfo) return RefuseOpen();
-    if (!(m_aviUncompressed ? PrepareAviUncompressed() : ChooseAviDecompressor())) {
-        ICClose(m_codec);
-        return RefuseOpen();
-    }
+    if (!m_screen.m_pBitmapInfo) return false;
+    if (!(m_aviUncompressed ? PrepareAviUncompressed() : ChooseAviDecompressor())) return false;
 
-    m_openStage = 2;
-    m_ringSize = kAviRingSlots;
-    m_primeWholeRing = m_frameCount < m_ringSize ? 1 : 0;
-    if (!AllocateOrReport(m_chunkRingBlock, m_ringSize * slotBytes)) return false;
-    m_ringSlotBytes = slotBytes;
-    m_chunkRing.fill(nullptr);
-    for (int k = 0; k < m_ringSize; ++k) m_chunkRing[k] = m_chunkRingBlock.data() + k * slotBytes;
-    m_openStage = 3;
-
-    if (!AllocateOrReport(m_audioScratch, m_srcChunkBytes)) return false;
-    m_openStage = 4;
+    m.m_ringSize = kRingSlots;
+    m.m_primeWholeRing = m.m_frameCount < m.m_ringSize ? 1 : 0;
+    if (!m.AllocateRing(slotBytes, false)) return FailWith(kMemoryMessage);
+    if (!AllocateOrReport(m_audioScratch, m.m_srcChunkBytes)) return false;
 
     if (m_screen.m_nScreenBits == 8) {
         const RgbQuad* colours = m_screen.m_pBitmapInfo->bmiColors;
@@ -139,9 +125,10 @@ bool Movie::OpenAvi() {
     return true;
 }
 
-void Movie::ReadAviSoundFormat() {
+void AviReader::ReadAviSoundFormat() {
     const AviStreamInfo& info = m_audioStream->Info();
-    m_srcChunkBytes =
+    Movie& m = m_movie;
+    m.m_srcChunkBytes =
         static_cast<int32_t>(std::min<int64_t>(info.dwSuggestedBufferSize, kMaxSoundReadBytes));
 
     const std::vector<uint8_t>& format = m_audioStream->Format();
@@ -156,9 +143,9 @@ void Movie::ReadAviSoundFormat() {
     if (rate == 0 || rate > kMaxInt32 || blockAlign != bits / 8 * channels) return;
     if (info.dwScale == 0) return;
 
-    m_srcRate = static_cast<int32_t>(rate);
-    m_srcBits = bits;
-    m_channels = channels;
+    m.m_srcRate = static_cast<int32_t>(rate);
+    m.m_srcBits = bits;
+    m.m_channels = channels;
     m_audioPos = 0;
     // Where reading stops. A stream whose scale is 1 (as ffmpeg writes it) puts this beyond the
     // stream's end; reads there fail, and the sound simply ends.
@@ -166,7 +153,7 @@ void Movie::ReadAviSoundFormat() {
     m_audioEnd = static_cast<int64_t>(bytesPerScale * static_cast<uint64_t>(info.dwLength));
 }
 
-int64_t Movie::AviRingSlotBytes() const {
+int64_t AviReader::AviRingSlotBytes() const {
     int64_t largest = 0;
     for (int64_t frame = 0; frame < m_videoStream->Length(); ++frame) {
         int64_t bytes = 0;
@@ -176,31 +163,36 @@ int64_t Movie::AviRingSlotBytes() const {
     }
     // The header's suggestion is honoured while the ring stays within what can be allocated;
     // every sample fits a slot of the largest one.
-    const int64_t limit = kMaxBlockBytes / kAviRingSlots;
+    const int64_t limit = kMaxBlockBytes / kRingSlots;
     const int64_t suggested =
         std::max<int64_t>(largest, m_videoStream->Info().dwSuggestedBufferSize);
     if (suggested <= limit) return suggested;
     return largest <= limit ? largest : -1;
 }
 
-void Movie::ReadAviSample(int64_t frame, int slot) {
+void AviReader::ReadAviSample(int64_t frame, int slot) {
     int64_t bytes = 0;
+    const int64_t ringSlotBytes = m_movie.RingSlotBytes();
     const bool read =
-        m_videoStream->Read(frame, 1, m_chunkRing[slot], m_ringSlotBytes, &bytes, nullptr);
+        m_videoStream->Read(frame, 1, m_movie.m_chunkRing[slot], ringSlotBytes, &bytes, nullptr);
     // A sample that could not be read is not decoded: decoding the slot's old bytes again
     // would apply an earlier frame's changes a second time.
-    m_aviSlotBytes[slot] = read ? std::clamp<int64_t>(bytes, 0, m_ringSlotBytes) : 0;
+    m_aviSlotBytes[slot] = read ? std::clamp<int64_t>(bytes, 0, ringSlotBytes) : 0;
 }
 
-int Movie::ReadAviVideo() {
-    if (!CanReadChunk() || !m_videoStream) return 0;
-    ReadAviSample(m_readFrame, m_readSlot);
-    return m_aviSlotBytes[m_readSlot] > 0 ? 1 : 0;
+int AviReader::ReadAviVideo() {
+    const Movie& m = m_movie;
+    if (!m.CanReadChunk() || !m_videoStream) return 0;
+    ReadAviSample(m.m_readFrame, m.m_readSlot);
+    return m_aviSlotBytes[m.m_readSlot] > 0 ? 1 : 0;
 }
 
-int Movie::ReadAviAudio() {
-    uint8_t* wave = WaveBufferToFill();
-    if (!wave || !m_audioStream || m_srcRate <= 0 || m_openStage < 4) return 0;
+int AviReader::ReadAviAudio() {
+    const Movie& m = m_movie;
+    const int32_t srcRate = m.m_srcRate;
+    const int32_t srcBits = m.m_srcBits;
+    uint8_t* wave = m.WaveBufferToFill();
+    if (!wave || !m_audioStream || srcRate <= 0) return 0;
     if (static_cast<uint64_t>(m_audioPos) >= static_cast<uint64_t>(m_audioEnd)) return 0;
     const int32_t outRate = m_wave.m_outRate;
     const int32_t outBits = m_wave.m_outBits;
@@ -209,19 +201,19 @@ int Movie::ReadAviAudio() {
     int64_t bytes = 0;
     int32_t samples = 0;
 
-    if (m_srcRate == outRate && m_srcBits == outBits) {
-        const int64_t room = std::min<int64_t>(m_srcChunkBytes, capacity);
+    if (srcRate == outRate && srcBits == outBits) {
+        const int64_t room = std::min<int64_t>(m.m_srcChunkBytes, capacity);
         if (!m_audioStream->Read(m_audioPos, kAviReadConvenient, wave, room, &bytes, &samples)) {
             return 0;
         }
         m_wave.m_waveLength[index] = static_cast<int32_t>(std::min(bytes, room));
     } else {
-        const int64_t outFrameBytes = int64_t{m_channels} * (outBits / 8);
+        const int64_t outFrameBytes = int64_t{m.m_channels} * (outBits / 8);
         if (outRate <= 0 || outFrameBytes <= 0) return 0;
         // No more sound is read than its conversion can leave in the buffer, so none is lost.
         const int64_t outFramesFit = capacity / outFrameBytes;
-        const int64_t srcFramesFit = outFramesFit * m_srcRate / outRate;
-        const int64_t srcFrameBytes = int64_t{m_channels} * (m_srcBits / 8);
+        const int64_t srcFramesFit = outFramesFit * srcRate / outRate;
+        const int64_t srcFrameBytes = int64_t{m.m_channels} * (srcBits / 8);
         const int64_t room = std::min<int64_t>(static_cast<int64_t>(m_audioScratch.size()),
                                                srcFramesFit * srcFrameBytes);
         if (!m_audioStream->Read(m_audioPos, kAviReadConvenient, m_audioScratch.data(), room,
@@ -229,19 +221,19 @@ int Movie::ReadAviAudio() {
             return 0;
         }
         const int64_t frames =
-            std::min<int64_t>(int64_t{samples} * outRate / m_srcRate, outFramesFit);
+            std::min<int64_t>(int64_t{samples} * outRate / srcRate, outFramesFit);
         m_wave.m_waveLength[index] = static_cast<int32_t>(outFrameBytes * frames);
-        const SampleConverter convert = outBits == 16     ? ConvertLe16To16
-                                        : m_srcBits == 16 ? ConvertLe16To8
-                                                          : ConvertU8To8;
-        convert(Rates(), m_audioScratch.data(), std::min(bytes, room), wave, capacity,
+        const SampleConverter convert = outBits == 16   ? ConvertLe16To16
+                                        : srcBits == 16 ? ConvertLe16To8
+                                                        : ConvertU8To8;
+        convert(m.Rates(), m_audioScratch.data(), std::min(bytes, room), wave, capacity,
                 static_cast<int32_t>(frames));
     }
     m_audioPos += samples;
     return 1;
 }
 
-int32_t Movie::PositionAviAt(int32_t frame) {
+int32_t AviReader::PositionAviAt(int32_t frame) {
     if (!m_videoStream) return 0;
     const int64_t ms = m_videoStream->SampleToTime(std::max(frame, 0));
     const auto clockMs = static_cast<int32_t>(std::clamp<int64_t>(ms, 0, kMaxInt32));
@@ -249,31 +241,17 @@ int32_t Movie::PositionAviAt(int32_t frame) {
     return clockMs;
 }
 
-void Movie::ReleaseAviStage(int stage) {
-    switch (stage) {
-        case 1:
-            ReleaseCodecInput();
-            break;
-        case 2:
-            ICClose(m_codec);
-            break;
-        case 3:
-            ReleaseRing();
-            m_aviSlotBytes.fill(0);
-            break;
-        case 4:
-            m_audioScratch.reset();
-            break;
-        case 5:
-            ReleaseFrameSlots();
-            break;
-    }
+int32_t AviReader::DueTime(int32_t frame) const {
+    // The frame after the last one is the end of the movie.
+    return TimeBaseToMs(frame == 0 ? m_movie.m_frameCount : frame, m_frameDuration, m_timeBase);
 }
 
-void Movie::ReleaseAviFile() {
-    m_audioStream = nullptr;
-    m_videoStream = nullptr;
-    m_aviFile.reset();
+double AviReader::FramesPerSecond() const {
+    return TimeBaseFramesPerSecond(m_frameDuration, m_timeBase);
+}
+
+MovieDuration AviReader::Duration() const {
+    return TimeBaseDuration(m_frameDuration, m_timeBase, m_movie.m_frameCount);
 }
 
 }  // namespace pelmora

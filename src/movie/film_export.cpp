@@ -136,8 +136,8 @@ class FilmAviWriting {
     }
 
     ExportResult WritePicture(const SampleEntry& entry, uint8_t* chunk, int64_t length) {
-        const bool key = Movie::IsFilmKeyFrame(chunk, length);
-        Movie::FixFilmFrameHeader(chunk, length);
+        const bool key = FilmReader::IsFilmKeyFrame(chunk, length);
+        FilmReader::FixFilmFrameHeader(chunk, length);
         const int64_t repeats = int64_t{entry.info2} / m_source.frameDuration;
         for (int64_t k = 0; k < repeats; ++k) {
             if (!m_writer.WriteSample(m_videoStream, chunk + kSampleOffset, length, key)) {
@@ -220,7 +220,9 @@ std::string ProposedAviName(const std::string& moviePath) {
 }
 
 ExportResult WriteFilmAvi(const FilmExportSource& source, AviSink& sink, ExportProgress* progress) {
-    if (!source.file || !source.file->IsOpen()) return Failed(ExportFailure::Read, EBADF);
+    if (!source.file || !source.file->IsOpen()) {
+        return ExportResult{ExportFailure::NotConvertible, 0, "no FILM movie is open"};
+    }
     // The open refuses a shortest picture of no duration; without that guard every repeat
     // count would be a division by zero.
     if (source.frameDuration <= 0 || source.timeBase <= 0) {

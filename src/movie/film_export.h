@@ -12,6 +12,7 @@
 
 #include "base/movie_file.h"
 #include "movie/avi_export.h"
+#include "movie/film_reader.h"
 #include "movie/movie.h"
 #include "movie/vfw/avi_sink.h"
 

@@ -1,5 +1,5 @@
-// The one place where the conversion meets the FILM reader's tables: what it needs of them,
-// taken from the open movie.
+// The one place where the conversion meets the FILM reader: what it needs of the open movie's
+// tables and formats.
 
 #include <cstring>
 
@@ -9,25 +9,28 @@ namespace pelmora {
 
 FilmExportSource FilmExportSourceOf(Movie& movie) {
     FilmExportSource source;
-    source.file = &movie.m_file;
-    if (movie.m_sampleTable && movie.m_sampleCount > 0) {
-        source.table = std::span<const SampleEntry>(movie.m_sampleTable,
-                                                    static_cast<size_t>(movie.m_sampleCount));
+    const auto* reader =
+        movie.IsOpen() ? dynamic_cast<const FilmReader*>(&movie.Reader()) : nullptr;
+    if (!reader) return source;  // no file: nothing to convert
+    source.file = &movie.File();
+    if (reader->SampleTable() && reader->SampleCount() > 0) {
+        source.table = std::span<const SampleEntry>(reader->SampleTable(),
+                                                    static_cast<size_t>(reader->SampleCount()));
     }
-    source.dataStart = movie.m_dataStart;
-    source.frameDuration = movie.m_frameDuration;
-    source.timeBase = movie.m_timeBase;
-    source.maxPictureBytes = movie.m_maxPictureBytes;
-    source.srcChunkBytes = movie.m_srcChunkBytes;
-    if (movie.m_codecInput.size() >= source.videoFormat.size()) {
-        std::memcpy(source.videoFormat.data(), movie.m_codecInput.data(),
-                    source.videoFormat.size());
+    source.dataStart = reader->DataStart();
+    source.frameDuration = reader->FrameDuration();
+    source.timeBase = reader->TimeBase();
+    source.maxPictureBytes = reader->MaxPictureBytes();
+    source.srcChunkBytes = movie.SrcChunkBytes();
+    const ByteBlock& codecInput = reader->CodecInput();
+    if (codecInput.size() >= source.videoFormat.size()) {
+        std::memcpy(source.videoFormat.data(), codecInput.data(), source.videoFormat.size());
     }
     source.width = movie.m_width;
     source.height = movie.m_height;
-    source.srcRate = movie.m_srcRate;
-    source.srcBits = movie.m_srcBits;
-    source.channels = movie.m_channels;
+    source.srcRate = movie.SrcRate();
+    source.srcBits = movie.SrcBits();
+    source.channels = movie.Channels();
     return source;
 }
 

@@ -1,7 +1,7 @@
-// FILM: a 64-byte header with the picture size, the sound format and the time base, a sample
-// table that lists every chunk (sound, or a Cinepak picture with its time stamp and duration),
-// then the chunks. The header reader, the picture fix-up and the key-frame test; reading and
-// decoding during playback are in film_playback.cpp.
+// FILM: the header reader, the sample table, the picture fix-up and the key-frame test, and
+// the facts the engine and the file information ask for.
+
+#include "movie/film_reader.h"
 
 #include <algorithm>
 #include <cstring>
@@ -9,7 +9,7 @@
 
 #include "base/byte_order.h"
 #include "movie/film_slot.h"
-#include "movie/movie.h"
+#include "movie/movie_time.h"
 
 namespace pelmora {
 namespace {
@@ -43,7 +43,7 @@ FilmHeader ParseFilmHeader(const uint8_t* h) {
 }
 
 // What the header promises has to be there in the file.
-bool FilmHeaderFits(const FilmHeader& h, int64_t fileSize) {
+[[nodiscard]] bool FilmHeaderFits(const FilmHeader& h, int64_t fileSize) {
     if (h.width < 1 || h.width > kMaxDibDimension || h.height < 1 || h.height > kMaxDibDimension) {
         return false;
     }
@@ -52,89 +52,76 @@ bool FilmHeaderFits(const FilmHeader& h, int64_t fileSize) {
     return h.dataStart >= 0 && h.dataStart <= fileSize;
 }
 
-bool SoundFormatIsPlayable(int32_t channels, int32_t bits) {
+[[nodiscard]] bool SoundFormatIsPlayable(int32_t channels, int32_t bits) {
     return (channels == 1 || channels == 2) && (bits == 8 || bits == 16);
 }
 
 // A picture entry's time stamp: the low 24 bits of info 1.
-int64_t TimeStamp(const SampleEntry& entry) {
+[[nodiscard]] int64_t TimeStamp(const SampleEntry& entry) {
     return entry.info1 & 0xFFFFFF;
 }
 
 }  // namespace
 
-bool Movie::OpenFilm() {
-    uint8_t header[kFilmHeaderBytes] = {};
-    (void)m_file.Seek(0);  // the file is open; a failed read below refuses it anyway
-    if (m_file.Read(header, kFilmHeaderBytes) != kFilmHeaderBytes) return RefuseOpen();
-    if (std::memcmp(header + 24, "cvid", 4) != 0) return RefuseOpen();
-    const FilmHeader h = ParseFilmHeader(header);
-    if (!FilmHeaderFits(h, m_file.Size())) return RefuseOpen();
+bool FilmReader::Open() {
+    m_movie.m_comment[0] = '\0';
+    return OpenFilm();
+}
 
-    m_widen = 0;
+bool FilmReader::OpenFilm() {
+    Movie& m = m_movie;
+    uint8_t header[kFilmHeaderBytes] = {};
+    (void)m_file.Seek(0);
+    if (m_file.Read(header, kFilmHeaderBytes) != kFilmHeaderBytes) return false;
+    if (std::memcmp(header + 24, "cvid", 4) != 0) return false;
+    const FilmHeader h = ParseFilmHeader(header);
+    if (!FilmHeaderFits(h, m_file.Size())) return false;
+
+    m.m_widen = 0;
     m_dataStart = h.dataStart;
-    m_width = m_displayWidth = h.width;
-    m_height = m_displayHeight = h.height;
+    m.m_width = m.m_displayWidth = h.width;
+    m.m_height = m.m_displayHeight = h.height;
     m_sampleCount = h.sampleCount;
     m_timeBase = h.timeBase;
-    m_srcRate = h.rate;
-    m_channels = h.channels;
-    m_srcBits = h.bits;
-    if (!SoundFormatIsPlayable(m_channels, m_srcBits)) m_srcRate = 0;
-    if (!SetGeometryAndBitmapInfo()) return RefuseOpen();
+    m.m_srcRate = h.rate;
+    m.m_channels = h.channels;
+    m.m_srcBits = h.bits;
+    if (!SoundFormatIsPlayable(m.m_channels, m.m_srcBits)) m.m_srcRate = 0;
+    if (!m.SetGeometryAndBitmapInfo()) return false;
 
     if (!AllocateOrReport(m_codecInput, kCodecInputBytes)) return false;
-    m_openStage = 1;
     m_codecInputHeader = BitmapInfoHeader{};
-    m_codecInputHeader.biWidth = m_width;
-    m_codecInputHeader.biHeight = m_height;
+    m_codecInputHeader.biWidth = m.m_width;
+    m_codecInputHeader.biHeight = m.m_height;
     m_codecInputHeader.biBitCount = 24;
     m_codecInputHeader.biCompression = kCinepak;
     std::memcpy(m_codecInput.data(), &m_codecInputHeader, sizeof m_codecInputHeader);
 
-    if (!AllocateBlock(m_sampleBlock, int64_t{m_sampleCount} * 2)) {
-        CloseMovie();
-        m_notifier.ShowErrorMessage(kMemoryMessage);
-        return false;
-    }
-    m_openStage = 2;
-    if (!ReadFilmSampleTable()) return RefuseOpen();
+    if (!AllocateOrReport(m_sampleBlock, int64_t{m_sampleCount} * 2)) return false;
+    if (!ReadFilmSampleTable()) return false;
 
-    m_ringSize = 15;
-    m_primeWholeRing = m_frameCount < m_ringSize ? 1 : 0;
-    if (!AllocateOrReport(m_chunkRingBlock, int64_t{m_ringSize} * m_maxPictureBytes)) return false;
-    m_ringSlotBytes = m_maxPictureBytes;
-    m_chunkRing.fill(nullptr);
-    for (int k = 0; k < m_ringSize; ++k) {
-        m_chunkRing[k] = m_chunkRingBlock.data() + int64_t{k} * m_ringSlotBytes;
-    }
-    m_openStage = 3;
-
-    if (!AllocateOrReport(m_audioScratch, m_srcChunkBytes)) return false;
-    m_openStage = 4;
-
-    if (!OpenFilmDecompressor()) {
-        CloseMovie();
-        m_notifier.ShowErrorMessage(kCodecMessage);
-        return false;
-    }
+    m.m_ringSize = kRingSlots;
+    m.m_primeWholeRing = m.m_frameCount < m.m_ringSize ? 1 : 0;
+    if (!m.AllocateRing(m_maxPictureBytes, false)) return FailWith(kMemoryMessage);
+    if (!AllocateOrReport(m_audioScratch, m.m_srcChunkBytes)) return false;
+    if (!OpenFilmDecompressor()) return FailWith(kCodecMessage);
     m_sampleIndex = 0;
     m_filmSoundBacklog = -1;
     m_lastKeyFrame = 0;
     return true;
 }
 
-bool Movie::OpenFilmDecompressor() {
+bool FilmReader::OpenFilmDecompressor() {
     BitmapInfo* output = m_screen.m_pBitmapInfo.get();
     if (!output) return false;
     const bool eightBit = m_screen.m_nScreenBits == 8;
     if (eightBit) {
-        m_codec = ICGetDisplayFormat(nullptr, &m_codecInputHeader, output, 8, m_width, m_height);
+        m_codec = ICGetDisplayFormat(nullptr, &m_codecInputHeader, output, 8, m_movie.m_width,
+                                     m_movie.m_height);
     } else {
         m_codec = ICLocate(kIcTypeVideo, kCinepak, &m_codecInputHeader, output, IcMode::Decompress);
     }
     if (!m_codec) return false;
-    m_openStage = 5;
     // A decompressor that cannot start can decode nothing: the movie is as unplayable as
     // without one.
     if (!ICDecompressBegin(m_codec.get(), &m_codecInputHeader, output)) return false;
@@ -147,13 +134,14 @@ bool Movie::OpenFilmDecompressor() {
     return true;
 }
 
-bool Movie::ReadFilmSampleTable() {
+bool FilmReader::ReadFilmSampleTable() {
     auto* raw = reinterpret_cast<uint8_t*>(m_sampleBlock.data());
     const int64_t tableBytes = int64_t{m_sampleCount} * kEntryBytes;
     if (m_file.Read(raw, tableBytes) != tableBytes) return false;
 
+    Movie& m = m_movie;
     const int64_t fileSize = m_file.Size();
-    m_frameCount = 0;
+    m.m_frameCount = 0;
     m_audioSampleCount = 0;
     m_frameDuration = kLongestFrameDuration;
     int64_t longestPicture = 0;
@@ -173,7 +161,7 @@ bool Movie::ReadFilmSampleTable() {
             ++m_audioSampleCount;
             longestSound = std::max<int64_t>(longestSound, length);
         } else {
-            ++m_frameCount;
+            ++m.m_frameCount;
             entry.info1 &= 0xFFFFFF;
             longestPicture = std::max<int64_t>(longestPicture, length);
             m_frameDuration = std::min(m_frameDuration, info2);
@@ -182,7 +170,7 @@ bool Movie::ReadFilmSampleTable() {
         }
         m_sampleBlock[static_cast<size_t>(i)] = entry;  // over the raw bytes it was read from
     }
-    if (m_frameCount == 0 || m_frameDuration <= 0) return false;
+    if (m.m_frameCount == 0 || m_frameDuration <= 0) return false;
     const int64_t framePeriod = int64_t{m_frameDuration} * 1000 / m_timeBase;
     if (framePeriod < kMinFramePeriodMs) return false;
     if (std::max(latestTime, durationTotal) * 1000 / m_timeBase > kMaxInt32) return false;
@@ -211,12 +199,12 @@ bool Movie::ReadFilmSampleTable() {
     const int64_t slotBytes = film::SlotBytes(longestPicture);
     if (slotBytes > kMaxInt32) return false;
     m_maxPictureBytes = static_cast<int32_t>(slotBytes);
-    m_srcChunkBytes = static_cast<int32_t>((longestSound + 3) / 4 * 4);
-    m_tickPeriod = static_cast<int32_t>(framePeriod);
+    m.m_srcChunkBytes = static_cast<int32_t>((longestSound + 3) / 4 * 4);
+    m.m_tickPeriod = static_cast<int32_t>(framePeriod);
     return true;
 }
 
-bool Movie::IsFilmKeyFrame(const uint8_t* chunk, int64_t bytes) {
+bool FilmReader::IsFilmKeyFrame(const uint8_t* chunk, int64_t bytes) {
     if (!chunk || bytes < film::kKeyFrameTestBytes) return false;
     // The frame header (10 bytes) and two more come first; the first strip's header starts at
     // byte 12 with its type, and its first chunk's identifier is at byte 24. An intra strip
@@ -225,7 +213,7 @@ bool Movie::IsFilmKeyFrame(const uint8_t* chunk, int64_t bytes) {
     return chunk[12] == 0x10 && chunk[13] == 0x00 && chunk[24] == 0x20 && chunk[25] == 0x00;
 }
 
-void Movie::FixFilmFrameHeader(uint8_t* chunk, int64_t bytes) {
+void FilmReader::FixFilmFrameHeader(uint8_t* chunk, int64_t bytes) {
     constexpr int64_t kFrameHeaderBytes = 10;
     if (!chunk || bytes < kFrameHeaderBytes + film::kFrameOffset) return;
     const uint32_t v = GetBigEndian32(chunk) + 8;
@@ -236,30 +224,32 @@ void Movie::FixFilmFrameHeader(uint8_t* chunk, int64_t bytes) {
     std::memmove(chunk + film::kFrameOffset, chunk, kFrameHeaderBytes);
 }
 
-void Movie::ReleaseFilmStage(int stage) {
-    switch (stage) {
-        case 1:
-            ReleaseCodecInput();
-            break;
-        case 2:
-            m_sampleBlock.reset();
-            m_sampleTable = m_audioSamples = m_videoSamples = nullptr;
-            m_sampleCount = m_audioSampleCount = 0;
-            m_filmSoundBacklog = -1;
-            break;
-        case 3:
-            ReleaseRing();
-            break;
-        case 4:
-            m_audioScratch.reset();
-            break;
-        case 5:
-            ICClose(m_codec);
-            break;
-        case 6:
-            ReleaseFrameSlots();
-            break;
-    }
+int32_t FilmReader::DueTime(int32_t) const {
+    // Pictures last as long as their entries say: the next one is due when the ones decoded so
+    // far have run their durations.
+    return static_cast<int32_t>(m_filmNextTime * 1000 / m_timeBase);
+}
+
+PlacedReading FilmReader::PlaceReadingAt(int32_t frame, bool primeSound) {
+    m_filmNextTime = TimeStamp(m_videoSamples[frame]);
+    const auto clockMs = static_cast<int32_t>(m_filmNextTime * 1000 / m_timeBase);
+    return PlacedReading{clockMs, PositionFilmAt(frame, primeSound)};
+}
+
+void FilmReader::RewindToFirstChunk() {
+    (void)m_file.Seek(m_dataStart);
+}
+
+double FilmReader::FramesPerSecond() const {
+    if (m_totalDuration == 0) return 0.0;
+    return static_cast<double>(Product32(m_timeBase, m_movie.m_frameCount)) / m_totalDuration;
+}
+
+MovieDuration FilmReader::Duration() const {
+    if (m_timeBase == 0) return MovieDuration{};
+    const int s = m_totalDuration / m_timeBase;
+    const int minutes = s / 60;
+    return MovieDuration{minutes, static_cast<double>(m_totalDuration) / m_timeBase - minutes * 60};
 }
 
 }  // namespace pelmora

@@ -25,12 +25,12 @@ inline constexpr int64_t kDecoderSlack = kFrameOffset + AV_INPUT_BUFFER_PADDING_
 inline constexpr int64_t kKeyFrameTestBytes = 26;
 
 // The slot size for pictures of up to `longestPicture` bytes.
-constexpr int64_t SlotBytes(int64_t longestPicture) {
+[[nodiscard]] constexpr int64_t SlotBytes(int64_t longestPicture) {
     return (longestPicture + kDecoderSlack + 3) / 4 * 4 + kSlotDurationBytes;
 }
 
 // The bytes of a fixed-up frame as its header gives them, within the `room` there is.
-inline int64_t FrameBytes(const uint8_t* frame, int64_t room) {
+[[nodiscard]] inline int64_t FrameBytes(const uint8_t* frame, int64_t room) {
     if (room < 4) return 0;
     return std::min<int64_t>(GetBigEndian32(frame) & 0xFFFFFF, room);
 }

@@ -1,41 +1,55 @@
 #include "movie/movie.h"
 
 #include <cstring>
-#include <limits>
 
 #include "base/byte_order.h"
+#include "movie/avi_reader.h"
+#include "movie/film_reader.h"
+#include "movie/siv_reader.h"
+#include "movie/xvd_reader.h"
 
 namespace pelmora {
 namespace {
 
 constexpr int kSignatureBytes = 3;
 
-bool SignatureIs(const char* comment, const char* signature) {
-    return std::memcmp(comment, signature, kSignatureBytes) == 0;
-}
-
-// The SiV family's kinds differ only in the size of their pictures and whether they are shown
-// widened.
-struct SivFamilyKind {
+// The kinds in the order their signatures are tried, each with the reader that opens it.
+struct KindDescriptor {
     const char* signature;
     MovieKind kind;
-    int32_t width, height, widen;
+    std::unique_ptr<MovieReader> (*makeReader)(Movie& movie, MovieKind kind);
 };
 
-constexpr SivFamilyKind kSivFamilyKinds[] = {
-    {"SiV", MovieKind::SiV, 128, 120, 1},
-    {"SjV", MovieKind::SjV, 192, 128, 0},
-    {"VPK", MovieKind::VPK, 128, 120, 1},
+template <typename Reader>
+std::unique_ptr<MovieReader> Make(Movie& movie, MovieKind kind) {
+    if constexpr (std::is_constructible_v<Reader, Movie&, MovieKind>) {
+        return std::make_unique<Reader>(movie, kind);
+    } else {
+        return std::make_unique<Reader>(movie);
+    }
+}
+
+constexpr KindDescriptor kKinds[] = {
+    {"SiV", MovieKind::SiV, Make<SivFamilyReader>}, {"SjV", MovieKind::SjV, Make<SivFamilyReader>},
+    {"VPK", MovieKind::VPK, Make<SivFamilyReader>}, {"XVD", MovieKind::XVD, Make<XvdReader>},
+    {"FIL", MovieKind::FILM, Make<FilmReader>},     {"RIF", MovieKind::AVI, Make<AviReader>},
 };
 
-const SivFamilyKind* FindSivFamilyKind(const char* comment) {
-    for (const SivFamilyKind& family : kSivFamilyKinds) {
-        if (SignatureIs(comment, family.signature)) return &family;
+const KindDescriptor* FindKind(const char* signature) {
+    for (const KindDescriptor& kind : kKinds) {
+        if (std::memcmp(signature, kind.signature, kSignatureBytes) == 0) return &kind;
     }
     return nullptr;
 }
 
 }  // namespace
+
+MovieReader::MovieReader(Movie& movie)
+    : m_movie(movie), m_file(movie.m_file), m_wave(movie.m_wave), m_screen(movie.m_screen) {}
+
+bool MovieReader::AllowsPositionBar() const {
+    return m_movie.m_audioCoding == AudioCoding::Pcm;
+}
 
 Movie::Movie(ScreenFormat& screen, WaveRing& wave, UserNotifier& notifier)
     : m_screen(screen), m_wave(wave), m_notifier(notifier) {}
@@ -55,50 +69,35 @@ bool Movie::OpenMovie(std::deque<std::string>& fileQueue) {
     m_audioCoding = AudioCoding::Pcm;
     m_primeWholeRing = 0;
     m_srcChunkBytes = 0;
-    m_maxPictureBytes = 0;
-    m_openStage = 0;
     if (m_screen.m_pBitmapInfo && m_screen.m_pScreenBitmapInfo) m_screen.RestoreBitmapInfo();
 
     std::memset(m_comment, 0, sizeof m_comment);
     int got = 0;
     while (got < kSignatureBytes && m_file.Read(&m_comment[got], 1) == 1) ++got;
-
-    bool opened = false;
-    if (got < kSignatureBytes) {
-        m_file.Close();
-        return false;
-    } else if (const SivFamilyKind* family = FindSivFamilyKind(m_comment)) {
-        m_width = family->width;
-        m_height = family->height;
-        m_widen = family->widen;
-        m_movieKind = family->kind;
-        if (m_movieKind == MovieKind::VPK) ReadVpkPrelude();
-        opened = OpenSivFamily();
-        if (opened && m_movieKind == MovieKind::VPK) SetVpkNeighbourOffsets();
-    } else if (SignatureIs(m_comment, "XVD")) {
-        m_widen = 0;
-        m_comment[0] = '\0';
-        m_movieKind = MovieKind::XVD;
-        opened = OpenXvd();
-    } else if (SignatureIs(m_comment, "FIL")) {
-        m_comment[0] = '\0';
-        m_movieKind = MovieKind::FILM;
-        opened = OpenFilm();
-    } else if (SignatureIs(m_comment, "RIF")) {
-        m_comment[0] = '\0';
-        m_movieKind = MovieKind::AVI;
-        opened = OpenAvi();
-    } else {
+    const KindDescriptor* kind = got == kSignatureBytes ? FindKind(m_comment) : nullptr;
+    if (!kind) {
         m_file.Close();
         return false;
     }
-    if (!opened) return false;
 
+    m_movieKind = kind->kind;
+    std::unique_ptr<MovieReader> reader = kind->makeReader(*this, kind->kind);
+    const bool opened = reader->Open();
+    const char* message = reader->OpenFailureMessage();
+    // A reader that failed may hold part of what it acquired: it goes with the ring.
+    if (!opened) {
+        reader.reset();
+        CloseMovie();
+        if (message) m_notifier.ShowErrorMessage(message);
+        return false;
+    }
     if (!AllocateFrameSlots()) {
+        reader.reset();
         CloseMovie();
         m_notifier.ShowErrorMessage(kMemoryMessage);
         return false;
     }
+    m_reader = std::move(reader);
     m_tickPeriod /= 2;
     return true;
 }
@@ -106,7 +105,6 @@ bool Movie::OpenMovie(std::deque<std::string>& fileQueue) {
 bool Movie::AllocateFrameSlots() {
     const int64_t slotBytes = FrameSlotBytes();
     if (!AllocateBlock(m_frameBuffers, FrameSlotCount() * slotBytes)) return false;
-    ++m_openStage;
     m_pFrameSlot.fill(nullptr);
     for (int k = 0; k < FrameSlotCount(); ++k)
         m_pFrameSlot[k] = m_frameBuffers.data() + k * slotBytes;
@@ -114,78 +112,10 @@ bool Movie::AllocateFrameSlots() {
 }
 
 void Movie::CloseMovie() {
-    for (int stage = m_openStage; stage >= 1; --stage) {
-        switch (m_movieKind) {
-            case MovieKind::SiV:
-            case MovieKind::SjV:
-            case MovieKind::VPK:
-                ReleaseSivFamilyStage(stage);
-                break;
-            case MovieKind::XVD:
-                ReleaseXvdStage(stage);
-                break;
-            case MovieKind::FILM:
-                ReleaseFilmStage(stage);
-                break;
-            case MovieKind::AVI:
-                ReleaseAviStage(stage);
-                break;
-        }
-    }
-    if (m_movieKind == MovieKind::AVI) ReleaseAviFile();
+    m_reader.reset();
+    ReleaseRing();
+    ReleaseFrameSlots();
     m_file.Close();
-    m_openStage = 0;
-}
-
-void Movie::ReleaseSivFamilyStage(int stage) {
-    switch (stage) {
-        case 1:
-            m_headerPicture.reset();
-            break;
-        case 2:
-            if (m_audioCoding != AudioCoding::Pcm) m_adpcmScratch.reset();
-            break;
-        case 3:
-            if (m_movieKind == MovieKind::VPK) m_vpkPicture.reset();
-            break;
-        case 4:
-            if (m_movieKind == MovieKind::VPK) m_vpkPictureSizes.reset();
-            break;
-        case 5:
-            ReleaseRing();
-            break;
-        case 6:
-            ReleaseFrameSlots();
-            break;
-    }
-}
-
-void Movie::ReleaseXvdStage(int stage) {
-    switch (stage) {
-        case 1:
-            if (m_audioCoding != AudioCoding::Pcm) m_adpcmScratch.reset();
-            break;
-        case 2:
-            m_headerPicture.reset();
-            break;
-        case 3:
-            if (m_xvdCoded != 0) {
-                m_xvdPictureBlock.reset();
-                m_xvdPair = XvdPicturePair{};
-            }
-            break;
-        case 4:
-            m_xvdSizeTables.reset();
-            m_xvdPictureSizes = nullptr;
-            m_xvdAudioSizes = nullptr;
-            break;
-        case 5:
-            ReleaseRing();
-            break;
-        case 6:
-            ReleaseFrameSlots();
-            break;
-    }
 }
 
 void Movie::ReleaseRing() {
@@ -199,30 +129,12 @@ void Movie::ReleaseFrameSlots() {
     m_pFrameSlot.fill(nullptr);
 }
 
-void Movie::ReleaseCodecInput() {
-    m_codecInput.reset();
-    m_codecInputHeader = BitmapInfoHeader{};
-}
-
-template <typename T>
-bool Movie::AllocateOrReport(HeapArray<T>& block, int64_t count) {
-    if (AllocateBlock(block, count)) return true;
-    CloseMovie();
-    m_notifier.ShowErrorMessage(kMemoryMessage);
-    return false;
-}
-
-template bool Movie::AllocateOrReport(HeapArray<uint8_t>&, int64_t);
-template bool Movie::AllocateOrReport(HeapArray<uint16_t>&, int64_t);
-template bool Movie::AllocateOrReport(HeapArray<int32_t>&, int64_t);
-
-bool Movie::AllocateRing(int64_t chunkBytes) {
-    const int64_t slotBytes = (chunkBytes + 3) / 4 * 4;
-    if (!AllocateOrReport(m_chunkRingBlock, m_ringSize * slotBytes)) return false;
+bool Movie::AllocateRing(int64_t chunkBytes, bool roundUp) {
+    const int64_t slotBytes = roundUp ? (chunkBytes + 3) / 4 * 4 : chunkBytes;
+    if (!AllocateBlock(m_chunkRingBlock, m_ringSize * slotBytes)) return false;
     m_ringSlotBytes = slotBytes;
     m_chunkRing.fill(nullptr);
     for (int k = 0; k < m_ringSize; ++k) m_chunkRing[k] = m_chunkRingBlock.data() + k * slotBytes;
-    m_openStage = 5;
     return true;
 }
 
@@ -256,16 +168,16 @@ uint16_t Movie::ReadBigEndian16() {
 }
 
 bool Movie::CanReadChunk() const {
-    return m_openStage >= 5 && m_chunkRingBlock && m_readSlot >= 0 && m_readSlot < m_ringSize &&
+    return m_chunkRingBlock && m_readSlot >= 0 && m_readSlot < m_ringSize &&
            m_readSlot < kMaxRing && m_readFrame >= 0 && m_readFrame < m_frameCount;
 }
 
-uint8_t* Movie::WaveBufferToFill() const {
+uint8_t* Movie::WaveBufferToFill(uint8_t* instead) const {
     const int32_t index = m_wave.m_waveIndex;
     if (m_wave.m_waveOpen == 0 || index < 0 || index >= m_ringSize || index >= kMaxRing) {
         return nullptr;
     }
-    return m_wave.m_waveData[index];
+    return instead ? instead : m_wave.m_waveData[index];
 }
 
 void Movie::AdvanceWaveIndex() {

@@ -2,13 +2,17 @@
 // one. One common header after the signature (VPK: after a 49-byte prelude), then one chunk per
 // frame, picture first, sound after it.
 
+#include "movie/siv_reader.h"
+
 #include <algorithm>
 #include <cstring>
 #include <limits>
 
 #include "audio/sample_convert.h"
 #include "base/byte_order.h"
-#include "movie/movie.h"
+#include "movie/movie_time.h"
+#include "video/picture_convert.h"
+#include "video/picture_decode.h"
 
 namespace pelmora {
 namespace {
@@ -34,6 +38,19 @@ constexpr SoundFormat kSoundFormats[] = {
     {2, 4, 22050, 2, false}, {1, 5, 24000, 1, false}, {2, 5, 24000, 2, false},
 };
 
+// The SiV family's kinds differ only in the size of their pictures and whether they are shown
+// widened.
+struct SivFamilyKind {
+    MovieKind kind;
+    int32_t width, height, widen;
+};
+
+constexpr SivFamilyKind kSivFamilyKinds[] = {
+    {MovieKind::SiV, 128, 120, 1},
+    {MovieKind::SjV, 192, 128, 0},
+    {MovieKind::VPK, 128, 120, 1},
+};
+
 const SoundFormat* FindSoundFormat(uint32_t field) {
     if ((field >> 16) != 0) return nullptr;
     const uint8_t channelCode = static_cast<uint8_t>(field >> 8);
@@ -46,109 +63,122 @@ const SoundFormat* FindSoundFormat(uint32_t field) {
 
 }  // namespace
 
-void Movie::ReadVpkPrelude() {
-    // The version (any is accepted) and two fields nobody reads. Skips forward in an open file
-    // cannot fail.
-    (void)m_file.Skip(3 + 4 + 2);
-    m_frameCount = ReadBigEndian16();
-    const uint32_t sound = ReadBigEndian32();
-    if (sound & kVpkAdpcmFlag) m_audioCoding = AudioCoding::Adpcm69;
+SivFamilyReader::SivFamilyReader(Movie& movie, MovieKind kind) : MovieReader(movie), m_kind(kind) {}
+
+bool SivFamilyReader::Open() {
+    for (const SivFamilyKind& family : kSivFamilyKinds) {
+        if (family.kind != m_kind) continue;
+        m_movie.m_width = family.width;
+        m_movie.m_height = family.height;
+        m_movie.m_widen = family.widen;
+    }
+    if (IsVpk()) ReadVpkPrelude();
+    if (!OpenSivFamily()) return false;
+    if (IsVpk()) SetVpkNeighbourOffsets();
+    return true;
+}
+
+void SivFamilyReader::ReadVpkPrelude() {
+    (void)m_file.Skip(3 + 4 + 2);  // version (any is accepted) and two fields nobody reads
+    m_movie.m_frameCount = m_movie.ReadBigEndian16();
+    const uint32_t sound = m_movie.ReadBigEndian32();
+    if (sound & kVpkAdpcmFlag) m_movie.m_audioCoding = AudioCoding::Adpcm69;
     m_audioChunkBytes = static_cast<int32_t>(sound & kVpkAudioBytesMask);
     (void)m_file.Skip(34);
 }
 
-void Movie::SetVpkNeighbourOffsets() {
+void SivFamilyReader::SetVpkNeighbourOffsets() {
     constexpr int32_t kOffsets[13] = {-512, -258, -256, -254, -4, -2, 0, 2, 4, 254, 256, 258, 512};
-    std::copy(std::begin(kOffsets), std::end(kOffsets), m_neighbourOffsets.begin());
+    std::copy(std::begin(kOffsets), std::end(kOffsets), m_movie.m_neighbourOffsets.begin());
 }
 
-void Movie::ReadTextLine() {
+void SivFamilyReader::ReadTextLine() {
     char line[kCommentBytes] = {};
     const int64_t start = m_file.Position();
     const int64_t got = m_file.Read(line, kCommentBytes);
     const char* end = std::find(line, line + got, '\n');
     const int64_t length = end - line;
-    std::memcpy(m_comment, line, static_cast<size_t>(length));
-    m_comment[length] = '\0';
-    (void)m_file.Seek(start + length + (length < got ? 1 : 0));  // forward of a place reached
+    std::memcpy(m_movie.m_comment, line, static_cast<size_t>(length));
+    m_movie.m_comment[length] = '\0';
+    (void)m_file.Seek(start + length + (length < got ? 1 : 0));
 }
 
-bool Movie::OpenSivFamily() {
+bool SivFamilyReader::OpenSivFamily() {
+    Movie& m = m_movie;
     ReadTextLine();
 
-    const uint32_t pictureSizeField = ReadBigEndian32();
-    if (m_movieKind == MovieKind::SjV) {
-        if (int64_t{pictureSizeField} != int64_t{m_width} * m_height * 2) {
-            m_height = static_cast<int32_t>(pictureSizeField >> 16);
-            m_width = static_cast<int32_t>(pictureSizeField & 0xFFFF);
+    const uint32_t pictureSizeField = m.ReadBigEndian32();
+    if (m_kind == MovieKind::SjV) {
+        if (int64_t{pictureSizeField} != int64_t{m.m_width} * m.m_height * 2) {
+            m.m_height = static_cast<int32_t>(pictureSizeField >> 16);
+            m.m_width = static_cast<int32_t>(pictureSizeField & 0xFFFF);
         }
     } else if (pictureSizeField != kSivPictureBytes) {
-        return RefuseOpen();
+        return false;
     }
-    const int64_t pictureBytes = int64_t{m_width} * m_height * 2;
-    if (m_width <= 0 || m_height <= 0 || pictureBytes > BytesLeft()) return RefuseOpen();
+    const int64_t pictureBytes = int64_t{m.m_width} * m.m_height * 2;
+    if (m.m_width <= 0 || m.m_height <= 0 || pictureBytes > m.BytesLeft()) return false;
 
     if (!AllocateOrReport(m_headerPicture, pictureBytes)) return false;
-    m_openStage = 1;
     m_file.Read(m_headerPicture.data(), pictureBytes);
-    (void)m_file.Skip(4);  // forward in an open file: cannot fail
+    (void)m_file.Skip(4);
 
-    m_displayWidth = ((4 + m_widen) * m_width) / 4;
-    m_displayHeight = m_height;
-    if (!SetGeometryAndBitmapInfo()) return RefuseOpen();
+    m.m_displayWidth = ((4 + m.m_widen) * m.m_width) / 4;
+    m.m_displayHeight = m.m_height;
+    if (!m.SetGeometryAndBitmapInfo()) return false;
 
-    if (ReadBigEndian32() != 0) return RefuseOpen();
-    const int32_t skipLength = static_cast<int32_t>(ReadBigEndian32());
-    if (skipLength < 0 || skipLength > BytesLeft()) return RefuseOpen();
-    (void)m_file.Skip(skipLength);  // checked above: not negative
+    if (m.ReadBigEndian32() != 0) return false;
+    const int32_t skipLength = static_cast<int32_t>(m.ReadBigEndian32());
+    if (skipLength < 0 || skipLength > m.BytesLeft()) return false;
+    (void)m_file.Skip(skipLength);
 
-    m_vsyncsPerFrame = static_cast<int32_t>(ReadBigEndian32());
-    const int64_t framePeriod = int64_t{m_vsyncsPerFrame} * 50 / 3;
-    if (m_vsyncsPerFrame <= 0 || framePeriod > kMaxInt32) return RefuseOpen();
+    m_vsyncsPerFrame = static_cast<int32_t>(m.ReadBigEndian32());
+    const int64_t framePeriod = SixtiethsToMs(1, m_vsyncsPerFrame);
+    if (m_vsyncsPerFrame <= 0 || framePeriod > kMaxInt32) return false;
 
-    m_srcBits = 16;
-    const SoundFormat* format = FindSoundFormat(ReadBigEndian32());
-    if (!format) return RefuseOpen();
-    m_srcRate = format->rate;
-    if (format->channels != 0) m_channels = format->channels;
-    if (format->adpcm49) m_audioCoding = AudioCoding::Adpcm49;
+    m.m_srcBits = 16;
+    const SoundFormat* format = FindSoundFormat(m.ReadBigEndian32());
+    if (!format) return false;
+    m.m_srcRate = format->rate;
+    if (format->channels != 0) m.m_channels = format->channels;
+    if (format->adpcm49) m.m_audioCoding = AudioCoding::Adpcm49;
 
-    m_frameCount = static_cast<int32_t>(ReadBigEndian32());
-    if (m_frameCount < 1) return RefuseOpen();
-    m_ringSize = 15;
-    m_tickPeriod = static_cast<int32_t>(framePeriod);
-    m_primeWholeRing = m_frameCount < m_ringSize ? 1 : 0;
+    m.m_frameCount = static_cast<int32_t>(m.ReadBigEndian32());
+    if (m.m_frameCount < 1) return false;
+    m.m_ringSize = kRingSlots;
+    m.m_tickPeriod = static_cast<int32_t>(framePeriod);
+    m.m_primeWholeRing = m.m_frameCount < m.m_ringSize ? 1 : 0;
 
-    if (!SetSivFamilySoundSizes(skipLength)) return RefuseOpen();
-    if (!CheckSivFamilyChunksFit(pictureBytes)) return RefuseOpen();
+    if (!SetSivFamilySoundSizes(skipLength)) return false;
+    if (!CheckSivFamilyChunksFit(pictureBytes)) return false;
 
-    if (m_audioCoding != AudioCoding::Pcm) {
+    if (m.m_audioCoding != AudioCoding::Pcm) {
         if (!AllocateOrReport(m_adpcmScratch, m_pcmChunkBytes)) return false;
-        m_openStage = 2;
     }
 
     m_pictureBytes = static_cast<int32_t>(pictureBytes);
-    if (m_movieKind == MovieKind::VPK) {
+    if (IsVpk()) {
         if (!ReadVpkPictureSizes()) return false;
     } else {
         m_chunkBytes = m_audioChunkBytes + m_pictureBytes;
     }
 
-    if (m_file.Position() > kMaxInt32) return RefuseOpen();
+    if (m_file.Position() > kMaxInt32) return false;
     m_dataStart = static_cast<int32_t>(m_file.Position());
-    if (!AllocateRing(m_chunkBytes)) return false;
-    ApplyMoviePalette();
+    if (!m.AllocateRing(m_chunkBytes)) return FailWith(kMemoryMessage);
+    m.ApplyMoviePalette();
     return true;
 }
 
-bool Movie::SetSivFamilySoundSizes(int32_t skipLength) {
+bool SivFamilyReader::SetSivFamilySoundSizes(int32_t skipLength) {
+    const Movie& m = m_movie;
     int64_t audioBytes = m_audioChunkBytes;
     int64_t pcmBytes = 0;
-    switch (m_audioCoding) {
+    switch (m.m_audioCoding) {
         case AudioCoding::Pcm:
             audioBytes = skipLength != 0
                              ? skipLength
-                             : int64_t{(m_channels * m_srcRate * 2) / 60} * m_vsyncsPerFrame;
+                             : int64_t{(m.m_channels * m.m_srcRate * 2) / 60} * m_vsyncsPerFrame;
             pcmBytes = audioBytes;
             break;
         case AudioCoding::Adpcm69:
@@ -158,84 +188,151 @@ bool Movie::SetSivFamilySoundSizes(int32_t skipLength) {
         case AudioCoding::Adpcm49:
             m_adpcm.BuildAdpcm49Table();
             audioBytes =
-                skipLength != 0 ? skipLength : int64_t{(m_srcRate / 2) / 60} * m_vsyncsPerFrame;
+                skipLength != 0 ? skipLength : int64_t{(m.m_srcRate / 2) / 60} * m_vsyncsPerFrame;
             pcmBytes = 4 * audioBytes;
             break;
     }
     if (pcmBytes > kMaxInt32) return false;
     m_audioChunkBytes = static_cast<int32_t>(audioBytes);
     m_pcmChunkBytes = static_cast<int32_t>(pcmBytes);
-    m_srcChunkBytes = m_pcmChunkBytes;
+    m_movie.m_srcChunkBytes = m_pcmChunkBytes;
     return true;
 }
 
 // Every chunk carries the whole sound area, and SiV and SjV chunks a whole picture too: a frame
 // count the rest of the file cannot hold is refused before anything is sized from it.
-bool Movie::CheckSivFamilyChunksFit(int64_t pictureBytes) {
-    const bool vpk = m_movieKind == MovieKind::VPK;
+bool SivFamilyReader::CheckSivFamilyChunksFit(int64_t pictureBytes) const {
     const int64_t perFrame =
-        vpk ? 2 + int64_t{m_audioChunkBytes} : pictureBytes + m_audioChunkBytes;
-    return pictureBytes + m_audioChunkBytes <= kMaxInt32 && m_frameCount * perFrame <= BytesLeft();
+        IsVpk() ? 2 + int64_t{m_audioChunkBytes} : pictureBytes + m_audioChunkBytes;
+    return pictureBytes + m_audioChunkBytes <= kMaxInt32 &&
+           m_movie.m_frameCount * perFrame <= m_movie.BytesLeft();
 }
 
-bool Movie::ReadVpkPictureSizes() {
+bool SivFamilyReader::ReadVpkPictureSizes() {
+    const int32_t frameCount = m_movie.m_frameCount;
     if (!AllocateOrReport(m_vpkPicture, m_pictureBytes)) return false;
-    m_openStage = 3;
-    if (!AllocateOrReport(m_vpkPictureSizes, m_frameCount)) return false;
-    m_openStage = 4;
+    if (!AllocateOrReport(m_vpkPictureSizes, frameCount)) return false;
 
     auto* bytes = reinterpret_cast<uint8_t*>(m_vpkPictureSizes.data());
-    m_file.Read(bytes, int64_t{m_frameCount} * 2);
+    m_file.Read(bytes, int64_t{frameCount} * 2);
     int64_t pictureTotal = 0;
     m_maxPictureBytes = 0;
-    for (int32_t n = 0; n < m_frameCount; ++n) {
+    for (int32_t n = 0; n < frameCount; ++n) {
         const uint16_t size = GetBigEndian16(bytes + 2 * n);
         m_vpkPictureSizes[n] = size;
         m_maxPictureBytes = std::max<int32_t>(m_maxPictureBytes, size);
         pictureTotal += size;
     }
-    if (pictureTotal + int64_t{m_frameCount} * m_audioChunkBytes > BytesLeft() ||
+    if (pictureTotal + int64_t{frameCount} * m_audioChunkBytes > m_movie.BytesLeft() ||
         int64_t{m_audioChunkBytes} + m_maxPictureBytes > kMaxInt32) {
-        return RefuseOpen();
+        return false;
     }
     m_chunkBytes = m_audioChunkBytes + m_maxPictureBytes;
     return true;
 }
 
-int Movie::ReadSivChunk() {
-    if (!CanReadChunk()) return 0;
-    uint8_t* slot = m_chunkRing[m_readSlot];
-    m_file.Read(slot, std::min<int64_t>(m_chunkBytes, m_ringSlotBytes));
-    ConvertSivFamilySound(slot, m_pictureBytes);
+int SivFamilyReader::ReadSivChunk(uint8_t* soundInto) {
+    if (!m_movie.CanReadChunk()) return 0;
+    uint8_t* slot = m_movie.m_chunkRing[m_movie.m_readSlot];
+    m_file.Read(slot, std::min<int64_t>(m_chunkBytes, m_movie.RingSlotBytes()));
+    ConvertSivFamilySound(slot, m_pictureBytes, soundInto);
     return 1;
 }
 
-int Movie::ReadVpkChunk() {
-    if (!CanReadChunk() || m_vpkPictureSizes.size() != static_cast<size_t>(m_frameCount)) return 0;
-    const int64_t pictureBytes = m_vpkPictureSizes[m_readFrame];
-    uint8_t* slot = m_chunkRing[m_readSlot];
-    m_file.Read(slot, std::min<int64_t>(pictureBytes + m_audioChunkBytes, m_ringSlotBytes));
-    ConvertSivFamilySound(slot, pictureBytes);
+int SivFamilyReader::ReadVpkChunk(uint8_t* soundInto) {
+    const Movie& m = m_movie;
+    if (!m.CanReadChunk() || m_vpkPictureSizes.size() != static_cast<size_t>(m.m_frameCount)) {
+        return 0;
+    }
+    const int64_t pictureBytes = m_vpkPictureSizes[m.m_readFrame];
+    uint8_t* slot = m.m_chunkRing[m.m_readSlot];
+    m_file.Read(slot, std::min<int64_t>(pictureBytes + m_audioChunkBytes, m.RingSlotBytes()));
+    ConvertSivFamilySound(slot, pictureBytes, soundInto);
     return 1;
 }
 
-void Movie::ConvertSivFamilySound(const uint8_t* slot, int64_t soundOffset) {
-    uint8_t* wave = WaveBufferToFill();
+void SivFamilyReader::ConvertSivFamilySound(const uint8_t* slot, int64_t soundOffset,
+                                            uint8_t* soundInto) {
+    uint8_t* wave = m_movie.WaveBufferToFill(soundInto);
     if (!wave) return;
-    const int64_t offset = std::min(soundOffset, m_ringSlotBytes);
+    const int64_t ringSlotBytes = m_movie.RingSlotBytes();
+    const int64_t offset = std::min(soundOffset, ringSlotBytes);
     const uint8_t* sound = slot + offset;
-    const int64_t soundRoom = m_ringSlotBytes - offset;
-    if (m_audioCoding != AudioCoding::Pcm) {
+    const int64_t soundRoom = ringSlotBytes - offset;
+    if (m_movie.m_audioCoding != AudioCoding::Pcm) {
         m_adpcm.DecodeAdpcmChunk(
-            Rates(), m_wave.m_outBits, std::min<int64_t>(m_audioChunkBytes, soundRoom), sound, wave,
-            m_wave.m_waveCapacity, m_adpcmScratch.data(),
+            m_movie.Rates(), m_wave.m_outBits, std::min<int64_t>(m_audioChunkBytes, soundRoom),
+            sound, wave, m_wave.m_waveCapacity, m_adpcmScratch.data(),
             static_cast<int64_t>(m_adpcmScratch.size()), m_wave.m_outFramesPerBuffer);
     } else {
         const SampleConverter convert = m_wave.m_outBits == 16 ? ConvertBe16To16 : ConvertBe16To8;
-        convert(Rates(), sound, std::min<int64_t>(m_pcmChunkBytes, soundRoom), wave,
+        convert(m_movie.Rates(), sound, std::min<int64_t>(m_pcmChunkBytes, soundRoom), wave,
                 m_wave.m_waveCapacity, m_wave.m_outFramesPerBuffer);
     }
-    AdvanceWaveIndex();
+    m_movie.AdvanceWaveIndex();
+}
+
+int SivFamilyReader::ReadChunk(uint8_t* soundInto) {
+    return IsVpk() ? ReadVpkChunk(soundInto) : ReadSivChunk(soundInto);
+}
+
+void SivFamilyReader::DecodeChunk(int slot) {
+    if (!IsVpk()) return;
+    DecodeVpkPicture(m_movie.m_chunkRing[static_cast<size_t>(slot)], m_movie.RingSlotBytes(),
+                     m_vpkPicture.data(), static_cast<int64_t>(m_vpkPicture.size()),
+                     m_movie.m_neighbourOffsets.data());
+}
+
+const uint8_t* SivFamilyReader::DecodedPicture(int slot) const {
+    if (IsVpk()) return m_vpkPicture.data();
+    // A slot too small for a whole picture holds nothing that can be shown.
+    if (m_movie.RingSlotBytes() < m_pictureBytes) return nullptr;
+    return m_movie.m_chunkRing[static_cast<size_t>(slot)];
+}
+
+int32_t SivFamilyReader::DueTime(int32_t frame) const {
+    // The frame after the last one is the end of the movie.
+    return static_cast<int32_t>(
+        SixtiethsToMs(frame == 0 ? m_movie.m_frameCount : frame, m_vsyncsPerFrame));
+}
+
+PlacedReading SivFamilyReader::PlaceReadingAt(int32_t frame, bool) {
+    m_adpcm.Reset();
+    // VPK pictures build on the one before: VPK playback always starts from the first chunk.
+    (void)m_file.Seek(IsVpk() ? m_dataStart : m_dataStart + int64_t{m_chunkBytes} * frame);
+    return PlacedReading{static_cast<int32_t>(SixtiethsToMs(frame, m_vsyncsPerFrame)), 0};
+}
+
+void SivFamilyReader::RewindToFirstChunk() {
+    (void)m_file.Seek(m_dataStart);
+}
+
+void SivFamilyReader::ShowFrameAt(int32_t& frame) {
+    // VPK pictures build on the one before: they are shown only by playing.
+    if (IsVpk()) return;
+    Movie& m = m_movie;
+    uint8_t* slot = m.m_chunkRing[0];
+    const int64_t bytes = std::min<int64_t>(m_pictureBytes, m.RingSlotBytes());
+    (void)m_file.Seek(m_dataStart + int64_t{m_chunkBytes} * frame);
+    m_file.Read(slot, bytes);
+    if (bytes == m_pictureBytes) {
+        ConvertPicture(m_screen, m, slot, m.m_pFrameSlot[0], m.m_pFrameSlot[1]);
+    }
+}
+
+bool SivFamilyReader::AllowsFrameSteps() const {
+    return !IsVpk() && m_movie.m_audioCoding == AudioCoding::Pcm;
+}
+
+double SivFamilyReader::FramesPerSecond() const {
+    return m_vsyncsPerFrame != 0 ? 60.0 / m_vsyncsPerFrame : 0.0;
+}
+
+MovieDuration SivFamilyReader::Duration() const {
+    const int v = Product32(m_vsyncsPerFrame, m_movie.m_frameCount);
+    const int minutes = v / 3600;
+    // The single-precision sixtieth the texts always used.
+    return MovieDuration{minutes, v * static_cast<double>(0.016666668f) - minutes * 60.0};
 }
 
 }  // namespace pelmora

@@ -3,13 +3,15 @@
 // picture (raw, or coded against the previous one), then a sound area of fixed size of which
 // the table says how much is sound.
 
+#include "movie/xvd_reader.h"
+
 #include <algorithm>
 #include <cstring>
 #include <limits>
 
 #include "audio/sample_convert.h"
 #include "base/byte_order.h"
-#include "movie/movie.h"
+#include "movie/movie_time.h"
 
 namespace pelmora {
 namespace {
@@ -35,7 +37,7 @@ XvdHeader ParseXvdHeader(const uint8_t* bytes) {
 
 // What the numbers of a header promise has to be there in the file, and the timing has to be
 // one a timer can keep.
-bool XvdHeaderFits(const XvdHeader& h, int64_t fileSize) {
+[[nodiscard]] bool XvdHeaderFits(const XvdHeader& h, int64_t fileSize) {
     if (h.widen != 0 && h.widen != 1) return false;
     if (h.width < 4 || h.height <= 0 || h.frameCount < 1) return false;
     if (h.timeBase <= 0 || h.frameDuration <= 0) return false;
@@ -52,62 +54,68 @@ bool XvdHeaderFits(const XvdHeader& h, int64_t fileSize) {
 
 }  // namespace
 
-bool Movie::OpenXvd() {
-    uint8_t header[kXvdHeaderBytes] = {};
-    (void)m_file.Seek(0);  // the file is open; a failed read below refuses it anyway
-    if (m_file.Read(header, kXvdHeaderBytes) != kXvdHeaderBytes) return RefuseOpen();
-    const XvdHeader h = ParseXvdHeader(header);
-    if (!XvdHeaderFits(h, m_file.Size())) return RefuseOpen();
+bool XvdReader::Open() {
+    m_movie.m_widen = 0;
+    m_movie.m_comment[0] = '\0';
+    return OpenXvd();
+}
 
-    m_widen = h.widen;
-    m_width = h.width;
-    m_height = h.height;
-    m_displayHeight = h.height;
-    m_frameCount = h.frameCount;
-    m_srcRate = h.rate;
-    m_channels = h.channels;
+bool XvdReader::OpenXvd() {
+    Movie& m = m_movie;
+    uint8_t header[kXvdHeaderBytes] = {};
+    (void)m_file.Seek(0);
+    if (m_file.Read(header, kXvdHeaderBytes) != kXvdHeaderBytes) return false;
+    const XvdHeader h = ParseXvdHeader(header);
+    if (!XvdHeaderFits(h, m_file.Size())) return false;
+
+    m.m_widen = h.widen;
+    m.m_width = h.width;
+    m.m_height = h.height;
+    m.m_displayHeight = h.height;
+    m.m_frameCount = h.frameCount;
+    m.m_srcRate = h.rate;
+    m.m_channels = h.channels;
     m_dataStart = h.dataStart;
     m_audioChunkBytes = h.audioChunkBytes;
     m_xvdCoded = h.coded;
-    std::memcpy(m_comment, header + 4, kXvdCommentBytes);
-    m_comment[kXvdCommentBytes] = '\0';
+    std::memcpy(m.m_comment, header + 4, kXvdCommentBytes);
+    m.m_comment[kXvdCommentBytes] = '\0';
 
-    m_srcBits = 16;
-    m_audioCoding = AudioCoding::Pcm;
+    m.m_srcBits = 16;
+    m.m_audioCoding = AudioCoding::Pcm;
     switch (h.soundCode) {
         case 1:
-            m_audioCoding = AudioCoding::Adpcm49;
+            m.m_audioCoding = AudioCoding::Adpcm49;
             m_adpcm.BuildAdpcm49Table();
-            m_srcChunkBytes = 4 * m_audioChunkBytes;
+            m.m_srcChunkBytes = 4 * m_audioChunkBytes;
             break;
         case 3:
-            m_audioCoding = AudioCoding::Adpcm69;
+            m.m_audioCoding = AudioCoding::Adpcm69;
             m_adpcm.BuildAdpcm69Table();
-            m_srcChunkBytes = 4 * m_audioChunkBytes;
+            m.m_srcChunkBytes = 4 * m_audioChunkBytes;
             break;
         case 4:
-            m_srcBits = 8;
-            m_srcChunkBytes = m_audioChunkBytes;
+            m.m_srcBits = 8;
+            m.m_srcChunkBytes = m_audioChunkBytes;
             break;
         default:  // 2, and every code nobody defined, which is read as 2
-            m_srcChunkBytes = m_audioChunkBytes;
+            m.m_srcChunkBytes = m_audioChunkBytes;
             break;
     }
-    if (m_audioCoding != AudioCoding::Pcm && !AllocateOrReport(m_adpcmScratch, m_srcChunkBytes)) {
+    if (m.m_audioCoding != AudioCoding::Pcm &&
+        !AllocateOrReport(m_adpcmScratch, m.m_srcChunkBytes)) {
         return false;
     }
-    m_openStage = 1;
 
     m_timeBase = h.timeBase;
     m_frameDuration = h.frameDuration;
-    m_tickPeriod = static_cast<int32_t>(double{1000} * m_frameDuration / m_timeBase);
+    m.m_tickPeriod = TimeBaseToMs(1, m_frameDuration, m_timeBase);
 
-    m_displayWidth = (m_width / 4) * (4 + m_widen);
-    if (!SetGeometryAndBitmapInfo()) return RefuseOpen();
+    m.m_displayWidth = (m.m_width / 4) * (4 + m.m_widen);
+    if (!m.SetGeometryAndBitmapInfo()) return false;
 
-    const int64_t pictureBytes = int64_t{m_width} * m_height * 2;
+    const int64_t pictureBytes = int64_t{m.m_width} * m.m_height * 2;
     if (!AllocateOrReport(m_headerPicture, pictureBytes)) return false;
-    m_openStage = 2;
     m_file.Read(m_headerPicture.data(), pictureBytes);
 
     if (m_xvdCoded != 0) {
@@ -116,97 +124,136 @@ bool Movie::OpenXvd() {
         m_xvdPair.m_xvdPictureB = m_xvdPictureBlock.data() + pictureBytes;
         m_xvdPair.m_xvdPictures = m_xvdPair.m_xvdPictureA;
     }
-    m_openStage = 3;
 
-    (void)m_file.Seek(h.tableOffset);  // checked above: not negative
+    (void)m_file.Seek(h.tableOffset);
     if (!ReadXvdSizeTables()) return false;
 
     m_chunkBytes = m_audioChunkBytes + m_maxPictureBytes;
-    m_ringSize = 15;
-    m_primeWholeRing = m_frameCount < m_ringSize ? 1 : 0;
+    m.m_ringSize = kRingSlots;
+    m.m_primeWholeRing = m.m_frameCount < m.m_ringSize ? 1 : 0;
     // An uncoded picture is converted straight from its slot, which therefore holds a whole
     // picture even when the table gives a shorter one.
-    if (!AllocateRing(std::max<int64_t>(m_chunkBytes, m_xvdCoded != 0 ? 0 : pictureBytes))) {
-        return false;
+    if (!m.AllocateRing(std::max<int64_t>(m_chunkBytes, m_xvdCoded != 0 ? 0 : pictureBytes))) {
+        return FailWith(kMemoryMessage);
     }
-    ApplyMoviePalette();
+    m.ApplyMoviePalette();
 
     m_pictureBytes = static_cast<int32_t>(pictureBytes);
     SetXvdNeighbourOffsets();
     return true;
 }
 
-bool Movie::ReadXvdSizeTables() {
-    if (!AllocateOrReport(m_xvdSizeTables, int64_t{m_frameCount} * 2)) return false;
-    m_openStage = 4;
+bool XvdReader::ReadXvdSizeTables() {
+    const int32_t frameCount = m_movie.m_frameCount;
+    if (!AllocateOrReport(m_xvdSizeTables, int64_t{frameCount} * 2)) return false;
     int32_t* entries = m_xvdSizeTables.data();
     auto* bytes = reinterpret_cast<uint8_t*>(entries);
-    m_file.Read(bytes, int64_t{m_frameCount} * 8);
+    m_file.Read(bytes, int64_t{frameCount} * 8);
     bool negative = false;
     for (size_t i = 0; i < m_xvdSizeTables.size(); ++i) {
         entries[i] = static_cast<int32_t>(GetBigEndian32(bytes + 4 * i));
         negative |= entries[i] < 0;
     }
     m_xvdPictureSizes = entries;
-    m_xvdAudioSizes = entries + m_frameCount;
+    m_xvdAudioSizes = entries + frameCount;
 
     int64_t pictureTotal = 0;
     m_maxPictureBytes = 0;
-    for (int32_t n = 0; n < m_frameCount; ++n) {
+    for (int32_t n = 0; n < frameCount; ++n) {
         m_maxPictureBytes = std::max(m_maxPictureBytes, m_xvdPictureSizes[n]);
         pictureTotal += m_xvdPictureSizes[n];
     }
-    const int64_t chunksTotal = pictureTotal + int64_t{m_frameCount} * m_audioChunkBytes;
+    const int64_t chunksTotal = pictureTotal + int64_t{frameCount} * m_audioChunkBytes;
     if (negative || chunksTotal > m_file.Size() - m_dataStart ||
         int64_t{m_audioChunkBytes} + m_maxPictureBytes > kMaxInt32) {
-        return RefuseOpen();
+        return false;
     }
     return true;
 }
 
-void Movie::SetXvdNeighbourOffsets() {
-    const int32_t w = m_width;
-    m_neighbourOffsets = {0, -w - 1, -w,     1 - w,  -1, 0,     1,  w - 1,
-                          w, w + 1,  -2 * w, -w - 1, -w, 1 - w, -2, -1};
+void XvdReader::SetXvdNeighbourOffsets() {
+    const int32_t w = m_movie.m_width;
+    m_movie.m_neighbourOffsets = {0, -w - 1, -w,     1 - w,  -1, 0,     1,  w - 1,
+                                  w, w + 1,  -2 * w, -w - 1, -w, 1 - w, -2, -1};
 }
 
-int Movie::ReadXvdChunk() {
-    if (!CanReadChunk() || m_xvdSizeTables.size() != 2 * static_cast<size_t>(m_frameCount)) {
+int XvdReader::ReadXvdChunk(uint8_t* soundInto) {
+    Movie& m = m_movie;
+    if (!m.CanReadChunk() || m_xvdSizeTables.size() != 2 * static_cast<size_t>(m.m_frameCount)) {
         return 0;
     }
-    const int64_t pictureBytes = m_xvdPictureSizes[m_readFrame];
-    uint8_t* slot = m_chunkRing[m_readSlot];
-    m_file.Read(slot, std::min<int64_t>(pictureBytes + m_audioChunkBytes, m_ringSlotBytes));
+    const int64_t ringSlotBytes = m.RingSlotBytes();
+    const int64_t pictureBytes = m_xvdPictureSizes[m.m_readFrame];
+    uint8_t* slot = m.m_chunkRing[m.m_readSlot];
+    m_file.Read(slot, std::min<int64_t>(pictureBytes + m_audioChunkBytes, ringSlotBytes));
 
-    uint8_t* wave = WaveBufferToFill();
+    uint8_t* wave = m.WaveBufferToFill(soundInto);
     if (!wave) return 1;
     // Only the sound area is the chunk's sound, whatever the table claims.
-    const int64_t soundOffset = std::min(pictureBytes, m_ringSlotBytes);
+    const int64_t soundOffset = std::min(pictureBytes, ringSlotBytes);
     const int64_t soundBytes = std::min<int64_t>(
-        {m_xvdAudioSizes[m_readFrame], m_audioChunkBytes, m_ringSlotBytes - soundOffset});
+        {m_xvdAudioSizes[m.m_readFrame], m_audioChunkBytes, ringSlotBytes - soundOffset});
     const uint8_t* sound = slot + soundOffset;
-    const int64_t outFrameBytes = int64_t{m_wave.m_outBits / 8} * m_channels;
+    const int64_t outFrameBytes = int64_t{m_wave.m_outBits / 8} * m.m_channels;
 
     int64_t outFrames = 0;
-    if (m_srcRate > 0 && m_channels > 0 && outFrameBytes > 0) {
-        outFrames = ((soundBytes / m_channels) / (m_srcBits / 8)) * m_wave.m_outRate / m_srcRate;
-        if (m_audioCoding != AudioCoding::Pcm) outFrames *= 4;
+    if (m.m_srcRate > 0 && m.m_channels > 0 && outFrameBytes > 0) {
+        outFrames =
+            ((soundBytes / m.m_channels) / (m.m_srcBits / 8)) * m_wave.m_outRate / m.m_srcRate;
+        if (m.m_audioCoding != AudioCoding::Pcm) outFrames *= 4;
         outFrames = std::min<int64_t>(outFrames, m_wave.m_waveCapacity / outFrameBytes);
     }
     const auto frames = static_cast<int32_t>(outFrames);
-    if (m_audioCoding != AudioCoding::Pcm) {
-        m_adpcm.DecodeAdpcmChunk(Rates(), m_wave.m_outBits, soundBytes, sound, wave,
+    if (m.m_audioCoding != AudioCoding::Pcm) {
+        m_adpcm.DecodeAdpcmChunk(m.Rates(), m_wave.m_outBits, soundBytes, sound, wave,
                                  m_wave.m_waveCapacity, m_adpcmScratch.data(),
                                  static_cast<int64_t>(m_adpcmScratch.size()), frames);
-    } else if (m_srcBits == 16) {
+    } else if (m.m_srcBits == 16) {
         const SampleConverter convert = m_wave.m_outBits == 16 ? ConvertBe16To16 : ConvertBe16To8;
-        convert(Rates(), sound, soundBytes, wave, m_wave.m_waveCapacity, frames);
+        convert(m.Rates(), sound, soundBytes, wave, m_wave.m_waveCapacity, frames);
     } else {
-        ConvertS8To8(Rates(), sound, soundBytes, wave, m_wave.m_waveCapacity, frames);
+        ConvertS8To8(m.Rates(), sound, soundBytes, wave, m_wave.m_waveCapacity, frames);
     }
     m_wave.m_waveLength[m_wave.m_waveIndex] = static_cast<int32_t>(outFrameBytes * outFrames);
-    AdvanceWaveIndex();
+    m.AdvanceWaveIndex();
     return 1;
+}
+
+void XvdReader::DecodeChunk(int slot) {
+    if (!m_xvdCoded) return;
+    DecodeXvdPicture(m_movie.m_chunkRing[static_cast<size_t>(slot)], m_movie.RingSlotBytes(),
+                     m_xvdPair, m_movie.m_width, m_movie.m_height,
+                     m_movie.m_neighbourOffsets.data());
+}
+
+const uint8_t* XvdReader::DecodedPicture(int slot) const {
+    if (m_xvdCoded) return m_xvdPair.m_xvdPictures;
+    if (m_movie.RingSlotBytes() < m_pictureBytes) return nullptr;
+    return m_movie.m_chunkRing[static_cast<size_t>(slot)];
+}
+
+int32_t XvdReader::DueTime(int32_t frame) const {
+    // The frame after the last one is the end of the movie.
+    return TimeBaseToMs(frame == 0 ? m_movie.m_frameCount : frame, m_frameDuration, m_timeBase);
+}
+
+PlacedReading XvdReader::PlaceReadingAt(int32_t frame, bool) {
+    m_adpcm.Reset();
+    // Coded pictures build on the one before: playback always reads from the first chunk.
+    (void)m_file.Seek(m_dataStart);
+    return PlacedReading{TimeBaseToMs(frame, m_frameDuration, m_timeBase), 0};
+}
+
+void XvdReader::RewindToFirstChunk() {
+    (void)m_file.Seek(m_dataStart);
+}
+
+double XvdReader::FramesPerSecond() const {
+    return TimeBaseFramesPerSecond(m_frameDuration, m_timeBase);
+}
+
+MovieDuration XvdReader::Duration() const {
+    return TimeBaseDuration(m_frameDuration, m_timeBase, m_movie.m_frameCount);
 }
 
 }  // namespace pelmora

@@ -18,6 +18,7 @@ struct FileInfoTexts {
     std::string comment;  // UTF-8
 };
 
+// The texts of the open movie; its reader gives the frame rate and the play time.
 FileInfoTexts BuildFileInfo(const Movie& movie);
 
 // "M'SS.ss\"": whole minutes, then the remaining seconds with two integer digits.

@@ -21,15 +21,15 @@ void HeadlessPlayer::PlayToEnd(const std::function<void(int32_t frame)>& shown) 
 
     // A frame falls due about every second tick; the bound only guards against a clock that
     // never reaches the end.
-    const int64_t period = std::max<int32_t>(1, movie.m_tickPeriod);
-    const int64_t maxTicks = int64_t{movie.m_frameCount} * 4 + 1000 +
-                             int64_t{movie.m_frameCount} * 2 * movie.m_tickPeriod / period;
+    const int64_t period = std::max<int32_t>(1, movie.TickPeriod());
+    const int64_t maxTicks = int64_t{movie.FrameCount()} * 4 + 1000 +
+                             int64_t{movie.FrameCount()} * 2 * movie.TickPeriod() / period;
     for (int64_t tick = 0; tick < maxTicks && player.State() == PlayState::Playing; ++tick) {
         m_timer.Tick();
         const int32_t before = player.m_framesShown;
         player.StepPlayback();
         if (player.m_framesShown != before) {
-            shown((player.m_curFrame + movie.m_frameCount - 1) % movie.m_frameCount);
+            shown((player.m_curFrame + movie.FrameCount() - 1) % movie.FrameCount());
         }
     }
 }

@@ -11,7 +11,7 @@ Player::Player(PlayerView& view, WaveDevice& device, MediaTimer& timer)
 
 Player::~Player() {
     Shutdown();
-    m_screen.FreeScreenFormat(3);
+    m_screen.ReleaseScreenFormat();
 }
 
 bool Player::Init(const DisplayPixelFormat& display) {
@@ -28,11 +28,9 @@ void Player::Shutdown() {
 }
 
 WaveSource Player::SoundSource() const {
-    const MovieKind kind = m_movie.m_movieKind;
-    const bool sivFamily =
-        kind == MovieKind::SiV || kind == MovieKind::SjV || kind == MovieKind::VPK;
-    return WaveSource{m_movie.m_srcRate,       m_movie.m_srcBits, m_movie.m_channels,
-                      m_movie.m_srcChunkBytes, sivFamily,         m_movie.m_ringSize};
+    const bool fixedChunks = m_movie.IsOpen() && m_movie.Reader().HasFixedSoundChunks();
+    return WaveSource{m_movie.SrcRate(),       m_movie.SrcBits(), m_movie.Channels(),
+                      m_movie.SrcChunkBytes(), fixedChunks,       m_movie.RingSize()};
 }
 
 void Player::KillTimer() {
@@ -43,22 +41,22 @@ void Player::KillTimer() {
 
 void Player::SetTransportLook(bool playing, const char* menuText, const char* paneText) {
     const int image = playing ? kImagePlaying : kImagePlay;
-    m_view.SetToolbarButton(0, ID_FILE_PLAY, image);
-    m_view.SetToolbarButton(1, ID_REWIND, image + 1);
-    m_view.SetToolbarButton(2, ID_FORWARD, image + 2);
+    m_view.SetToolbarButton(0, TransportButton::Play, image);
+    m_view.SetToolbarButton(1, TransportButton::Rewind, image + 1);
+    m_view.SetToolbarButton(2, TransportButton::Forward, image + 2);
     m_view.SetPlayMenuText(menuText);
     if (paneText) m_view.SetStatusText(kPanePlay, paneText);
 }
 
 void Player::PointWindowsAtFirstPicture() {
-    PointWindowsAtPicture(m_movieWnds, kMaxDisplayWindows, m_movie, m_movie.m_pFrameSlot);
+    PointWindowsAtPicture(m_movieWnds, kMaxDisplayWindows, m_movie, m_movie.FrameSlots());
 }
 
 void Player::ShowHeaderPicture() {
     {
         auto lock = LockPictures();
-        ConvertPicture(m_screen, m_movie, m_movie.m_headerPicture.data(), m_movie.m_pFrameSlot[0],
-                       m_movie.m_pFrameSlot[1]);
+        ConvertPicture(m_screen, m_movie, m_movie.Reader().HeaderPicture(), m_movie.FrameSlots()[0],
+                       m_movie.FrameSlots()[1]);
     }
     PointWindowsAtFirstPicture();
     m_view.InvalidateDisplayWindows(m_windowCount);

@@ -2,11 +2,10 @@
 // The playback engine: the open movie, the video pipeline, the wave output and the timer, driven
 // by the window thread's idle passes (StepPlayback) and the timer thread's ticks (OnTimerTick).
 //
-// Threads: the play state and the published frame number and slot are atomics. The tick writes
-// the ring, the decoded pictures and slot 0 (codec kinds) under m_pictureLock; the window thread
-// takes the same lock while it converts or reads them. Every command that leaves Playing sets
-// another state or kills the timer (which waits for a running tick) before it touches the file,
-// the ring or the positions.
+// Threads: what the tick hands to the window thread is TickHandOff. Every command that leaves
+// Playing sets another state or kills the timer (which waits for a running tick) before it
+// touches the file, the ring or the positions; those the tick alone uses while it runs
+// (m_decodeSlot, m_clockMs, the reading positions of the movie).
 
 #include <array>
 #include <atomic>
@@ -39,6 +38,23 @@ enum class PlayState : int32_t {
 inline constexpr int kImagePlay = 0;
 inline constexpr int kImagePlaying = 8;
 
+// Timing corrections are in ten-thousandths: with correction c the clock runs at
+// (kTimingCorrectionScale + c) / kTimingCorrectionScale of real time.
+inline constexpr int32_t kTimingCorrectionScale = 10000;
+
+// What the timer thread publishes and the window thread reads during playback. The frame
+// numbers are stored with release and loaded with acquire, so the picture they name is
+// complete when it is seen; the pictures themselves (the chunk ring, the reader's decoded
+// picture and the frame slots) are written and read only under m_pictureLock.
+struct TickHandOff {
+    // The next frame the tick decodes; 0 after the last one, -1 once the end was due.
+    std::atomic<int32_t> m_decodeFrame{0};
+    // The ring slot of the frame decoded last, for the window thread to convert.
+    std::atomic<int32_t> m_showSlot{0};
+    std::atomic<int32_t> m_framesDecoded{0};
+    std::mutex m_pictureLock;
+};
+
 class Player {
   public:
     Player(PlayerView& view, WaveDevice& device, MediaTimer& timer);
@@ -47,7 +63,7 @@ class Player {
     Player& operator=(const Player&) = delete;
 
     // Settles the screen format. False (with the memory message shown) when it cannot.
-    bool Init(const DisplayPixelFormat& display);
+    [[nodiscard]] bool Init(const DisplayPixelFormat& display);
     // The main window closes: timer, wave output and movie go, in that order.
     void Shutdown();
 
@@ -63,20 +79,20 @@ class Player {
     void OnEject();
     void OnStepBack();
     void OnStepForward();
-    void OnHScroll(int code, int position);
+    void OnHScroll(PositionBarEvent code, int position);
 
     // Shows frame m_curFrame outside playback (it may move back to a key frame).
     void ShowFrameAt();
 
     // Reopens the wave output after a PCM setting changed (Idle and Stopped only).
-    bool ReopenWaveOutput();
+    [[nodiscard]] bool ReopenWaveOutput();
 
     PlayState State() const { return m_playState.load(std::memory_order_acquire); }
-    bool MovieOpen() const { return m_movieOpen != 0; }
+    [[nodiscard]] bool MovieOpen() const { return m_movieOpen != 0; }
     // Held while reading the frame slots or decoded pictures outside the window thread's own
     // passes (painting).
     std::unique_lock<std::mutex> LockPictures() {
-        return std::unique_lock<std::mutex>(m_pictureLock);
+        return std::unique_lock<std::mutex>(m_tick.m_pictureLock);
     }
 
     // Working values of the settings (menu commands and switches change them; never saved here).
@@ -98,21 +114,19 @@ class Player {
     int32_t m_windowCount = 1;
     TransformSteps m_steps;
 
+    // Written by the window thread's commands, read by the tick.
     std::atomic<PlayState> m_playState{PlayState::Idle};
+    TickHandOff m_tick;
     int32_t m_movieOpen = 0;
     int32_t m_curFrame = 0;
-    std::atomic<int32_t> m_decodeFrame{0};
-    std::atomic<int32_t> m_showSlot{0};
     int32_t m_decodeSlot = 0;
     int32_t m_framesShown = 0;
-    std::atomic<int32_t> m_framesDecoded{0};
     int32_t m_clockMs = 0;
-    int64_t m_filmNextTime = 0;  // FILM: time stamp of the next picture, in time-base units
     bool m_timerRunning = false;
 
   private:
     // Idle: open the next queued movie and show its first picture.
-    bool OpenNextMovie();
+    [[nodiscard]] bool OpenNextMovie();
     void PresentDecodedFrame();
     void EndOfMovie();
     void BeginScanning();
@@ -126,24 +140,26 @@ class Player {
     void ShowHeaderPicture();
     void PointWindowsAtFirstPicture();
 
-    // Per kind: read one chunk; the number of wave buffers to queue.
-    int ReadChunk();
-    // Per kind: decode the chunk of `slot` into the movie's picture (or frame slot 0).
+    // The reader's steps: read one chunk (the number of wave buffers to queue); decode the
+    // chunk of `slot`; convert its decoded picture into frame slots 0 and 1.
+    [[nodiscard]] int ReadChunk();
     void DecodeChunk(int slot);
-    // Per kind: convert the decoded picture of the chunk in `slot` into frame slots 0 and 1.
     void ConvertDecoded(int slot);
-    int32_t DueTime(int32_t frame) const;
+    [[nodiscard]] int32_t DueTime(int32_t frame) const;
+    // The media clock with the timing correction applied.
+    [[nodiscard]] int32_t CorrectedTime(int32_t clockMs) const;
     // Places the clock and the reading at `frame`; the number of wave buffers it filled
-    // (FILM sound priming) from buffer 0 on.
-    int PlaceReadingAt(int32_t frame);
+    // (sound primed before the first chunk) from buffer 0 on.
+    [[nodiscard]] int PlaceReadingAt(int32_t frame);
     // Reads ahead at the start of playback, queueing each chunk's sound as it is read.
     void FillRing();
     // Queues `count` buffers filled from `first` on.
     void QueueSound(int first, int count);
-    // AVI: refills the first buffer the device has finished with.
-    void RefillAviSound();
-
-    std::mutex m_pictureLock;
+    // Sound read by buffer: refills the first buffer the device has finished with.
+    void RefillSoundBuffer();
+    // One step of scanning while a transport button is held: two frames in `direction` (+1
+    // forward, -1 back), one at the frame next to the end, none at the end.
+    void ScanStep(int direction);
 };
 
 // "%.1f％": the share of decoded frames that were shown.

@@ -14,21 +14,23 @@ inline constexpr int kPaneFrame = 1;
 inline constexpr int kPaneFrameCount = 2;
 inline constexpr int kPaneQueue = 4;
 
-// Command identifiers of the transport controls.
-inline constexpr int ID_FILE_PLAY = 32775;
-inline constexpr int ID_REWIND = 32777;
-inline constexpr int ID_FORWARD = 32778;
+// The transport buttons: play (and pause), one frame back (held: scan back), one frame
+// forward (held: scan forward). The window decides which commands they send.
+enum class TransportButton { Play, Rewind, Forward };
 
-// Trackbar notification codes of the position bar.
-inline constexpr int SB_LINELEFT = 0;
-inline constexpr int SB_LINERIGHT = 1;
-inline constexpr int SB_PAGELEFT = 2;
-inline constexpr int SB_PAGERIGHT = 3;
-inline constexpr int SB_THUMBPOSITION = 4;
-inline constexpr int SB_THUMBTRACK = 5;
-inline constexpr int SB_LEFT = 6;
-inline constexpr int SB_RIGHT = 7;
-inline constexpr int SB_ENDSCROLL = 8;
+// What the user did with the position bar: a step by line or page, a jump to either end, the
+// thumb dragged (ThumbTrack) or let go (ThumbPosition), or the end of any of these.
+enum class PositionBarEvent {
+    LineLeft,
+    LineRight,
+    PageLeft,
+    PageRight,
+    ThumbPosition,
+    ThumbTrack,
+    Left,
+    Right,
+    EndScroll
+};
 
 class PlayerView : public UserNotifier {
   public:
@@ -36,10 +38,10 @@ class PlayerView : public UserNotifier {
     virtual void SetPositionRange(int minimum, int maximum, bool redraw) = 0;
     virtual void SetPosition(int position, bool redraw) = 0;
     // The position the bar itself holds (after a click in its channel).
-    virtual int GetPosition() const = 0;
+    [[nodiscard]] virtual int GetPosition() const = 0;
     virtual void EnablePositionBar(bool enable) = 0;
-    // Toolbar position `position` shows image `image` and sends `command`.
-    virtual void SetToolbarButton(int position, int command, int image) = 0;
+    // Toolbar position `position` shows image `image` and acts as `button`.
+    virtual void SetToolbarButton(int position, TransportButton button, int image) = 0;
     // The text of item 0 of the File menu.
     virtual void SetPlayMenuText(const std::string& utf8Text) = 0;
     virtual void SetTitle(const std::string& utf8Text) = 0;
@@ -48,8 +50,8 @@ class PlayerView : public UserNotifier {
     virtual void InvalidateDisplayWindows(int count) = 0;
     // Give display window `index` the client size of its zoom for the current picture size.
     virtual void ApplyZoom(int index) = 0;
-    // Whether toolbar button `command` is held down at this moment.
-    virtual bool IsToolbarButtonPressed(int command) const = 0;
+    // Whether `button` is held down at this moment.
+    [[nodiscard]] virtual bool IsToolbarButtonPressed(TransportButton button) const = 0;
     // Closes the main window once the current event is handled.
     virtual void PostClose() = 0;
     // 8-bit screens: make the movie's palette the current one.

@@ -14,8 +14,8 @@ namespace pelmora {
 class RecordingView final : public PlayerView {
   public:
     struct ToolbarButton {
-        int command = 0;
-        int image = -1;
+        TransportButton button = TransportButton::Play;
+        int image = -1;  // -1: never set
     };
 
     void ShowErrorMessage(const std::string& text) override { messages.push_back(text); }
@@ -31,18 +31,20 @@ class RecordingView final : public PlayerView {
         position = value;
         positions.push_back(value);
     }
-    int GetPosition() const override { return position; }
+    [[nodiscard]] int GetPosition() const override { return position; }
     void EnablePositionBar(bool enable) override { positionBarEnabled = enable; }
-    void SetToolbarButton(int index, int command, int image) override {
+    void SetToolbarButton(int index, TransportButton button, int image) override {
         if (index >= 0 && index < static_cast<int>(toolbar.size()))
-            toolbar[static_cast<size_t>(index)] = ToolbarButton{command, image};
+            toolbar[static_cast<size_t>(index)] = ToolbarButton{button, image};
     }
     void SetPlayMenuText(const std::string& text) override { playMenuText = text; }
     void SetTitle(const std::string& text) override { title = text; }
     void AddToRecentFileList(const std::string& path) override { recentFiles.push_back(path); }
     void InvalidateDisplayWindows(int) override { ++invalidations; }
     void ApplyZoom(int index) override { zoomed.push_back(index); }
-    bool IsToolbarButtonPressed(int command) const override { return pressed.count(command) != 0; }
+    [[nodiscard]] bool IsToolbarButtonPressed(TransportButton button) const override {
+        return pressed.count(button) != 0;
+    }
     void PostClose() override { closePosted = true; }
     void WakeUp() override { wakeUps.fetch_add(1, std::memory_order_relaxed); }
 
@@ -59,7 +61,7 @@ class RecordingView final : public PlayerView {
     std::vector<std::string> recentFiles;
     int invalidations = 0;
     std::vector<int> zoomed;
-    std::set<int> pressed;  // toolbar buttons held down
+    std::set<TransportButton> pressed;  // buttons held down
     bool closePosted = false;
     std::atomic<int> wakeUps{0};
 };

@@ -1,6 +1,8 @@
 // The idle-driven state machine: opens queued movies, presents decoded frames, scans while a
 // toolbar button is held and ends movies.
 
+#include <algorithm>
+
 #include "playback/format_text.h"
 #include "playback/player.h"
 #include "video/picture_convert.h"
@@ -8,8 +10,11 @@
 namespace pelmora {
 namespace {
 
-bool IsCodecKind(MovieKind kind) {
-    return kind == MovieKind::FILM || kind == MovieKind::AVI;
+// The transport button held for scanning: +1 forward, -1 back, 0 none.
+[[nodiscard]] int HeldScanDirection(const PlayerView& view) {
+    if (view.IsToolbarButtonPressed(TransportButton::Forward)) return +1;
+    if (view.IsToolbarButtonPressed(TransportButton::Rewind)) return -1;
+    return 0;
 }
 
 // A path that did not open has left the queue, and no movie is open now. Quit-at-end means the
@@ -32,21 +37,12 @@ bool Player::StepPlayback() {
         case PlayState::Paused:
             return false;
         case PlayState::Playing: {
-            if (m_view.IsToolbarButtonPressed(ID_FORWARD)) {
+            if (const int direction = HeldScanDirection(m_view)) {
                 BeginScanning();
-                if (m_curFrame == m_movie.m_frameCount - 1) return true;
-                m_curFrame += (m_curFrame == m_movie.m_frameCount - 2) ? 1 : 2;
-                ShowFrameAt();
+                ScanStep(direction);
                 return true;
             }
-            if (m_view.IsToolbarButtonPressed(ID_REWIND)) {
-                BeginScanning();
-                if (m_curFrame == 0) return true;
-                m_curFrame = (m_curFrame == 1) ? 0 : m_curFrame - 2;
-                ShowFrameAt();
-                return true;
-            }
-            const int32_t decoded = m_decodeFrame.load(std::memory_order_acquire);
+            const int32_t decoded = m_tick.m_decodeFrame.load(std::memory_order_acquire);
             if (decoded == m_curFrame) return true;
             if (decoded == -1) {
                 EndOfMovie();
@@ -56,22 +52,8 @@ bool Player::StepPlayback() {
             return true;
         }
         case PlayState::Scanning:
-            if (m_view.IsToolbarButtonPressed(ID_FORWARD)) {
-                if (m_curFrame == m_movie.m_frameCount - 2) {
-                    m_curFrame += 1;
-                    ShowFrameAt();
-                } else if (m_curFrame < m_movie.m_frameCount - 1) {
-                    m_curFrame += 2;
-                    ShowFrameAt();
-                }
-            } else if (m_view.IsToolbarButtonPressed(ID_REWIND)) {
-                if (m_curFrame == 1) {
-                    m_curFrame = 0;
-                    ShowFrameAt();
-                } else if (m_curFrame > 0) {
-                    m_curFrame -= 2;
-                    ShowFrameAt();
-                }
+            if (const int direction = HeldScanDirection(m_view)) {
+                ScanStep(direction);
             } else {
                 OnPlay();
             }
@@ -80,6 +62,14 @@ bool Player::StepPlayback() {
             return true;
     }
     return false;
+}
+
+void Player::ScanStep(int direction) {
+    const int32_t last = m_movie.FrameCount() - 1;
+    if (m_curFrame == (direction > 0 ? last : 0)) return;
+    const int32_t next = m_curFrame + 2 * direction;
+    m_curFrame = direction > 0 ? std::min(next, last) : std::max(next, 0);
+    ShowFrameAt();
 }
 
 void Player::BeginScanning() {
@@ -91,14 +81,14 @@ void Player::BeginScanning() {
 bool Player::OpenNextMovie() {
     if (m_movieOpen) {
         m_waveOut.CloseWaveOutput();
-        if (m_loop) m_fileQueue.push_back(m_movie.m_file.GetFilePath());
+        if (m_loop) m_fileQueue.push_back(m_movie.File().GetFilePath());
         m_movie.CloseMovie();
         m_movieOpen = 0;
     }
     const PictureGeometry before = m_movie;
     if (!m_movie.OpenMovie(m_fileQueue)) return OpenFailed(*this);
 
-    for (auto& window : m_movieWnds) window.m_pBits = m_movie.m_pFrameSlot[0];
+    for (auto& window : m_movieWnds) window.m_pBits = m_movie.FrameSlots()[0];
     if (m_screen.m_nScreenBits == 8) m_view.RealizeMoviePalette();
 
     if (!m_waveOut.OpenWaveOutput(SoundSource(), m_pcm, m_view)) {
@@ -107,10 +97,10 @@ bool Player::OpenNextMovie() {
         return OpenFailed(*this);
     }
 
-    m_view.AddToRecentFileList(m_movie.m_file.GetFilePath());
-    m_view.SetTitle(m_movie.m_file.GetFileName());
-    m_view.SetStatusText(kPaneFrameCount, FormatText("%4d", m_movie.m_frameCount));
-    m_view.SetPositionRange(0, m_movie.m_frameCount - 1, false);
+    m_view.AddToRecentFileList(m_movie.File().GetFilePath());
+    m_view.SetTitle(m_movie.File().GetFileName());
+    m_view.SetStatusText(kPaneFrameCount, FormatText("%4d", m_movie.FrameCount()));
+    m_view.SetPositionRange(0, m_movie.FrameCount() - 1, false);
     m_view.SetStatusText(kPaneQueue, FormatText("%2d", static_cast<int>(m_fileQueue.size())));
 
     PointWindowsAtFirstPicture();
@@ -121,19 +111,17 @@ bool Player::OpenNextMovie() {
     }
 
     m_curFrame = 0;
-    if (IsCodecKind(m_movie.m_movieKind)) {
-        ShowFrameAt();
-    } else {
+    MovieReader& reader = m_movie.Reader();
+    if (reader.HeaderPicture()) {
         ShowHeaderPicture();
+    } else {
+        ShowFrameAt();
     }
     m_movieOpen = 1;
-    m_movie.m_adpcm.Reset();
+    reader.ResetSoundDecoder();
     m_curFrame = 0;
 
-    const bool seekable = m_movie.m_movieKind != MovieKind::VPK &&
-                          m_movie.m_movieKind != MovieKind::XVD &&
-                          m_movie.m_audioCoding == AudioCoding::Pcm;
-    m_view.EnablePositionBar(seekable);
+    m_view.EnablePositionBar(reader.AllowsPositionBar());
 
     m_playState.store(PlayState::Stopped, std::memory_order_release);
     if (m_autoPlay) OnPlay();
@@ -143,19 +131,19 @@ bool Player::OpenNextMovie() {
 void Player::PresentDecodedFrame() {
     m_view.SetPosition(m_curFrame, true);
     m_view.SetStatusText(kPaneFrame, FormatText("%4d", m_curFrame));
-    m_curFrame = m_decodeFrame.load(std::memory_order_acquire);
+    m_curFrame = m_tick.m_decodeFrame.load(std::memory_order_acquire);
     {
         auto lock = LockPictures();
-        ConvertDecoded(m_showSlot.load(std::memory_order_acquire));
+        ConvertDecoded(m_tick.m_showSlot.load(std::memory_order_acquire));
         PresentFrame(m_movieWnds, m_windowCount, m_movie,
-                     m_screen.m_pBitmapInfo->bmiHeader.biBitCount, m_movie.m_pFrameSlot, m_steps);
+                     m_screen.m_pBitmapInfo->bmiHeader.biBitCount, m_movie.FrameSlots(), m_steps);
     }
     m_view.InvalidateDisplayWindows(m_windowCount);
     m_framesShown += 1;
 }
 
 void Player::EndOfMovie() {
-    const std::string rate = DisplayRateText(m_framesShown, m_framesDecoded.load());
+    const std::string rate = DisplayRateText(m_framesShown, m_tick.m_framesDecoded.load());
     if (!m_fileQueue.empty()) {
         OnEject();
         m_view.SetStatusText(kPanePlay, rate);
@@ -168,7 +156,6 @@ void Player::EndOfMovie() {
         m_view.SetStatusText(kPanePlay, rate);
     } else {
         m_curFrame = 0;
-        m_movie.m_lastKeyFrame = 0;
         KillTimer();
         m_playState.store(PlayState::Idle, std::memory_order_release);
         m_waveOut.Reset();

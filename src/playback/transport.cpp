@@ -5,7 +5,6 @@
 
 #include "playback/format_text.h"
 #include "playback/player.h"
-#include "video/picture_convert.h"
 
 namespace pelmora {
 
@@ -43,10 +42,10 @@ void Player::OnEject() {
     m_view.SetStatusText(kPaneFrame, FormatText("%4d", 0));
     m_view.SetStatusText(kPanePlay, "");
     if (!m_fileQueue.empty() || !m_movieOpen) return;
-    if (m_movie.m_movieKind == MovieKind::FILM || m_movie.m_movieKind == MovieKind::AVI) {
-        ShowFrameAt();
-    } else {
+    if (m_movie.Reader().HeaderPicture()) {
         ShowHeaderPicture();
+    } else {
+        ShowFrameAt();
     }
 }
 
@@ -63,7 +62,7 @@ void Player::StepOneFrame(int delta) {
     if (!m_movieOpen || state == PlayState::Playing || state == PlayState::Scanning) return;
     const auto step = [this, delta] {
         const int32_t frame = m_curFrame + delta;
-        if (frame < 0 || frame > m_movie.m_frameCount - 1) return;
+        if (frame < 0 || frame > m_movie.FrameCount() - 1) return;
         m_curFrame = frame;
         ShowFrameAt();
     };
@@ -78,16 +77,16 @@ void Player::StepOneFrame(int delta) {
     step();
 }
 
-void Player::OnHScroll(int code, int position) {
+void Player::OnHScroll(PositionBarEvent code, int position) {
     if (!m_movieOpen) return;
     const auto seekTo = [this](int frame) {
-        m_curFrame = std::clamp(frame, 0, std::max(0, m_movie.m_frameCount - 1));
+        m_curFrame = std::clamp(frame, 0, std::max(0, m_movie.FrameCount() - 1));
         ShowFrameAt();
     };
     switch (State()) {
         case PlayState::Playing:
         case PlayState::Paused:
-            if (code != SB_THUMBTRACK) return;
+            if (code != PositionBarEvent::ThumbTrack) return;
             m_playState.store(
                 State() == PlayState::Playing ? PlayState::Seeking : PlayState::Stopped,
                 std::memory_order_release);
@@ -96,9 +95,9 @@ void Player::OnHScroll(int code, int position) {
             seekTo(position);
             break;
         case PlayState::Seeking:
-            if (code == SB_THUMBPOSITION) {
+            if (code == PositionBarEvent::ThumbPosition) {
                 OnPlay();
-            } else if (code == SB_THUMBTRACK) {
+            } else if (code == PositionBarEvent::ThumbTrack) {
                 seekTo(position);
             }
             break;
@@ -106,15 +105,15 @@ void Player::OnHScroll(int code, int position) {
         case PlayState::Stopped:
         case PlayState::Scanning:
             switch (code) {
-                case SB_THUMBTRACK:
+                case PositionBarEvent::ThumbTrack:
                     seekTo(position);
                     break;
-                case SB_LINELEFT:
-                case SB_LINERIGHT:
-                case SB_PAGELEFT:
-                case SB_PAGERIGHT:
-                case SB_LEFT:
-                case SB_RIGHT:
+                case PositionBarEvent::LineLeft:
+                case PositionBarEvent::LineRight:
+                case PositionBarEvent::PageLeft:
+                case PositionBarEvent::PageRight:
+                case PositionBarEvent::Left:
+                case PositionBarEvent::Right:
                     seekTo(m_view.GetPosition());
                     break;
                 default:
@@ -128,42 +127,16 @@ void Player::ShowFrameAt() {
     Movie& movie = m_movie;
     {
         auto lock = LockPictures();
-        switch (movie.m_movieKind) {
-            case MovieKind::SiV:
-            case MovieKind::SjV: {
-                uint8_t* slot = movie.m_chunkRing[0];
-                const int64_t bytes =
-                    std::min<int64_t>(movie.m_pictureBytes, movie.RingSlotBytes());
-                // The open checked the start and chunk size; m_curFrame is a frame of the movie.
-                (void)movie.m_file.Seek(movie.m_dataStart +
-                                        int64_t{movie.m_chunkBytes} * m_curFrame);
-                movie.m_file.Read(slot, bytes);
-                if (bytes == movie.m_pictureBytes) {
-                    ConvertPicture(m_screen, movie, slot, movie.m_pFrameSlot[0],
-                                   movie.m_pFrameSlot[1]);
-                }
-                break;
-            }
-            case MovieKind::FILM:
-                movie.ShowFilmFrameAt(m_curFrame);
-                break;
-            case MovieKind::AVI:
-                movie.ShowAviFrameAt(m_curFrame);
-                break;
-            case MovieKind::VPK:
-            case MovieKind::XVD:
-                // VPK and XVD pictures build on the one before: they are shown only by playing.
-                break;
-        }
+        if (movie.IsOpen()) movie.Reader().ShowFrameAt(m_curFrame);
     }
     m_view.SetPosition(m_curFrame, true);
     m_view.SetStatusText(kPaneFrame, FormatText("%4d", m_curFrame));
     for (int i = 0; i < m_windowCount; ++i) {
         DisplayWindowState& window = m_movieWnds[static_cast<size_t>(i)];
-        window.m_pBits = movie.m_pFrameSlot[0];
+        window.m_pBits = movie.FrameSlots()[0];
         if (movie.m_widen == 1) {
             window.m_bUnstretched = window.m_nZoom == 1 ? 0 : 1;
-            if (window.m_nZoom != 1) window.m_pBits = movie.m_pFrameSlot[1];
+            if (window.m_nZoom != 1) window.m_pBits = movie.FrameSlots()[1];
         }
     }
     m_view.InvalidateDisplayWindows(m_windowCount);

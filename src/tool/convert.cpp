@@ -57,7 +57,7 @@ int RunConvert(const std::vector<std::string>& args) {
     if (!headless.Open(moviePath, DisplayFormatForBits(kConvertScreenBits))) {
         return Fail(moviePath + ": cannot be opened as a movie");
     }
-    const MovieKind kind = player.m_movie.m_movieKind;
+    const MovieKind kind = player.m_movie.Kind();
     if (kind == MovieKind::AVI) return Fail(moviePath + ": already an AVI file");
 
     BarProgress progress(ProgressWanted(stderr, options.flags[0]));

@@ -100,7 +100,7 @@ int RunFrames(const std::vector<std::string>& args) {
     };
     writeShown("header.bmp");
     ProgressBar progress(stderr, ProgressWanted(stderr, options.flags[0]), "frames",
-                         player.m_movie.m_frameCount);
+                         player.m_movie.FrameCount());
     headless.PlayToEnd([&](int32_t frame) {
         char name[32];
         std::snprintf(name, sizeof name, "%05d.bmp", frame);
@@ -131,7 +131,7 @@ int RunAudio(const std::vector<std::string>& args) {
     if (!headless.Open(args[2], DisplayFormatFromEnvironment())) return NotAMovie(args[2]);
     {
         ProgressBar progress(stderr, ProgressWanted(stderr, options.flags[1]), "audio",
-                             player.m_movie.m_frameCount);
+                             player.m_movie.FrameCount());
         headless.PlayToEnd([&](int32_t frame) { progress.Update(frame + 1); });
     }
 

@@ -4,6 +4,9 @@
 #include <cerrno>
 #include <vector>
 
+#include "movie/siv_reader.h"
+#include "movie/xvd_reader.h"
+
 namespace pelmora {
 namespace {
 
@@ -29,7 +32,7 @@ struct PlayedMovie {
 };
 
 bool DescribePlayedMovie(const Movie& movie, PlayedMovie& played) {
-    switch (movie.m_movieKind) {
+    switch (movie.Kind()) {
         case MovieKind::SiV:
             played.kindName = "SiV";
             break;
@@ -46,17 +49,17 @@ bool DescribePlayedMovie(const Movie& movie, PlayedMovie& played) {
         case MovieKind::AVI:
             return false;
     }
-    if (movie.m_movieKind == MovieKind::XVD) {
-        played.scale = static_cast<uint32_t>(movie.m_frameDuration);
-        played.rate = static_cast<uint32_t>(movie.m_timeBase);
-    } else {
-        played.scale = static_cast<uint32_t>(movie.m_vsyncsPerFrame);
+    if (const auto* xvd = dynamic_cast<const XvdReader*>(&movie.Reader())) {
+        played.scale = static_cast<uint32_t>(xvd->FrameDuration());
+        played.rate = static_cast<uint32_t>(xvd->TimeBase());
+    } else if (const auto* siv = dynamic_cast<const SivFamilyReader*>(&movie.Reader())) {
+        played.scale = static_cast<uint32_t>(siv->VsyncsPerFrame());
         played.rate = kVsyncsPerSecond;
     }
     played.width = movie.m_displayWidth;
     played.height = movie.m_displayHeight;
     played.pictureBytes = int64_t{movie.m_stride} * movie.m_displayHeight;
-    played.frameCount = movie.m_frameCount;
+    played.frameCount = movie.FrameCount();
     return played.scale > 0 && played.rate > 0 && played.width > 0 && played.height > 0;
 }
 
@@ -173,7 +176,7 @@ ExportResult WritePlayedAvi(HeadlessPlayer& headless, AviSink& sink, ExportProgr
 
 ExportResult ConvertPlayedMovieToAviFile(HeadlessPlayer& headless, const std::string& target,
                                          ExportProgress* progress) {
-    return ExportIntoFile(headless.m_player.m_movie.m_file.GetFilePath(), target,
+    return ExportIntoFile(headless.m_player.m_movie.File().GetFilePath(), target,
                           [&](AviSink& sink) { return WritePlayedAvi(headless, sink, progress); });
 }
 

@@ -65,10 +65,10 @@ bool CaptureTenthFrame(const std::string& path, RgbImage& picture) {
     player.m_pcm.pcmRate = 11025;
     player.m_pcm.pcmBits = 8;
     if (!headless.Open(path, DisplayFormatForBits(kCaptureBits))) return false;
-    const int32_t target = player.m_movie.m_frameCount / 10;
+    const int32_t target = player.m_movie.FrameCount() / 10;
 
     if (headless.m_view.positionBarEnabled) {
-        player.OnHScroll(SB_THUMBTRACK, target);
+        player.OnHScroll(PositionBarEvent::ThumbTrack, target);
         return CopyShownPicture(player, picture);
     }
     bool captured = false;

@@ -22,8 +22,8 @@ constexpr long kCaptionStyle = wxCAPTION;
 constexpr long kNoCaptionStyle = wxBORDER_NONE;
 constexpr int kCaptionDecorations = GDK_DECOR_BORDER | GDK_DECOR_TITLE;
 
-constexpr std::array<int, 4> kZoomCommands = {ID_ZOOM_1, ID_ZOOM_2, ID_ZOOM_3, ID_ZOOM_4};
-constexpr std::array<const char*, 4> kZoomTexts = {"標準", "２倍", "３倍", "４倍"};
+constexpr std::array<int, kMaxZoom> kZoomCommands = {ID_ZOOM_1, ID_ZOOM_2, ID_ZOOM_3, ID_ZOOM_4};
+constexpr std::array<const char*, kMaxZoom> kZoomTexts = {"標準", "２倍", "３倍", "４倍"};
 constexpr std::array<const char*, 8> kModeTexts = {"通常表示", "上下反転", "左右反転", "180度反転",
                                                    "右回転",   "左回転",   "横回転",   "縦回転"};
 constexpr int kModeCount = static_cast<int>(kModeTexts.size());
@@ -54,17 +54,20 @@ class CMovieWnd::DropTarget final : public wxFileDropTarget {
     CMovieWnd& m_window;
 };
 
-CMovieWnd::CMovieWnd(Owner owner, Player& player, int index)
-    : m_owner(std::move(owner)),
-      m_player(player),
-      m_index(std::clamp(index, 0, kMaxDisplayWindows - 1)) {
+CMovieWnd::CMovieWnd(MovieWndOwner* owner, Player& player, int index)
+    : m_owner(owner), m_player(player), m_index(std::clamp(index, 0, kMaxDisplayWindows - 1)) {
     const DisplayWindowState& state = State();
     Create(nullptr, wxID_ANY, TitleOf(m_index), wxPoint(state.m_nX, state.m_nY), wxDefaultSize,
            state.m_bFrame ? kCaptionStyle : kNoCaptionStyle);
     // Every pixel is painted, so nothing is erased first.
     SetBackgroundStyle(wxBG_STYLE_PAINT);
+    // The caption's boxes: the decoration hints already ask for a title alone, but window
+    // managers such as openbox give every normal window minimise and maximise boxes whatever
+    // the hints say. A window of the toolbar kind gets neither; it still takes the focus.
+    gtk_window_set_type_hint(GTK_WINDOW(GetHandle()), GDK_WINDOW_TYPE_HINT_TOOLBAR);
     ApplyClientSize();
     SetDropTarget(new DropTarget(*this));
+    gtk_widget_set_can_focus(m_wxwindow, TRUE);
 
     Bind(wxEVT_PAINT, &CMovieWnd::OnPaint, this);
     Bind(wxEVT_MOVE, &CMovieWnd::OnMove, this);
@@ -74,9 +77,17 @@ CMovieWnd::CMovieWnd(Owner owner, Player& player, int index)
     Bind(wxEVT_RIGHT_DOWN, &CMovieWnd::OnRightDown, this);
     Bind(wxEVT_MENU, &CMovieWnd::OnMenuCommand, this);
     Bind(wxEVT_CLOSE_WINDOW, &CMovieWnd::OnClose, this);
+    Bind(wxEVT_CHAR_HOOK, &CMovieWnd::OnCharHook, this);
+    Bind(wxEVT_ACTIVATE, &CMovieWnd::OnActivate, this);
 }
 
 CMovieWnd::~CMovieWnd() = default;
+
+void CMovieWnd::DestroyWindow() {
+    m_destroyed = true;
+    Hide();
+    Destroy();
+}
 
 DisplayWindowState& CMovieWnd::State() {
     return m_player.m_movieWnds[static_cast<size_t>(m_index)];
@@ -89,7 +100,7 @@ const DisplayWindowState& CMovieWnd::State() const {
 // A zoom read from a settings file or a layout may be anything; the window never grows beyond
 // four times the picture.
 int CMovieWnd::Zoom() const {
-    return std::clamp<int>(State().m_nZoom, 1, 4);
+    return std::clamp<int>(State().m_nZoom, kMinZoom, kMaxZoom);
 }
 
 wxSize CMovieWnd::WantedClientSize() const {
@@ -116,7 +127,7 @@ void CMovieWnd::ApplyZoom() {
 }
 
 void CMovieWnd::SetZoom(int zoom) {
-    State().m_nZoom = std::clamp(zoom, 1, 4);
+    State().m_nZoom = std::clamp(zoom, kMinZoom, kMaxZoom);
     ApplyZoom();
 }
 
@@ -149,6 +160,13 @@ void CMovieWnd::MoveTo(const wxPoint& place) {
     // wx skips the move when it believes the window is there already, which it does right
     // after a window manager pulled it elsewhere.
     gtk_window_move(GTK_WINDOW(GetHandle()), place.x, place.y);
+}
+
+void CMovieWnd::MoveWindow(const wxPoint& place) {
+    State().m_nX = place.x;
+    State().m_nY = place.y;
+    MoveTo(place);
+    Refresh(false);
 }
 
 void CMovieWnd::PlaceAndShow() {
@@ -186,7 +204,7 @@ std::unique_ptr<wxMenu> CMovieWnd::CreatePopupMenu() const {
     for (size_t k = 0; k < kZoomCommands.size(); ++k) {
         sizes->AppendCheckItem(ToWxId(kZoomCommands[k]), ToWx(kZoomTexts[k]));
     }
-    if (state.m_nZoom >= 1 && state.m_nZoom <= 4) {
+    if (state.m_nZoom >= kMinZoom && state.m_nZoom <= kMaxZoom) {
         sizes->FindItemByPosition(static_cast<size_t>(state.m_nZoom - 1))->Check(true);
     }
     popup->AppendSubMenu(sizes, ToWx("表示ｻｲｽﾞ"));
@@ -229,8 +247,8 @@ bool CMovieWnd::PaintPicture(cairo_t* cr, const wxSize& clientSize) {
     const int64_t stride = RowStride(header.biBitCount, header.biWidth);
     const int64_t slotBytes = movie.FrameSlotBytes();
     if (stride * header.biHeight > slotBytes) return false;
-    const uint8_t* pool = movie.m_frameBuffers.data();
-    const int64_t poolBytes = static_cast<int64_t>(movie.m_frameBuffers.size());
+    const uint8_t* pool = movie.FrameBuffers().data();
+    const int64_t poolBytes = static_cast<int64_t>(movie.FrameBuffers().size());
     if (pool == nullptr || state.m_pBits < pool || state.m_pBits - pool > poolBytes - slotBytes) {
         return false;
     }
@@ -258,10 +276,11 @@ bool CMovieWnd::PaintPicture(cairo_t* cr, const wxSize& clientSize) {
 }
 
 void CMovieWnd::OnMove(wxMoveEvent& event) {
+    event.Skip();
+    if (m_destroyed) return;
     const wxPoint place = GetPosition();
     State().m_nX = place.x;
     State().m_nY = place.y;
-    event.Skip();
 }
 
 // The whole window is caption: a press anywhere starts moving it.
@@ -279,7 +298,7 @@ void CMovieWnd::OnRightDown(wxMouseEvent& event) {
 void CMovieWnd::OnMenuCommand(wxCommandEvent& event) {
     const int id = FromWxId(event.GetId());
     if (ProcessCommandId(id)) return;
-    if (m_owner.processCommandId) m_owner.processCommandId(id);
+    if (m_owner) m_owner->ProcessCommandId(id);
 }
 
 void CMovieWnd::OnClose(wxCloseEvent& event) {
@@ -291,8 +310,21 @@ void CMovieWnd::OnClose(wxCloseEvent& event) {
     Destroy();
 }
 
+// The window has no control to take the keys; without a focus the window itself would eat
+// them (arrows move the focus). Its own area takes them, so that they reach the character hook.
+void CMovieWnd::OnActivate(wxActivateEvent& event) {
+    event.Skip();
+    if (event.GetActive() && !m_destroyed) gtk_widget_grab_focus(m_wxwindow);
+}
+
+// The main window's keys work here too, before anything of this window sees them.
+void CMovieWnd::OnCharHook(wxKeyEvent& event) {
+    if (m_owner && m_owner->ProcessAcceleratorKey(event)) return;
+    event.Skip();
+}
+
 void CMovieWnd::ForwardDroppedFiles(const std::vector<std::string>& utf8Paths) {
-    if (m_owner.queueDroppedFiles && !utf8Paths.empty()) m_owner.queueDroppedFiles(utf8Paths);
+    if (m_owner && !utf8Paths.empty()) m_owner->QueueDroppedFiles(utf8Paths);
 }
 
 }  // namespace pelmora

@@ -10,12 +10,12 @@
 
 #include <wx/frame.h>
 
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "ui/dib_painter.h"
+#include "ui/movie_wnd_owner.h"
 #include "video/display_window.h"
 
 class wxMenu;
@@ -24,26 +24,25 @@ class wxMoveEvent;
 class wxPaintEvent;
 class wxCloseEvent;
 class wxCommandEvent;
+class wxKeyEvent;
+class wxActivateEvent;
 
 namespace pelmora {
 
-class CPlayerFrame;
 class Player;
 
 class CMovieWnd final : public wxFrame {
   public:
-    // What a display window hands to the main window.
-    struct Owner {
-        std::function<void(const std::vector<std::string>& utf8Paths)> queueDroppedFiles;
-        // Commands of the popup menu that the window does not carry out itself.
-        std::function<void(int id)> processCommandId;
-    };
-
     // Creates window `index` (0-based, titled "%d-pelmora" with index + 1) hidden, with the
-    // caption, zoom and position of its state; PlaceAndShow shows it.
-    CMovieWnd(CPlayerFrame* frame, Player& player, int index);
-    CMovieWnd(Owner owner, Player& player, int index);
+    // caption, zoom and position of its state; PlaceAndShow shows it. `owner` may be null and
+    // must outlive the window.
+    CMovieWnd(MovieWndOwner* owner, Player& player, int index);
     ~CMovieWnd() override;
+
+    // Removes the window. From now on it leaves the state of its index alone, so a window made
+    // for the same index at once owns that state even while this one is still being taken
+    // down.
+    void DestroyWindow();
 
     // Makes the client area exactly the display size times m_nZoom, with or without a caption.
     void ApplyZoom();
@@ -60,6 +59,9 @@ class CMovieWnd final : public wxFrame {
     // Shows the window at m_nX, m_nY. A window manager may pull a window back on screen when it
     // appears, so it is moved there again once shown.
     void PlaceAndShow();
+    // Moves the window's top-left corner to `place` (recorded in m_nX, m_nY at once), its size
+    // unchanged, and paints it again.
+    void MoveWindow(const wxPoint& place);
 
     // Carries out a command of the popup menu (zoom, frame, mode). False for any other command.
     bool ProcessCommandId(int id);
@@ -82,6 +84,8 @@ class CMovieWnd final : public wxFrame {
     void OnRightDown(wxMouseEvent& event);
     void OnMenuCommand(wxCommandEvent& event);
     void OnClose(wxCloseEvent& event);
+    void OnCharHook(wxKeyEvent& event);
+    void OnActivate(wxActivateEvent& event);
 
     // Paints the window's frame slot; false when there is nothing that can be shown.
     bool PaintPicture(cairo_t* cr, const wxSize& clientSize);
@@ -90,9 +94,10 @@ class CMovieWnd final : public wxFrame {
     void MoveTo(const wxPoint& place);
     void ForwardDroppedFiles(const std::vector<std::string>& utf8Paths);
 
-    Owner m_owner;
+    MovieWndOwner* m_owner;
     Player& m_player;
     int m_index;
+    bool m_destroyed = false;
     DibPainter m_painter;
 };
 

@@ -22,13 +22,17 @@ enum class DisplayMode : int32_t {
     SpinVertical,
 };
 
+// A display window shows the picture at 1 to 4 times its size.
+inline constexpr int32_t kMinZoom = 1;
+inline constexpr int32_t kMaxZoom = 4;
+
 struct DisplayWindowState {
     uint8_t* m_pBits = nullptr;  // the frame slot the window paints
     int32_t m_bUnstretched = 0;  // paints the unstretched picture, widened by painting
     int32_t m_nMode = static_cast<int32_t>(DisplayMode::Normal);
-    int32_t m_nZoom = 1;   // 1..4
-    int32_t m_bFrame = 1;  // has a caption frame
-    int32_t m_nX = 0;      // screen position of the top-left corner
+    int32_t m_nZoom = kMinZoom;  // kMinZoom..kMaxZoom
+    int32_t m_bFrame = 1;        // has a caption frame
+    int32_t m_nX = 0;            // screen position of the top-left corner
     int32_t m_nY = 0;
 };
 

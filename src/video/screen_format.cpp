@@ -15,7 +15,6 @@ namespace {
 // Table entries are stored as numbers whose bytes are the pixel's bytes in memory order.
 static_assert(std::endian::native == std::endian::little);
 
-constexpr int64_t kTableEntries = 65536;
 constexpr int32_t kProbeSide = 512;  // the header describes a 512 x 512 picture until an open
 
 // Colours as a device context takes them: 0x00BBGGRR.
@@ -50,26 +49,10 @@ uint32_t DrawAndReadPixel(const DisplayPixelFormat& display, uint32_t colorRef) 
 }
 
 // A negative shift moves the channel right; channels are 6 bits, so no shift overflows.
-uint32_t ShiftChannel(uint32_t channel, int shift) {
-    return shift >= 0 ? channel << shift : channel >> -shift;
-}
-
-struct WidenedPixel {
-    uint32_t r5, g5, b5;  // the stored 5-bit channels
-    uint32_t r6, g6, b6;  // each with the shared low bit appended
-};
-
-WidenedPixel PixelOfKey(uint32_t key) {
-    const uint32_t v = ((key & 0xFF) << 8) | (key >> 8);
-    const uint32_t low = v & 1;
-    WidenedPixel pixel{};
-    pixel.g5 = v >> 11;
-    pixel.r5 = (v >> 6) & 31;
-    pixel.b5 = (v >> 1) & 31;
-    pixel.r6 = pixel.r5 * 2 + low;
-    pixel.g6 = pixel.g5 * 2 + low;
-    pixel.b6 = v & 0x3F;
-    return pixel;
+void SetShift(ConvRule& rule, int channel, int shift, uint32_t mask) {
+    rule.leftShift[channel] = shift >= 0 ? static_cast<uint32_t>(shift) : 0;
+    rule.rightShift[channel] = shift < 0 ? static_cast<uint32_t>(-shift) : 0;
+    rule.masks[channel] = mask;
 }
 
 }  // namespace
@@ -114,33 +97,29 @@ int ChannelShift(uint32_t mask) {
 }
 
 bool ScreenFormat::ProbeScreenFormat(const DisplayPixelFormat& display, UserNotifier& notifier) {
-    FreeScreenFormat(3);
-    const auto fail = [&](int freeLevel) {
-        FreeScreenFormat(freeLevel);
+    ReleaseScreenFormat();
+    // What a failed allocation leaves is released with the rest.
+    const auto fail = [&] {
+        ReleaseScreenFormat();
         notifier.ShowErrorMessage(kMemoryMessage);
         return false;
     };
 
     m_nScreenBits = display.bitsPerPixel;
     m_pBitmapInfo = AllocateBitmapInfo();
-    if (!m_pBitmapInfo) return fail(0);
+    if (!m_pBitmapInfo) return fail();
     m_pScreenBitmapInfo = AllocateBitmapInfo();
-    if (!m_pScreenBitmapInfo) return fail(1);
+    if (!m_pScreenBitmapInfo) return fail();
 
     BitmapInfoHeader& header = m_pBitmapInfo->bmiHeader;
     int shifts[3] = {0, 0, 0};
-    bool allocated = true;
     switch (m_nScreenBits) {
         case 8:
         case 24:
-            allocated = AllocateBlock(m_pConvTableRgb, kTableEntries);
             header.biCompression = kBiRgb;
             break;
         case 16:
         case 32: {
-            allocated = m_nScreenBits == 16 ? AllocateBlock(m_pConvTable16, kTableEntries)
-                                            : AllocateBlock(m_pConvTable32, kTableEntries);
-            if (!allocated) break;
             const uint32_t colours[3] = {kPureRed, kPureGreen, kPureBlue};
             for (int channel = 0; channel < 3; ++channel) {
                 const uint32_t mask = DrawAndReadPixel(display, colours[channel]);
@@ -153,7 +132,6 @@ bool ScreenFormat::ProbeScreenFormat(const DisplayPixelFormat& display, UserNoti
         default:
             break;
     }
-    if (!allocated) return fail(2);
 
     header.biSize = sizeof(BitmapInfoHeader);
     header.biWidth = kProbeSide;
@@ -166,7 +144,7 @@ bool ScreenFormat::ProbeScreenFormat(const DisplayPixelFormat& display, UserNoti
     header.biClrUsed = 0;
     header.biClrImportant = 0;
 
-    BuildConvTables(shifts[0], shifts[1], shifts[2]);
+    BuildConvRule(shifts[0], shifts[1], shifts[2]);
     if (m_nScreenBits == 8) {
         CreateCubePalette();
         header.biClrUsed = 256;
@@ -180,59 +158,39 @@ bool ScreenFormat::ProbeScreenFormat(const DisplayPixelFormat& display, UserNoti
     return true;
 }
 
-void ScreenFormat::FreeScreenFormat(int level) {
-    if (level < 1 || level > 3) return;
-    if (level == 3) {
-        // Only the table of the screen's depth is ever allocated; the others are empty.
-        m_pConvTableRgb.reset();
-        m_pConvTable16.reset();
-        m_pConvTable32.reset();
-    }
-    if (level >= 2) m_pScreenBitmapInfo.reset();
+void ScreenFormat::ReleaseScreenFormat() {
+    m_convRule = ConvRule{};
+    m_pScreenBitmapInfo.reset();
     m_pBitmapInfo.reset();
 }
 
-void ScreenFormat::BuildConvTables(int redShift, int greenShift, int blueShift) {
+void ScreenFormat::BuildConvRule(int redShift, int greenShift, int blueShift) {
     if (!m_pBitmapInfo) return;
-    const uint32_t redMask = m_pBitmapInfo->Mask(0);
-    const uint32_t greenMask = m_pBitmapInfo->Mask(1);
-    const uint32_t blueMask = m_pBitmapInfo->Mask(2);
-    const auto masked = [&](const WidenedPixel& pixel) {
-        return (ShiftChannel(pixel.r6, redShift) & redMask) |
-               (ShiftChannel(pixel.g6, greenShift) & greenMask) |
-               (ShiftChannel(pixel.b6, blueShift) & blueMask);
-    };
-
+    ConvRule rule;
     switch (m_nScreenBits) {
         case 8:
-            if (m_pConvTableRgb.size() != kTableEntries) return;
-            for (uint32_t key = 0; key < kTableEntries; ++key) {
-                const WidenedPixel pixel = PixelOfKey(key);
-                m_pConvTableRgb[key] = pixel.r5 | (pixel.g5 << 8) | (pixel.b5 << 16);
-            }
-            break;
-        case 16:
-            if (m_pConvTable16.size() != kTableEntries) return;
-            for (uint32_t key = 0; key < kTableEntries; ++key) {
-                m_pConvTable16[key] = static_cast<uint16_t>(masked(PixelOfKey(key)));
-            }
+            // Red, green and blue as 5-bit bytes 0, 1, 2.
+            SetShift(rule, 0, -1, 0x00001F);
+            SetShift(rule, 1, 7, 0x001F00);
+            SetShift(rule, 2, 15, 0x1F0000);
             break;
         case 24:
-            if (m_pConvTableRgb.size() != kTableEntries) return;
-            for (uint32_t key = 0; key < kTableEntries; ++key) {
-                const WidenedPixel pixel = PixelOfKey(key);
-                m_pConvTableRgb[key] = (pixel.b6 * 4) | (pixel.g6 * 4 << 8) | (pixel.r6 * 4 << 16);
-            }
+            // Bytes blue, green, red: each channel's 6 bits at the top of its byte.
+            SetShift(rule, 0, 18, 0xFF0000);
+            SetShift(rule, 1, 10, 0x00FF00);
+            SetShift(rule, 2, 2, 0x0000FF);
             break;
+        case 16:
         case 32:
-            if (m_pConvTable32.size() != kTableEntries) return;
-            for (uint32_t key = 0; key < kTableEntries; ++key) {
-                m_pConvTable32[key] = masked(PixelOfKey(key));
-            }
+            SetShift(rule, 0, redShift, m_pBitmapInfo->Mask(0));
+            SetShift(rule, 1, greenShift, m_pBitmapInfo->Mask(1));
+            SetShift(rule, 2, blueShift, m_pBitmapInfo->Mask(2));
             break;
         default:
-            break;
+            return;
     }
+    rule.ready = true;
+    m_convRule = rule;
 }
 
 void ScreenFormat::CreateCubePalette() {

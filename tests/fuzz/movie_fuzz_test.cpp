@@ -149,65 +149,49 @@ std::vector<uint8_t> Mutate(const Seed& seed, std::mt19937& random) {
 // tick would read it, its sound converted, its picture decoded and converted into the slots.
 void PlayThrough(MovieHarness& h, std::mt19937& random) {
     Movie& m = h.movie;
-    uint8_t* slot0 = m.m_pFrameSlot[0];
-    uint8_t* slot1 = m.m_pFrameSlot[1];
-    ConvertPicture(h.screen, m, m.m_headerPicture.data(), slot0, slot1);
+    MovieReader& reader = m.Reader();
+    uint8_t* slot0 = m.FrameSlots()[0];
+    uint8_t* slot1 = m.FrameSlots()[1];
+    ConvertPicture(h.screen, m, reader.HeaderPicture(), slot0, slot1);
 
     const int32_t outBits = random() % 2 ? 16 : 8;
-    const int32_t outRates[] = {m.m_srcRate, 11025, 22050, 44100};
+    const int32_t outRates[] = {m.SrcRate(), 11025, 22050, 44100};
     const int32_t outRate = outRates[random() % 4];
-    const int32_t frameBytes = outBits / 8 * std::max(m.m_channels, 1);
+    const int32_t frameBytes = outBits / 8 * std::max(m.Channels(), 1);
     const int32_t capacity = 64 + static_cast<int32_t>(random() % 4096);
     TestWaveBuffers buffers(h.wave, outRate, outBits, capacity,
                             static_cast<int32_t>(random() % (capacity / frameBytes + 8)));
-    h.wave.m_waveOpen = m.m_srcRate > 0 ? 1 : 0;
-    m.m_adpcm.Reset();
+    h.wave.m_waveOpen = m.SrcRate() > 0 ? 1 : 0;
+    reader.ResetSoundDecoder();
 
-    const bool sequential = m.m_movieKind == MovieKind::VPK || m.m_movieKind == MovieKind::XVD;
-    if (sequential) {
-        ASSERT_TRUE(m.m_file.Seek(m.m_dataStart));
-    }
-    for (int32_t frame = 0; frame < m.m_frameCount; ++frame) {
-        m.m_readSlot = frame % m.m_ringSize;
-        m.m_readFrame = frame;
-        uint8_t* slot = m.m_chunkRing[m.m_readSlot];
+    const bool xvd = m.Kind() == MovieKind::XVD;
+    const auto* siv = dynamic_cast<const SivFamilyReader*>(&reader);
+    // SiV and SjV chunks are read where each frame's chunk starts, VPK and XVD in turn.
+    const bool sequential = m.Kind() == MovieKind::VPK || xvd;
+    if (sequential) reader.RewindToFirstChunk();
+    ASSERT_TRUE(xvd || siv) << "unexpected kind";
+    for (int32_t frame = 0; frame < m.FrameCount(); ++frame) {
+        m.SetReadSlot(frame % m.RingSize());
+        m.SetReadFrame(frame);
         const int waveIndex = h.wave.m_waveIndex;
-        switch (m.m_movieKind) {
-            case MovieKind::SiV:
-            case MovieKind::SjV:
-                ASSERT_TRUE(m.m_file.Seek(m.m_dataStart + int64_t{frame} * m.m_chunkBytes));
-                ASSERT_EQ(m.ReadSivChunk(), 1);
-                ConvertPicture(h.screen, m, slot, slot0, slot1);
-                break;
-            case MovieKind::VPK: {
-                ASSERT_EQ(m.ReadVpkChunk(), 1);
-                const int64_t stream =
-                    std::min<int64_t>(m.m_vpkPictureSizes[frame], m.RingSlotBytes());
-                DecodeVpkPicture(slot, stream, m.m_vpkPicture.data(), m.m_pictureBytes,
-                                 m.m_neighbourOffsets.data());
-                ConvertPicture(h.screen, m, m.m_vpkPicture.data(), slot0, slot1);
-                break;
-            }
-            case MovieKind::XVD: {
-                ASSERT_EQ(m.ReadXvdChunk(), 1);
-                if (h.wave.m_waveOpen) {
-                    ASSERT_LE(h.wave.m_waveLength[waveIndex], capacity);
-                }
-                if (m.m_xvdCoded) {
-                    const int64_t part =
-                        std::min<int64_t>(m.m_xvdPictureSizes[frame], m.RingSlotBytes());
-                    DecodeXvdPicture(slot, part, m.m_xvdPair, m.m_width, m.m_height,
-                                     m.m_neighbourOffsets.data());
-                    ConvertPicture(h.screen, m, m.m_xvdPair.m_xvdPictures, slot0, slot1);
-                } else {
-                    ConvertPicture(h.screen, m, slot, slot0, slot1);
-                }
-                break;
-            }
-            default:
-                FAIL() << "unexpected kind";
+        if (!sequential) {
+            EXPECT_TRUE(m.File().Seek(siv->DataStart() + int64_t{frame} * siv->ChunkBytes()));
+        }
+        ASSERT_EQ(reader.ReadChunk(nullptr), 1);
+        if (xvd && h.wave.m_waveOpen) {
+            ASSERT_LE(h.wave.m_waveLength[waveIndex], capacity);
+        }
+        reader.DecodeChunk(m.ReadSlot());
+        if (const uint8_t* picture = reader.DecodedPicture(m.ReadSlot())) {
+            ConvertPicture(h.screen, m, picture, slot0, slot1);
         }
     }
+}
+
+// The bytes of a chunk as the reader sizes it, from whichever reader the movie has.
+int32_t ChunkBytesOf(const Movie& m) {
+    if (const auto* xvd = dynamic_cast<const XvdReader*>(&m.Reader())) return xvd->ChunkBytes();
+    return fixtures::ReaderOf<SivFamilyReader>(m).ChunkBytes();
 }
 
 TEST(MovieFuzz, DamagedMoviesOpenCleanlyOrNotAtAll) {
@@ -226,14 +210,14 @@ TEST(MovieFuzz, DamagedMoviesOpenCleanlyOrNotAtAll) {
                 const std::vector<uint8_t> bytes = Mutate(seed, random);
                 if (h.Open(bytes)) {
                     ++opened;
-                    EXPECT_LE(h.movie.m_chunkBytes, h.movie.RingSlotBytes());
+                    EXPECT_LE(ChunkBytesOf(h.movie), h.movie.RingSlotBytes());
                     PlayThrough(h, random);
                     if (testing::Test::HasFatalFailure()) return;
                 } else {
-                    ASSERT_EQ(h.movie.m_openStage, 0);
-                    ASSERT_FALSE(h.movie.m_file.IsOpen());
-                    ASSERT_FALSE(h.movie.m_chunkRingBlock);
-                    ASSERT_FALSE(h.movie.m_headerPicture);
+                    // The reader went with its header picture and tables.
+                    ASSERT_FALSE(h.movie.IsOpen());
+                    ASSERT_FALSE(h.movie.File().IsOpen());
+                    ASSERT_FALSE(h.movie.ChunkRingBlock());
                 }
                 h.movie.CloseMovie();
             }

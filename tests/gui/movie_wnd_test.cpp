@@ -175,7 +175,14 @@ std::string DescribeDifference(const std::vector<uint32_t>& painted,
     return text.str();
 }
 
-struct Forwarded {
+// What the windows hand to their owner.
+struct Forwarded final : MovieWndOwner {
+    void QueueDroppedFiles(const std::vector<std::string>& paths) override {
+        drops.push_back(paths);
+    }
+    void ProcessCommandId(int id) override { commands.push_back(id); }
+    bool ProcessAcceleratorKey(const wxKeyEvent&) override { return false; }
+
     std::vector<std::vector<std::string>> drops;
     std::vector<int> commands;
 };
@@ -191,10 +198,7 @@ class MovieWndTest : public testing::Test {
     DisplayWindowState& state(int index = 0) { return player().m_movieWnds[index]; }
 
     CMovieWnd* MakeWindow(int index = 0) {
-        CMovieWnd::Owner owner{
-            [this](const std::vector<std::string>& paths) { m_forwarded.drops.push_back(paths); },
-            [this](int id) { m_forwarded.commands.push_back(id); }};
-        auto* window = new CMovieWnd(std::move(owner), player(), index);
+        auto* window = new CMovieWnd(&m_forwarded, player(), index);
         m_windows.push_back(window);
         return window;
     }
@@ -413,7 +417,7 @@ TEST_P(MovieWndPaintTest, ShowsItsFrameSlotAtEveryZoom) {
     for (int zoom = 1; zoom <= 4; ++zoom) {
         SCOPED_TRACE(testing::Message() << "zoom " << zoom);
         state().m_nZoom = zoom;
-        PointWindowAtPicture(state(), player().m_movie, player().m_movie.m_pFrameSlot);
+        PointWindowAtPicture(state(), player().m_movie, player().m_movie.FrameSlots());
         EXPECT_EQ(state().m_bUnstretched, zoom > 1 ? 1 : 0);
         CMovieWnd* window = ShowWindow();
         ExpectShowsItsSlot(*window);
@@ -433,7 +437,7 @@ TEST_F(MovieWndTest, PaintsWhiteWhenItsSlotIsNotInTheOpenMoviesPool) {
         uint8_t* bits;
     } cases[] = {
         {"outside", stale.data()},
-        {"past the last slot", player().m_movie.m_pFrameSlot[11] + 4},
+        {"past the last slot", player().m_movie.FrameSlots()[11] + 4},
         {"none", nullptr},
     };
     CMovieWnd* window = ShowWindow();

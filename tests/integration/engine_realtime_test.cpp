@@ -53,7 +53,7 @@ TEST(RealTimePlayback, TheSoundThatReachesTheDeviceIsTheMoviesInOrder) {
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
         EXPECT_EQ(player.State(), PlayState::Idle);
-        EXPECT_EQ(player.m_framesDecoded.load(), 23);
+        EXPECT_EQ(player.m_tick.m_framesDecoded.load(), 23);
         EXPECT_GT(view.wakeUps.load(), 0);
         player.Shutdown();
     }

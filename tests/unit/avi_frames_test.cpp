@@ -14,6 +14,8 @@
 namespace pelmora {
 namespace {
 
+using fixtures::Avi;
+
 using fixtures::AviMovie;
 using fixtures::AviMovieSpec;
 using fixtures::BuildAviMovie;
@@ -50,7 +52,7 @@ TEST(AviPictures, RawPicturesReachEveryScreenFormat) {
                 EXPECT_EQ(m.m_stride, RowStride(depth, 30));
                 for (int32_t f : {3, 0, 5}) {
                     int32_t frame = f;
-                    m.ShowAviFrameAt(frame);
+                    Avi(m).ShowAviFrameAt(frame);
                     EXPECT_EQ(frame, f);
                     EXPECT_EQ(SlotMismatch(h, screenBits, avi.pictures[f]), "")
                         << "shown frame " << f;
@@ -61,8 +63,8 @@ TEST(AviPictures, RawPicturesReachEveryScreenFormat) {
                 if (screenBits == 8) {
                     const RgbQuad* colours = h.screen.m_pBitmapInfo->bmiColors;
                     for (int i = 0; i < 256; ++i) {
-                        EXPECT_EQ(m.m_codecPalEntries[i].peRed, colours[i].rgbRed);
-                        EXPECT_EQ(m.m_codecPalEntries[i].peBlue, colours[i].rgbBlue);
+                        EXPECT_EQ(Avi(m).CodecPalEntries()[i].peRed, colours[i].rgbRed);
+                        EXPECT_EQ(Avi(m).CodecPalEntries()[i].peBlue, colours[i].rgbBlue);
                     }
                 }
             }
@@ -86,7 +88,7 @@ TEST(AviPictures, RawSamplesOfTheWrongSizeStayInsideSampleAndSlot) {
             std::deque<std::string> queue{path};
             ASSERT_TRUE(h.movie.OpenMovie(queue));
             int32_t frame = 2;
-            h.movie.ShowAviFrameAt(frame);
+            Avi(h.movie).ShowAviFrameAt(frame);
             const std::vector<uint8_t> shown = fixtures::FrameSlot0(h.movie);
             const std::vector<uint8_t> sample = fixtures::FixtureFrameBytes(spec.video, 2);
             const size_t copied = screenBits == 24 ? std::min(sample.size(), shown.size()) : 0;
@@ -119,8 +121,8 @@ TEST(AviPictures, CodedPicturesDecodeIntoTheScreenFormat) {
         ASSERT_TRUE(h.Open(avi.bytes));
         Movie& m = h.movie;
         const BitmapInfo& output = *h.screen.m_pBitmapInfo;
-        EXPECT_FALSE(m.m_aviUncompressed);
-        ASSERT_NE(m.m_codec, nullptr);
+        EXPECT_FALSE(Avi(m).Uncompressed());
+        ASSERT_NE(Avi(m).Codec(), nullptr);
         EXPECT_EQ(m.Comment(), c.codec);
         EXPECT_EQ(output.bmiHeader.biBitCount, c.screenBits == 15 ? 16 : c.screenBits);
         EXPECT_EQ(m.m_stride, RowStride(output.bmiHeader.biBitCount, 32));
@@ -129,11 +131,11 @@ TEST(AviPictures, CodedPicturesDecodeIntoTheScreenFormat) {
             RgbQuad colours[256];
             FillColourTable332(colours);
             for (int i = 0; i < 256; ++i)
-                EXPECT_EQ(m.m_codecPalEntries[i].peGreen, colours[i].rgbGreen);
+                EXPECT_EQ(Avi(m).CodecPalEntries()[i].peGreen, colours[i].rgbGreen);
         }
         for (int32_t f = 0; f < 8; ++f) {
             fixtures::DecodeAviFrameThroughRing(m, f);
-            EXPECT_EQ(fixtures::ClosestPicture(m.m_pFrameSlot[0], output, avi.pictures), f);
+            EXPECT_EQ(fixtures::ClosestPicture(m.FrameSlots()[0], output, avi.pictures), f);
         }
     }
 }
@@ -153,14 +155,14 @@ TEST(AviPictures, ShowFrameAtDecodesFromTheKeyFrameAtOrBefore) {
     ASSERT_TRUE(h.Open(avi.bytes));
     for (int32_t asked : {5, 1, 7, 3, 0, 2}) {
         int32_t frame = asked;
-        h.movie.ShowAviFrameAt(frame);
+        Avi(h.movie).ShowAviFrameAt(frame);
         EXPECT_EQ(frame, keyFrameAtOrBefore(asked)) << asked;
-        EXPECT_EQ(fixtures::ClosestPicture(h.movie.m_pFrameSlot[0], *h.screen.m_pBitmapInfo,
+        EXPECT_EQ(fixtures::ClosestPicture(h.movie.FrameSlots()[0], *h.screen.m_pBitmapInfo,
                                            avi.pictures),
                   frame);
     }
     int32_t beyond = 8;
-    h.movie.ShowAviFrameAt(beyond);
+    Avi(h.movie).ShowAviFrameAt(beyond);
     EXPECT_EQ(beyond, 8);
 }
 

@@ -67,7 +67,7 @@ TEST(AviPlayback, AChosenFrameOfCodedPicturesIsShownFromItsKeyFrame) {
     e.player.ShowFrameAt();
     EXPECT_EQ(e.player.m_curFrame, 4);
     EXPECT_EQ(e.view.position, 4);
-    EXPECT_EQ(fixtures::ClosestPicture(e.player.m_movie.m_pFrameSlot[0],
+    EXPECT_EQ(fixtures::ClosestPicture(e.player.m_movie.FrameSlots()[0],
                                        *e.player.m_screen.m_pBitmapInfo, avi.pictures),
               4);
 }

@@ -17,6 +17,8 @@
 namespace pelmora {
 namespace {
 
+using fixtures::Avi;
+
 using fixtures::MovieHarness;
 using fixtures::TempDir;
 
@@ -46,7 +48,7 @@ class AviFromFfmpeg : public testing::TestWithParam<FfmpegCase> {};
 int LargestDifference(const Movie& movie, const std::vector<uint8_t>& bgr0) {
     int largest = 0;
     for (int y = 0; y < kHeight; ++y) {
-        const uint8_t* shown = movie.m_pFrameSlot[0] + (kHeight - 1 - y) * movie.m_stride;
+        const uint8_t* shown = movie.FrameSlots()[0] + (kHeight - 1 - y) * movie.m_stride;
         const uint8_t* wanted = bgr0.data() + y * kWidth * 4;
         for (int x = 0; x < kWidth; ++x) {
             for (int c = 0; c < 3; ++c) {
@@ -82,13 +84,13 @@ TEST_P(AviFromFfmpeg, OpensDecodesAndSoundsAsFfmpegDoes) {
     Movie& m = h.movie;
     EXPECT_EQ(m.m_width, kWidth);
     EXPECT_EQ(m.m_height, kHeight);
-    EXPECT_EQ(m.m_frameCount, kFrames);
-    EXPECT_EQ(m.m_timeBase, 10);
-    EXPECT_EQ(m.m_frameDuration, 1);
-    EXPECT_EQ(m.m_tickPeriod, 50);
+    EXPECT_EQ(m.FrameCount(), kFrames);
+    EXPECT_EQ(Avi(m).TimeBase(), 10);
+    EXPECT_EQ(Avi(m).FrameDuration(), 1);
+    EXPECT_EQ(m.TickPeriod(), 50);
     EXPECT_EQ(m.Comment(), c.comment);
-    EXPECT_EQ(m.m_aviUncompressed, std::string(c.comment).empty());
-    EXPECT_EQ(m.m_srcRate, c.withSound ? 22050 : 0);
+    EXPECT_EQ(Avi(m).Uncompressed(), std::string(c.comment).empty());
+    EXPECT_EQ(m.SrcRate(), c.withSound ? 22050 : 0);
 
     const std::vector<uint8_t> decoded = fixtures::ReadFileBytes(frames);
     ASSERT_EQ(decoded.size(), size_t{kFrames} * kWidth * kHeight * 4);
@@ -100,11 +102,11 @@ TEST_P(AviFromFfmpeg, OpensDecodesAndSoundsAsFfmpegDoes) {
     }
 
     if (!c.withSound) return;
-    EXPECT_EQ(m.m_srcBits, 16);
-    EXPECT_EQ(m.m_channels, 1);
-    fixtures::TestWaveBuffers buffers(h.wave, 22050, 16, m.m_srcChunkBytes + 16, 0);
+    EXPECT_EQ(m.SrcBits(), 16);
+    EXPECT_EQ(m.Channels(), 1);
+    fixtures::TestWaveBuffers buffers(h.wave, 22050, 16, m.SrcChunkBytes() + 16, 0);
     std::vector<uint8_t> heard;
-    for (int k = 0; k < 10000 && m.ReadAviAudio() == 1; ++k) {
+    for (int k = 0; k < 10000 && Avi(m).ReadAviAudio() == 1; ++k) {
         heard.insert(heard.end(), buffers.buffer(0).begin(),
                      buffers.buffer(0).begin() + h.wave.m_waveLength[0]);
     }

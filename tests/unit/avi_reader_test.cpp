@@ -15,6 +15,8 @@
 namespace pelmora {
 namespace {
 
+using fixtures::Avi;
+
 using fixtures::AviMovie;
 using fixtures::AviMovieSpec;
 using fixtures::BuildAviMovie;
@@ -44,22 +46,22 @@ TEST(OpenAvi, TakesGeometryFrameCountAndTimingFromTheVideoStream) {
         MovieHarness h;
         ASSERT_TRUE(h.Open(avi.bytes));
         const Movie& m = h.movie;
-        EXPECT_EQ(m.m_movieKind, MovieKind::AVI);
+        EXPECT_EQ(m.Kind(), MovieKind::AVI);
         EXPECT_EQ(m.m_width, 30);
         EXPECT_EQ(m.m_height, 20);
         EXPECT_EQ(m.m_displayWidth, 30);
         EXPECT_EQ(m.m_displayHeight, 20);
         EXPECT_EQ(m.m_widen, 0);
-        EXPECT_EQ(m.m_frameCount, c.frames);
-        EXPECT_EQ(m.m_timeBase, static_cast<int32_t>(c.rate));
-        EXPECT_EQ(m.m_frameDuration, static_cast<int32_t>(c.scale));
-        EXPECT_EQ(m.m_tickPeriod, c.tickPeriod);
-        EXPECT_EQ(m.m_primeWholeRing, c.primeWholeRing);
-        EXPECT_EQ(m.m_ringSize, 15);
-        EXPECT_EQ(m.m_maxPictureBytes, 92 * 20);  // 30 pixels of 24 bits: rows of 92 bytes
-        EXPECT_EQ(m.RingSlotBytes(), m.m_maxPictureBytes);
-        EXPECT_EQ(m.m_srcRate, 0);
-        EXPECT_EQ(m.m_openStage, 5);
+        EXPECT_EQ(m.FrameCount(), c.frames);
+        EXPECT_EQ(Avi(m).TimeBase(), static_cast<int32_t>(c.rate));
+        EXPECT_EQ(Avi(m).FrameDuration(), static_cast<int32_t>(c.scale));
+        EXPECT_EQ(m.TickPeriod(), c.tickPeriod);
+        EXPECT_EQ(m.PrimeWholeRing(), c.primeWholeRing);
+        EXPECT_EQ(m.RingSize(), 15);
+        EXPECT_EQ(Avi(m).MaxPictureBytes(), 92 * 20);  // 30 pixels of 24 bits: rows of 92 bytes
+        EXPECT_EQ(m.RingSlotBytes(), Avi(m).MaxPictureBytes());
+        EXPECT_EQ(m.SrcRate(), 0);
+        EXPECT_TRUE(m.IsOpen());
         EXPECT_TRUE(h.notifier.messages.empty());
     }
 }
@@ -71,8 +73,8 @@ TEST(OpenAvi, RawPicturesNeedNoDecompressorWhateverTheHandler) {
         const AviMovie avi = BuildAviMovie({.handler = handler});
         MovieHarness h;
         ASSERT_TRUE(h.Open(avi.bytes));
-        EXPECT_TRUE(h.movie.m_aviUncompressed);
-        EXPECT_EQ(h.movie.m_codec, nullptr);
+        EXPECT_TRUE(Avi(h.movie).Uncompressed());
+        EXPECT_EQ(Avi(h.movie).Codec(), nullptr);
         EXPECT_EQ(h.movie.Comment(), "");
     }
 }
@@ -95,17 +97,16 @@ TEST(OpenAvi, ReadsThePcmFormatAndWhereTheSoundEnds) {
         SCOPED_TRACE(c.name);
         const AviMovie avi = BuildAviMovie(fixtures::WithSound({.frames = c.frames}, c.sound));
         MovieHarness h;
-        h.movie.m_audioPos = 99;
         ASSERT_TRUE(h.Open(avi.bytes));
         const Movie& m = h.movie;
         const int32_t blockAlign = c.sound.bits / 8 * c.sound.channels;
-        EXPECT_EQ(m.m_srcRate, c.sound.rate);
-        EXPECT_EQ(m.m_srcBits, c.sound.bits);
-        EXPECT_EQ(m.m_channels, c.sound.channels);
-        EXPECT_EQ(m.m_audioPos, 0);
-        EXPECT_EQ(m.m_audioEnd, c.audioEnd);
-        EXPECT_EQ(m.m_srcChunkBytes, c.sound.blocksPerChunk * blockAlign);
-        EXPECT_EQ(m.m_audioScratch.size(), size_t(m.m_srcChunkBytes));
+        EXPECT_EQ(m.SrcRate(), c.sound.rate);
+        EXPECT_EQ(m.SrcBits(), c.sound.bits);
+        EXPECT_EQ(m.Channels(), c.sound.channels);
+        EXPECT_EQ(Avi(m).AudioPos(), 0);
+        EXPECT_EQ(Avi(m).AudioEnd(), c.audioEnd);
+        EXPECT_EQ(m.SrcChunkBytes(), c.sound.blocksPerChunk * blockAlign);
+        EXPECT_EQ(Avi(m).AudioScratch().size(), size_t(m.SrcChunkBytes()));
     }
 }
 
@@ -125,9 +126,9 @@ TEST(OpenAvi, SoundTheConvertersCannotTakePlaysSilent) {
         damage(bytes, fixtures::FindChunkData(bytes, "strf", 1));
         MovieHarness h;
         ASSERT_TRUE(h.Open(bytes));
-        EXPECT_EQ(h.movie.m_srcRate, 0);
+        EXPECT_EQ(h.movie.SrcRate(), 0);
         TestWaveBuffers buffers(h.wave, 22050, 16, 8192, 0);
-        EXPECT_EQ(h.movie.ReadAviAudio(), 0);
+        EXPECT_EQ(Avi(h.movie).ReadAviAudio(), 0);
     }
 }
 
@@ -192,7 +193,7 @@ TEST(OpenAvi, RefusesHeadersItCannotPlayFrom) {
         SCOPED_TRACE(name);
         MovieHarness h;
         EXPECT_FALSE(h.Open(bytes));
-        EXPECT_EQ(h.movie.m_movieKind, MovieKind::AVI);
+        EXPECT_EQ(h.movie.Kind(), MovieKind::AVI);
         EXPECT_TRUE(h.notifier.messages.empty());
         EXPECT_EQ(fixtures::HeldAviParts(h.movie), "");
     }
@@ -251,7 +252,7 @@ TEST(OpenAvi, SizesTheRingFromTheSamplesWhateverTheHeaderSuggests) {
         EXPECT_LE(h.movie.RingSlotBytes(), static_cast<int64_t>(bytes.size()));
         for (int32_t f = 0; f < 8; ++f) {
             fixtures::DecodeAviFrameThroughRing(h.movie, f);
-            EXPECT_EQ(fixtures::ClosestPicture(h.movie.m_pFrameSlot[0], *h.screen.m_pBitmapInfo,
+            EXPECT_EQ(fixtures::ClosestPicture(h.movie.FrameSlots()[0], *h.screen.m_pBitmapInfo,
                                                avi.pictures),
                       f);
         }
@@ -265,12 +266,12 @@ TEST(OpenAvi, SizesTheRingFromTheSamplesWhateverTheHeaderSuggests) {
 void PlayThrough(MovieHarness& h) {
     Movie& m = h.movie;
     TestWaveBuffers buffers(h.wave, 22050, 8, 512, 0);
-    for (int32_t f = 0; f < std::min(m.m_frameCount, 20); ++f) {
+    for (int32_t f = 0; f < std::min(m.FrameCount(), 20); ++f) {
         int32_t frame = f;
-        m.ShowAviFrameAt(frame);
+        Avi(m).ShowAviFrameAt(frame);
         fixtures::DecodeAviFrameThroughRing(m, f);
     }
-    for (int k = 0; k < 200 && m.ReadAviAudio() == 1; ++k) {
+    for (int k = 0; k < 200 && Avi(m).ReadAviAudio() == 1; ++k) {
     }
     h.wave = WaveRing{};
 }

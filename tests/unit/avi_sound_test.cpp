@@ -14,6 +14,8 @@
 namespace pelmora {
 namespace {
 
+using fixtures::Avi;
+
 using fixtures::AviMovie;
 using fixtures::AviMovieSpec;
 using fixtures::BuildAviMovie;
@@ -41,13 +43,14 @@ TEST(AviSound, ReadsStraightIntoTheBufferWhenTheFormatsMatchElseThroughTheScratc
         Movie& m = h.movie;
         TestWaveBuffers buffers(h.wave, c.outRate, c.outBits, 8192, 0);
         h.wave.m_waveIndex = 4;
-        ASSERT_EQ(m.ReadAviAudio(), 1);
+        ASSERT_EQ(Avi(m).ReadAviAudio(), 1);
         EXPECT_EQ(h.wave.m_waveIndex, 4);
         EXPECT_EQ(h.wave.m_waveLength[4], c.length);
-        EXPECT_EQ(m.m_audioPos, 1470);
+        EXPECT_EQ(Avi(m).AudioPos(), 1470);
         const std::vector<uint8_t>& wave = buffers.buffer(4);
         const std::vector<uint8_t> chunk(avi.sound.begin(), avi.sound.begin() + 2940);
-        const bool scratchUsed = std::equal(chunk.begin(), chunk.end(), m.m_audioScratch.data());
+        const bool scratchUsed =
+            std::equal(chunk.begin(), chunk.end(), Avi(m).AudioScratch().data());
         EXPECT_EQ(scratchUsed, !c.straight);
         if (c.straight) {
             EXPECT_TRUE(std::equal(chunk.begin(), chunk.end(), wave.begin()));
@@ -75,15 +78,15 @@ TEST(AviSound, DeliversTheWholeSoundOnceAndThenNothing) {
         std::vector<uint8_t> heard;
         for (int k = 0; k < 100; ++k) {
             h.wave.m_waveIndex = k % 15;
-            if (h.movie.ReadAviAudio() == 0) break;
+            if (Avi(h.movie).ReadAviAudio() == 0) break;
             const std::vector<uint8_t>& wave = buffers.buffer(k % 15);
             heard.insert(heard.end(), wave.begin(), wave.begin() + h.wave.m_waveLength[k % 15]);
         }
         EXPECT_EQ(heard, avi.sound);
-        EXPECT_EQ(h.movie.m_audioPos, 6000);
+        EXPECT_EQ(Avi(h.movie).AudioPos(), 6000);
         h.wave.m_waveIndex = 0;
         h.wave.m_waveLength[0] = -1;
-        EXPECT_EQ(h.movie.ReadAviAudio(), 0);
+        EXPECT_EQ(Avi(h.movie).ReadAviAudio(), 0);
         EXPECT_EQ(h.wave.m_waveLength[0], -1);
     }
 }
@@ -106,7 +109,7 @@ TEST(AviSound, NeverWritesPastTheWaveBuffer) {
         TestWaveBuffers buffers(h.wave, c.outRate, c.outBits, kCapacity, 0);
         std::vector<uint8_t> heard;
         int reads = 0;
-        for (; reads < 100000 && h.movie.ReadAviAudio() == 1; ++reads) {
+        for (; reads < 100000 && Avi(h.movie).ReadAviAudio() == 1; ++reads) {
             const int32_t length = h.wave.m_waveLength[0];
             ASSERT_GE(length, 0);
             ASSERT_LE(length, kCapacity);
@@ -114,7 +117,7 @@ TEST(AviSound, NeverWritesPastTheWaveBuffer) {
                          buffers.buffer(0).begin() + length);
         }
         EXPECT_GT(reads, 1);
-        EXPECT_EQ(h.movie.m_audioPos, h.movie.m_audioEnd);
+        EXPECT_EQ(Avi(h.movie).AudioPos(), Avi(h.movie).AudioEnd());
         if (c.outRate == 11025) {
             std::vector<uint8_t> expected;
             for (size_t i = 0; i < avi.sound.size(); i += 2) {
@@ -137,11 +140,11 @@ TEST(AviSound, HugeChunksAreReadInParts) {
     MovieHarness h;
     ASSERT_TRUE(h.Open(avi.bytes));
     constexpr int32_t kMiB = 1 << 20;
-    EXPECT_EQ(h.movie.m_srcChunkBytes, kMiB);
-    EXPECT_EQ(h.movie.m_audioScratch.size(), size_t{kMiB});
+    EXPECT_EQ(h.movie.SrcChunkBytes(), kMiB);
+    EXPECT_EQ(Avi(h.movie).AudioScratch().size(), size_t{kMiB});
     TestWaveBuffers buffers(h.wave, 22050, 16, kMiB + 16, 0, 1);
     std::vector<uint8_t> heard;
-    for (int k = 0; k < 10 && h.movie.ReadAviAudio() == 1; ++k) {
+    for (int k = 0; k < 10 && Avi(h.movie).ReadAviAudio() == 1; ++k) {
         ASSERT_LE(h.wave.m_waveLength[0], kMiB);
         heard.insert(heard.end(), buffers.buffer(0).begin(),
                      buffers.buffer(0).begin() + h.wave.m_waveLength[0]);
@@ -153,13 +156,13 @@ TEST(AviSound, ReadsNothingWithoutAWaveOutputOrWithABufferOutOfRange) {
     const AviMovie avi = BuildAviMovie(fixtures::WithSound({}));
     MovieHarness h;
     ASSERT_TRUE(h.Open(avi.bytes));
-    EXPECT_EQ(h.movie.ReadAviAudio(), 0);  // the wave output is closed
+    EXPECT_EQ(Avi(h.movie).ReadAviAudio(), 0);  // the wave output is closed
     TestWaveBuffers buffers(h.wave, 22050, 16, 8192, 0);
     for (int32_t index : {-1, 15, 30}) {
         h.wave.m_waveIndex = index;
-        EXPECT_EQ(h.movie.ReadAviAudio(), 0);
+        EXPECT_EQ(Avi(h.movie).ReadAviAudio(), 0);
     }
-    EXPECT_EQ(h.movie.m_audioPos, 0);
+    EXPECT_EQ(Avi(h.movie).AudioPos(), 0);
 }
 
 // The clock starts at the frame's time and the sound at the sample of that time, whichever
@@ -172,8 +175,8 @@ TEST(PositionAviAt, PlacesTheClockAndTheSoundAtTheFrame) {
         ASSERT_TRUE(h.Open(avi.bytes));
         const std::pair<int32_t, int64_t> cases[] = {{0, 0}, {5, 333}, {15, 1000}};
         for (const auto& [frame, ms] : cases) {
-            EXPECT_EQ(h.movie.PositionAviAt(frame), ms) << frame;
-            EXPECT_EQ(h.movie.m_audioPos, ms * 22050 / 1000) << frame;
+            EXPECT_EQ(Avi(h.movie).PositionAviAt(frame), ms) << frame;
+            EXPECT_EQ(Avi(h.movie).AudioPos(), ms * 22050 / 1000) << frame;
         }
     }
 }

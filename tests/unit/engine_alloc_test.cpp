@@ -358,7 +358,7 @@ Stretch Play(QuietEngine& engine, int frames) {
     for (int i = 0; i < frames && engine.PlayOneFrame(); ++i) ++stretch.framesPlayed;
     stretch.heap = region.Stop();
     stretch.shown = engine.player.m_framesShown;
-    stretch.decoded = engine.player.m_framesDecoded.load();
+    stretch.decoded = engine.player.m_tick.m_framesDecoded.load();
     stretch.soundWrites = engine.device.writes - writesBefore;
     stretch.steps = engine.player.m_steps;
     return stretch;
@@ -409,7 +409,7 @@ TEST_P(EngineAllocation, ScanningAllocatesNothing) {
     engine.ShowInEveryMode();
     engine.player.OnPlay();
     for (int i = 0; i < kWarmUpFrames; ++i) ASSERT_TRUE(engine.PlayOneFrame());
-    engine.view.heldButton = ID_FORWARD;
+    engine.view.heldButton = TransportButton::Forward;
     engine.player.StepPlayback();  // playing turns into scanning
     ASSERT_EQ(engine.player.State(), PlayState::Scanning);
     const int32_t scanFrom = engine.player.m_curFrame;
@@ -418,10 +418,10 @@ TEST_P(EngineAllocation, ScanningAllocatesNothing) {
     int32_t scannedTo = 0;
     CountedRegion region;
     for (int i = 0; i < 8; ++i) engine.player.StepPlayback();
-    engine.view.heldButton = ID_REWIND;
+    engine.view.heldButton = TransportButton::Rewind;
     for (int i = 0; i < 3; ++i) engine.player.StepPlayback();
     scannedTo = engine.player.m_curFrame;
-    engine.view.heldButton = 0;
+    engine.view.heldButton.reset();
     engine.player.StepPlayback();
     for (int i = 0; i < kWarmUpFrames && engine.PlayOneFrame(); ++i) ++played;
     const HeapCounts heap = region.Stop();

@@ -16,9 +16,9 @@ using fixtures::WriteSivFamilyMovie;
 std::vector<int> DecodeTicks(EngineHarness& engine, int frames) {
     std::vector<int> ticks;
     for (int tick = 1; static_cast<int>(ticks.size()) < frames && tick < 100000; ++tick) {
-        const int before = engine.player.m_framesDecoded.load();
+        const int before = engine.player.m_tick.m_framesDecoded.load();
         engine.timer.Tick();
-        if (engine.player.m_framesDecoded.load() != before) ticks.push_back(tick);
+        if (engine.player.m_tick.m_framesDecoded.load() != before) ticks.push_back(tick);
     }
     return ticks;
 }
@@ -28,7 +28,7 @@ TEST(TimerTick, FramesFallDueOnTheCorrectedMediaClock) {
     // 4/60 s a frame: a 66 ms frame period and 33 ms ticks; frames 1, 2, 3 are due at 66, 133
     // and 200 ms, so on ticks 2 (66), 5 (165) and 7 (231).
     ASSERT_TRUE(engine.Open(WriteSivFamilyMovie(SivFamilyParams{.frameCount = 5}).bytes));
-    EXPECT_EQ(engine.player.m_movie.m_tickPeriod, 33);
+    EXPECT_EQ(engine.player.m_movie.TickPeriod(), 33);
     engine.player.OnPlay();
     EXPECT_EQ(engine.timer.period(), 33);
     EXPECT_EQ(DecodeTicks(engine, 3), (std::vector<int>{2, 5, 7}));
@@ -63,12 +63,12 @@ TEST(TimerTick, TheLastFrameStaysForItsWholeDuration) {
     engine.player.OnPlay();
     // Frames 1 and 2 are due at 66 and 133 ms; the end at 200 ms, on tick 7.
     int tick = 0;
-    while (engine.player.m_decodeFrame.load() != -1) {
+    while (engine.player.m_tick.m_decodeFrame.load() != -1) {
         engine.timer.Tick();
         ++tick;
     }
     EXPECT_EQ(tick, 7);
-    EXPECT_EQ(engine.player.m_framesDecoded.load(), 2);
+    EXPECT_EQ(engine.player.m_tick.m_framesDecoded.load(), 2);
 }
 
 TEST(TimerTick, AShortMovieIsReadWholeAtTheStartAndTheTickReadsNoMore) {
@@ -108,7 +108,7 @@ TEST(TimerTick, PlaybackStartedAtAFrameShowsItAtOnceAndTheNextWhenDue) {
     EngineHarness engine;
     const auto written = WriteSivFamilyMovie(SivFamilyParams{.frameCount = 50});
     ASSERT_TRUE(engine.Open(written.bytes));
-    engine.player.OnHScroll(SB_THUMBTRACK, 40);
+    engine.player.OnHScroll(PositionBarEvent::ThumbTrack, 40);
     EXPECT_EQ(engine.player.m_curFrame, 40);
     engine.player.OnPlay();
     EXPECT_EQ(engine.Slot(0), engine.Converted(written.expected.pictures[40]));
@@ -126,17 +126,17 @@ TEST(TimerTick, PausingStopsTheClockAndResumingContinuesWhereItStopped) {
     engine.player.OnPlay();
     for (int i = 0; i < 5; ++i) engine.TickAndStep();
     const int32_t clock = engine.player.m_clockMs;
-    const int decoded = engine.player.m_framesDecoded.load();
+    const int decoded = engine.player.m_tick.m_framesDecoded.load();
     engine.player.OnPlay();
     EXPECT_EQ(engine.player.State(), PlayState::Paused);
     EXPECT_TRUE(engine.device.IsPaused());
     for (int i = 0; i < 50; ++i) engine.TickAndStep();
     EXPECT_EQ(engine.player.m_clockMs, clock);
-    EXPECT_EQ(engine.player.m_framesDecoded.load(), decoded);
+    EXPECT_EQ(engine.player.m_tick.m_framesDecoded.load(), decoded);
     engine.player.OnPlay();
     EXPECT_FALSE(engine.device.IsPaused());
     engine.TickAndStep();
-    EXPECT_EQ(engine.player.m_clockMs, clock + engine.player.m_movie.m_tickPeriod);
+    EXPECT_EQ(engine.player.m_clockMs, clock + engine.player.m_movie.TickPeriod());
 }
 
 // A device that holds every buffer until told to let go.
@@ -181,10 +181,10 @@ TEST(TimerTick, ABufferTheDeviceStillHoldsIsNeverOverwritten) {
     // The device plays nothing: once the five free buffers are used, chunks lose their sound.
     for (int tick = 0; tick < 10000; ++tick) {
         timer.Tick();
-        if (player.m_decodeFrame.load() == -1) break;
+        if (player.m_tick.m_decodeFrame.load() == -1) break;
         player.StepPlayback();
     }
-    ASSERT_EQ(player.m_decodeFrame.load(), -1);
+    ASSERT_EQ(player.m_tick.m_decodeFrame.load(), -1);
     EXPECT_EQ(device.held.size(), 15u);
     for (size_t k = 0; k < before.size(); ++k) {
         EXPECT_EQ(std::vector<uint8_t>(device.held[k]->data,

@@ -48,7 +48,7 @@ TEST(StateMachine, OpeningShowsTheHeaderPictureAndSetsUpTheWindow) {
     EXPECT_TRUE(engine.view.positionBarEnabled);
     EXPECT_EQ(engine.Slot(0), engine.Converted(written.expected.headerPicture));
     for (const auto& window : engine.player.m_movieWnds)
-        EXPECT_EQ(window.m_pBits, engine.player.m_movie.m_pFrameSlot[0]);
+        EXPECT_EQ(window.m_pBits, engine.player.m_movie.FrameSlots()[0]);
 }
 
 TEST(StateMachine, PositionBarIsEnabledOnlyForSeekableMovies) {
@@ -114,7 +114,7 @@ TEST(StateMachine, DisplayRateCountsFramesThatWereNeverPresented) {
     ASSERT_TRUE(engine.Open(SivMovie(10)));
     engine.player.OnPlay();
     // Ticks without idle passes: the decoded frames are never shown.
-    while (engine.player.m_decodeFrame.load() != -1) engine.timer.Tick();
+    while (engine.player.m_tick.m_decodeFrame.load() != -1) engine.timer.Tick();
     engine.player.StepPlayback();
     EXPECT_EQ(engine.view.panes[kPanePlay], DisplayRateText(0, 9));
     EXPECT_EQ(engine.view.panes[kPanePlay], "10.0％");
@@ -156,10 +156,10 @@ TEST(StateMachine, LoopingAloneRestartsTheMovieAtFrameZero) {
     engine.player.OnPlay();
     int restarts = 0;
     for (int pass = 0; pass < 200; ++pass) {
-        const int decodedBefore = engine.player.m_framesDecoded.load();
+        const int decodedBefore = engine.player.m_tick.m_framesDecoded.load();
         engine.TickAndStep();
         ASSERT_EQ(engine.player.State(), PlayState::Playing);
-        if (engine.player.m_framesDecoded.load() < decodedBefore) ++restarts;
+        if (engine.player.m_tick.m_framesDecoded.load() < decodedBefore) ++restarts;
     }
     EXPECT_GE(restarts, 2);
     EXPECT_EQ(engine.view.title, "movie.vdt");
@@ -230,7 +230,7 @@ TEST(StateMachine, HoldingFastForwardScansTwoFramesAPassAndStopsAtTheLast) {
     while (engine.player.m_curFrame < 6) engine.TickAndStep();
     ASSERT_EQ(engine.player.m_curFrame, 6);
 
-    engine.view.pressed = {ID_FORWARD};
+    engine.view.pressed = {TransportButton::Forward};
     std::vector<int> shown;
     for (int pass = 0; pass < 4; ++pass) {
         engine.player.StepPlayback();
@@ -249,7 +249,7 @@ TEST(StateMachine, HoldingRewindStopsAtFrameZero) {
     EngineHarness engine;
     ASSERT_TRUE(engine.Open(SivMovie(10)));
     engine.player.OnPlay();  // m_curFrame is 1 once the start frame is shown
-    engine.view.pressed = {ID_REWIND};
+    engine.view.pressed = {TransportButton::Rewind};
     std::vector<int> shown;
     for (int pass = 0; pass < 3; ++pass) {
         engine.player.StepPlayback();

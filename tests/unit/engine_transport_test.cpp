@@ -22,9 +22,9 @@ void ExpectLook(const EngineHarness& engine, const Look& look, const char* when)
     for (int position = 0; position < 3; ++position) {
         EXPECT_EQ(engine.view.toolbar[position].image, look.firstImage + position) << when;
     }
-    EXPECT_EQ(engine.view.toolbar[0].command, ID_FILE_PLAY) << when;
-    EXPECT_EQ(engine.view.toolbar[1].command, ID_REWIND) << when;
-    EXPECT_EQ(engine.view.toolbar[2].command, ID_FORWARD) << when;
+    EXPECT_EQ(engine.view.toolbar[0].button, TransportButton::Play) << when;
+    EXPECT_EQ(engine.view.toolbar[1].button, TransportButton::Rewind) << when;
+    EXPECT_EQ(engine.view.toolbar[2].button, TransportButton::Forward) << when;
     EXPECT_EQ(engine.view.playMenuText, look.menu) << when;
     EXPECT_EQ(engine.view.panes[kPanePlay], look.pane) << when;
 }
@@ -110,7 +110,7 @@ TEST_F(Transport, StepsStopAtTheFirstAndLastFrameAndDoNothingWhilePlaying) {
     engine.view.positions.clear();
     engine.player.OnStepBack();
     EXPECT_TRUE(engine.view.positions.empty());
-    engine.player.OnHScroll(SB_THUMBTRACK, 49);
+    engine.player.OnHScroll(PositionBarEvent::ThumbTrack, 49);
     engine.view.positions.clear();
     engine.player.OnStepForward();
     EXPECT_TRUE(engine.view.positions.empty());
@@ -127,15 +127,15 @@ TEST_F(Transport, StepsStopAtTheFirstAndLastFrameAndDoNothingWhilePlaying) {
 TEST_F(Transport, DraggingTheThumbWhilePlayingSeeksSilentlyAndReleasingResumes) {
     PlayUntilPresented(2);
     const int resets = engine.device.counts().reset;
-    engine.player.OnHScroll(SB_THUMBTRACK, 30);
+    engine.player.OnHScroll(PositionBarEvent::ThumbTrack, 30);
     EXPECT_EQ(engine.player.State(), PlayState::Seeking);
     EXPECT_FALSE(engine.timer.IsRunning());
     EXPECT_GT(engine.device.counts().reset, resets);
     EXPECT_EQ(engine.Slot(0), Picture(30));
     EXPECT_TRUE(engine.player.StepPlayback());
-    engine.player.OnHScroll(SB_THUMBTRACK, 35);
+    engine.player.OnHScroll(PositionBarEvent::ThumbTrack, 35);
     EXPECT_EQ(engine.Slot(0), Picture(35));
-    engine.player.OnHScroll(SB_THUMBPOSITION, 35);
+    engine.player.OnHScroll(PositionBarEvent::ThumbPosition, 35);
     EXPECT_EQ(engine.player.State(), PlayState::Playing);
     EXPECT_EQ(engine.player.m_curFrame, 36);
 }
@@ -143,29 +143,32 @@ TEST_F(Transport, DraggingTheThumbWhilePlayingSeeksSilentlyAndReleasingResumes) 
 TEST_F(Transport, ClicksInTheChannelSeekOnlyWhenNotPlaying) {
     engine.player.OnPlay();
     engine.view.position = 25;
-    for (int code : {SB_PAGERIGHT, SB_LINELEFT, SB_THUMBPOSITION, SB_ENDSCROLL})
+    for (PositionBarEvent code : {PositionBarEvent::PageRight, PositionBarEvent::LineLeft,
+                                  PositionBarEvent::ThumbPosition, PositionBarEvent::EndScroll})
         engine.player.OnHScroll(code, 25);
     EXPECT_EQ(engine.player.State(), PlayState::Playing);
 
     engine.player.OnEject();
     const struct {
-        int code;
+        PositionBarEvent code;
         bool seeks;
-    } cases[] = {{SB_LINELEFT, true},       {SB_LINERIGHT, true}, {SB_PAGELEFT, true},
-                 {SB_PAGERIGHT, true},      {SB_LEFT, true},      {SB_RIGHT, true},
-                 {SB_THUMBPOSITION, false}, {SB_ENDSCROLL, false}};
+    } cases[] = {{PositionBarEvent::LineLeft, true},       {PositionBarEvent::LineRight, true},
+                 {PositionBarEvent::PageLeft, true},       {PositionBarEvent::PageRight, true},
+                 {PositionBarEvent::Left, true},           {PositionBarEvent::Right, true},
+                 {PositionBarEvent::ThumbPosition, false}, {PositionBarEvent::EndScroll, false}};
     for (const auto& c : cases) {
         engine.player.m_curFrame = 0;
         engine.view.position = 17;
         engine.player.OnHScroll(c.code, 3);
-        EXPECT_EQ(engine.player.m_curFrame, c.seeks ? 17 : 0) << "code " << c.code;
+        EXPECT_EQ(engine.player.m_curFrame, c.seeks ? 17 : 0)
+            << "code " << static_cast<int>(c.code);
     }
 }
 
 TEST_F(Transport, DraggingWhilePausedStops) {
     PlayUntilPresented(4);
     engine.player.OnPlay();
-    engine.player.OnHScroll(SB_THUMBTRACK, 12);
+    engine.player.OnHScroll(PositionBarEvent::ThumbTrack, 12);
     EXPECT_EQ(engine.player.State(), PlayState::Stopped);
     EXPECT_FALSE(engine.timer.IsRunning());
     EXPECT_EQ(engine.Slot(0), Picture(12));
@@ -175,7 +178,7 @@ TEST(TransportWithoutMovie, CommandsDoNothingBeforeAMovieIsOpen) {
     EngineHarness engine;
     engine.player.OnPlay();
     engine.player.OnStepForward();
-    engine.player.OnHScroll(SB_THUMBTRACK, 3);
+    engine.player.OnHScroll(PositionBarEvent::ThumbTrack, 3);
     EXPECT_EQ(engine.player.State(), PlayState::Idle);
     EXPECT_FALSE(engine.timer.IsRunning());
 }

@@ -19,6 +19,8 @@
 namespace pelmora {
 namespace {
 
+using fixtures::Film;
+
 using fixtures::AsPlayed;
 using fixtures::ExpectedFilm;
 using fixtures::FfmpegLikeFilmParams;
@@ -53,20 +55,20 @@ Bytes Played(const Movie& m, int k) {
 }
 
 Bytes SlotChunk(const Movie& m, int slot, int64_t bytes) {
-    const uint8_t* data = m.m_chunkRing[slot] + 4;
+    const uint8_t* data = m.ChunkRing()[slot] + 4;
     return Bytes(data, data + bytes);
 }
 
 // What a reader must leave in a slot for a stored chunk: the chunk, fixed up.
 Bytes FixedUp(const Bytes& file, const fixtures::FilmEntry& entry) {
     Bytes chunk(file.begin() + entry.offset, file.begin() + entry.offset + entry.length);
-    Movie::FixFilmFrameHeader(chunk.data(), static_cast<int64_t>(chunk.size()));
+    FilmReader::FixFilmFrameHeader(chunk.data(), static_cast<int64_t>(chunk.size()));
     return chunk;
 }
 
 void ReadNext(Movie& m) {
-    m.m_readFrame = (m.m_readFrame + 1) % m.m_frameCount;
-    m.m_readSlot = (m.m_readSlot + 1) % m.m_ringSize;
+    m.SetReadFrame((m.ReadFrame() + 1) % m.FrameCount());
+    m.SetReadSlot((m.ReadSlot() + 1) % m.RingSize());
 }
 
 TEST(ReadFilmChunks, TakesTheSoundUpToThePictureAndWrapsAtTheEndOfTheTable) {
@@ -82,26 +84,26 @@ TEST(ReadFilmChunks, TakesTheSoundUpToThePictureAndWrapsAtTheEndOfTheTable) {
     ASSERT_TRUE(h.Open(written.bytes, "movie.cpk"));
     Movie& m = h.movie;
     FilmWaveDevice device(h.wave, kRate, 16, kWaveCapacity);
-    ASSERT_EQ(m.PositionFilmAt(0, true), 0);
+    ASSERT_EQ(Film(m).PositionFilmAt(0, true), 0);
     const Bytes sound = AsPlayed(e.sound, 16, 1, 0);
 
-    EXPECT_EQ(m.ReadFilmChunks(), 0);
+    EXPECT_EQ(Film(m).ReadFilmChunks(), 0);
     EXPECT_EQ(SlotChunk(m, 0, e.entries[0].length), FixedUp(written.bytes, e.entries[0]));
-    EXPECT_EQ(m.m_sampleIndex, 1);
+    EXPECT_EQ(Film(m).SampleIndex(), 1);
 
     ReadNext(m);
-    EXPECT_EQ(m.ReadFilmChunks(), 2);
+    EXPECT_EQ(Film(m).ReadFilmChunks(), 2);
     EXPECT_EQ(Played(m, 0), Bytes(sound.begin(), sound.begin() + 2400));
     EXPECT_EQ(Played(m, 1), Bytes(sound.begin() + 2400, sound.begin() + 4800));
     EXPECT_EQ(SlotChunk(m, 1, e.entries[3].length), FixedUp(written.bytes, e.entries[3]));
-    EXPECT_EQ(m.m_sampleIndex, 4);
+    EXPECT_EQ(Film(m).SampleIndex(), 4);
 
     // The last two entries are sound; then the first picture again.
     ReadNext(m);
-    EXPECT_EQ(m.ReadFilmChunks(), 2);
+    EXPECT_EQ(Film(m).ReadFilmChunks(), 2);
     EXPECT_EQ(Played(m, 3), Bytes(sound.begin() + 7200, sound.end()));
     EXPECT_EQ(SlotChunk(m, 2, e.entries[0].length), FixedUp(written.bytes, e.entries[0]));
-    EXPECT_EQ(m.m_sampleIndex, 1);
+    EXPECT_EQ(Film(m).SampleIndex(), 1);
 }
 
 TEST(ReadFilmChunks, ConvertsEachSoundChunkIntoOneBuffer) {
@@ -113,7 +115,7 @@ TEST(ReadFilmChunks, ConvertsEachSoundChunkIntoOneBuffer) {
     ASSERT_TRUE(h.Open(written.bytes, "movie.cpk"));
     Movie& m = h.movie;
     FilmWaveDevice device(h.wave, kRate, 16, kWaveCapacity);
-    EXPECT_EQ(m.ReadFilmChunks(), 2);
+    EXPECT_EQ(Film(m).ReadFilmChunks(), 2);
     EXPECT_EQ(h.wave.m_waveLength[0], 4000);
     const Bytes sound = AsPlayed(written.expected.sound, 16, 1, 0);
     EXPECT_EQ(Played(m, 0), Bytes(sound.begin(), sound.begin() + 4000));
@@ -121,8 +123,8 @@ TEST(ReadFilmChunks, ConvertsEachSoundChunkIntoOneBuffer) {
 
     // With no wave output the sound is passed over.
     h.wave.m_waveOpen = 0;
-    m.m_sampleIndex = 0;
-    EXPECT_EQ(m.ReadFilmChunks(), 0);
+    ASSERT_TRUE(h.Open(written.bytes, "movie.cpk"));  // reading starts over at the first entry
+    EXPECT_EQ(Film(m).ReadFilmChunks(), 0);
     EXPECT_EQ(h.wave.m_waveIndex, 2);
 }
 
@@ -133,20 +135,20 @@ TEST(ReadFilmChunks, SoundThatFindsItsBufferHeldWaitsAndGoesFirst) {
     ASSERT_TRUE(h.Open(written.bytes, "movie.cpk"));
     Movie& m = h.movie;
     FilmWaveDevice device(h.wave, kRate, 16, kWaveCapacity);
-    ASSERT_EQ(m.PositionFilmAt(0, true), 0);
-    EXPECT_EQ(m.ReadFilmChunks(), 0);
+    ASSERT_EQ(Film(m).PositionFilmAt(0, true), 0);
+    EXPECT_EQ(Film(m).ReadFilmChunks(), 0);
 
     device.HoldBuffer(1);  // only buffer 0 is free for frame 1's three chunks
     ReadNext(m);
-    EXPECT_EQ(m.ReadFilmChunks(), 1);
+    EXPECT_EQ(Film(m).ReadFilmChunks(), 1);
     device.Queue(0, 1);
-    EXPECT_EQ(m.FeedFilmAudio(), -1);  // buffer 1 is still held
+    EXPECT_EQ(Film(m).FeedFilmAudio(), -1);  // buffer 1 is still held
     device.FreeBuffer(1);
-    EXPECT_EQ(m.FeedFilmAudio(), 1);
+    EXPECT_EQ(Film(m).FeedFilmAudio(), 1);
     device.Queue(1, 1);
     ReadNext(m);
     // The third chunk before frame 1, then the two before frame 2.
-    EXPECT_EQ(m.ReadFilmChunks(), 3);
+    EXPECT_EQ(Film(m).ReadFilmChunks(), 3);
     device.Queue(2, 3);
     while (device.PlayOne()) {
     }
@@ -161,15 +163,15 @@ TEST(FeedFilmAudio, FeedsOneSoundChunkWhenItsBufferIsFree) {
     ASSERT_TRUE(h.Open(written.bytes, "movie.cpk"));
     Movie& m = h.movie;
     FilmWaveDevice device(h.wave, kRate, 16, kWaveCapacity);
-    m.PositionFilmAt(0, true);
-    EXPECT_EQ(m.FeedFilmAudio(), -1);  // the entry is a picture
-    EXPECT_EQ(m.ReadFilmChunks(), 0);
+    (void)Film(m).PositionFilmAt(0, true);
+    EXPECT_EQ(Film(m).FeedFilmAudio(), -1);  // the entry is a picture
+    EXPECT_EQ(Film(m).ReadFilmChunks(), 0);
     device.HoldBuffer(0);
-    EXPECT_EQ(m.FeedFilmAudio(), -1);
-    EXPECT_EQ(m.m_sampleIndex, 1);
+    EXPECT_EQ(Film(m).FeedFilmAudio(), -1);
+    EXPECT_EQ(Film(m).SampleIndex(), 1);
     device.FreeBuffer(0);
-    EXPECT_EQ(m.FeedFilmAudio(), 0);
-    EXPECT_EQ(m.m_sampleIndex, 2);
+    EXPECT_EQ(Film(m).FeedFilmAudio(), 0);
+    EXPECT_EQ(Film(m).SampleIndex(), 2);
     const Bytes sound = AsPlayed(written.expected.sound, 16, 1, 0);  // 1470 frames a picture
     EXPECT_EQ(Played(m, 0), Bytes(sound.begin(), sound.begin() + 2940));
 
@@ -178,13 +180,13 @@ TEST(FeedFilmAudio, FeedsOneSoundChunkWhenItsBufferIsFree) {
     MovieHarness h2;
     ASSERT_TRUE(h2.Open(soundFirst.bytes, "movie.cpk"));
     FilmWaveDevice device2(h2.wave, kRate, 16, kWaveCapacity);
-    EXPECT_EQ(h2.movie.PositionFilmAt(0, true), 1);
-    for (int32_t n = 0; n < h2.movie.m_frameCount; ++n) {
-        h2.movie.ReadFilmChunks();
+    EXPECT_EQ(Film(h2.movie).PositionFilmAt(0, true), 1);
+    for (int32_t n = 0; n < h2.movie.FrameCount(); ++n) {
+        (void)Film(h2.movie).ReadFilmChunks();
         ReadNext(h2.movie);
     }
-    EXPECT_EQ(h2.movie.m_sampleIndex, 0);
-    EXPECT_EQ(h2.movie.FeedFilmAudio(), -1);
+    EXPECT_EQ(Film(h2.movie).SampleIndex(), 0);
+    EXPECT_EQ(Film(h2.movie).FeedFilmAudio(), -1);
 }
 
 // Starts playback at `frame` as the engine does and plays it to the end: the sound placed at
@@ -194,28 +196,28 @@ TEST(FeedFilmAudio, FeedsOneSoundChunkWhenItsBufferIsFree) {
 void PlayFrom(Movie& m, FilmWaveDevice& device, int32_t frame, int playEvery) {
     WaveRing& ring = m.m_wave;
     ring.m_waveIndex = 0;
-    m.m_readFrame = frame;
-    m.m_readSlot = 0;
-    device.Queue(0, m.PositionFilmAt(frame, true));
-    for (int i = 0; i < m.m_ringSize - 5; ++i) {
+    m.SetReadFrame(frame);
+    m.SetReadSlot(0);
+    device.Queue(0, Film(m).PositionFilmAt(frame, true));
+    for (int i = 0; i < m.RingSize() - 5; ++i) {
         if (!ring.IsFree(ring.m_waveIndex)) break;
         const int w = ring.m_waveIndex;
-        device.Queue(w, m.ReadFilmChunks());
+        device.Queue(w, Film(m).ReadFilmChunks());
         ReadNext(m);
-        if (m.m_readFrame == 0) break;
+        if (m.ReadFrame() == 0) break;
     }
-    ASSERT_NE(m.m_readSlot, 0) << "nothing was read ahead";
+    ASSERT_NE(m.ReadSlot(), 0) << "nothing was read ahead";
     for (int tick = 0; tick < 10000; ++tick) {
         if (tick % playEvery == 0) device.PlayOne();
         if (tick % 2 == 0) {
-            const int k = m.FeedFilmAudio();
+            const int k = Film(m).FeedFilmAudio();
             if (k >= 0) device.Queue(k, 1);
-        } else if (m.m_readFrame != 0) {
+        } else if (m.ReadFrame() != 0) {
             const int w = ring.m_waveIndex;
-            device.Queue(w, m.ReadFilmChunks());
+            device.Queue(w, Film(m).ReadFilmChunks());
             ReadNext(m);
         } else if (device.queued() == 0) {
-            const int k = m.FeedFilmAudio();
+            const int k = Film(m).FeedFilmAudio();
             if (k < 0) return;
             device.Queue(k, 1);
         }
@@ -251,7 +253,7 @@ TEST(PositionFilmAt, TheSoundStartsAtTheStartFrameAndNothingIsLostOrOverwritten)
                 ASSERT_TRUE(h.Open(written.bytes, "movie.cpk"));
                 FilmWaveDevice device(h.wave, kRate, e.srcBits, kWaveCapacity);
                 PlayFrom(h.movie, device, frame, playEvery);
-                const int64_t start = SoundFrameAt(h.movie.m_videoSamples[frame].info1, e);
+                const int64_t start = SoundFrameAt(Film(h.movie).VideoSamples()[frame].info1, e);
                 EXPECT_TRUE(device.played() == AsPlayed(e.sound, e.srcBits, e.channels, start))
                     << device.played().size() << " bytes played";
                 EXPECT_EQ(device.overwritten(), 0);
@@ -267,7 +269,7 @@ TEST(PositionFilmAt, PlacesTheReadingAtTheStartFrame) {
     ASSERT_TRUE(h.Open(written.bytes, "movie.cpk"));
     Movie& m = h.movie;
     int32_t key = 3;
-    m.ShowFilmFrameAt(key);  // learns the key frame of frame 3
+    Film(m).ShowFilmFrameAt(key);  // learns the key frame of frame 3
     const int32_t entry = [&] {
         for (int32_t i = 0; i < e.sampleCount; ++i) {
             if (e.entries[i].frame == 3) return i;
@@ -276,21 +278,21 @@ TEST(PositionFilmAt, PlacesTheReadingAtTheStartFrame) {
     }();
 
     // Without sound: straight to the picture.
-    EXPECT_EQ(m.PositionFilmAt(3, false), 0);
-    EXPECT_EQ(m.m_sampleIndex, entry);
-    EXPECT_EQ(m.m_file.Position(), e.entries[entry].offset);
-    EXPECT_EQ(m.m_lastKeyFrame, key);
+    EXPECT_EQ(Film(m).PositionFilmAt(3, false), 0);
+    EXPECT_EQ(Film(m).SampleIndex(), entry);
+    EXPECT_EQ(m.File().Position(), e.entries[entry].offset);
+    EXPECT_EQ(Film(m).LastKeyFrame(), key);
 
     // With sound: 14.7 chunks belong before frame 3; 14 buffers are filled and one is left
     // for the first read, which takes the rest first.
     FilmWaveDevice device(h.wave, kRate, 16, kWaveCapacity);
-    const int filled = m.PositionFilmAt(3, true);
+    const int filled = Film(m).PositionFilmAt(3, true);
     EXPECT_EQ(filled, 14);
-    EXPECT_EQ(m.m_sampleIndex, entry);
+    EXPECT_EQ(Film(m).SampleIndex(), entry);
     device.Queue(0, filled);
-    m.m_readFrame = 3;
-    m.m_readSlot = 0;
-    EXPECT_EQ(m.ReadFilmChunks(), 1);
+    m.SetReadFrame(3);
+    m.SetReadSlot(0);
+    EXPECT_EQ(Film(m).ReadFilmChunks(), 1);
     EXPECT_FALSE(h.wave.IsFree(h.wave.m_waveIndex));
 }
 
@@ -321,29 +323,29 @@ TEST(FilmFromFfmpeg, EveryFrameAndAllTheSoundComeOutAsFfmpegReadsThem) {
     std::deque<std::string> queue{movie};
     ASSERT_TRUE(h.movie.OpenMovie(queue));
     Movie& m = h.movie;
-    EXPECT_EQ(m.m_frameCount, 20);
-    EXPECT_EQ(m.m_srcRate, kRate);
-    EXPECT_EQ(m.m_channels, 2);
+    EXPECT_EQ(m.FrameCount(), 20);
+    EXPECT_EQ(m.SrcRate(), kRate);
+    EXPECT_EQ(m.Channels(), 2);
     const int64_t pictureBytes = m.FrameSlotBytes();
-    ASSERT_EQ(static_cast<int64_t>(wantPictures.size()), pictureBytes * m.m_frameCount);
+    ASSERT_EQ(static_cast<int64_t>(wantPictures.size()), pictureBytes * m.FrameCount());
 
     FilmWaveDevice device(h.wave, kRate, 16, kWaveCapacity);
-    m.PositionFilmAt(0, true);
-    m.m_readFrame = 0;
-    m.m_readSlot = 0;
-    for (int32_t n = 0; n < m.m_frameCount; ++n) {
+    (void)Film(m).PositionFilmAt(0, true);
+    m.SetReadFrame(0);
+    m.SetReadSlot(0);
+    for (int32_t n = 0; n < m.FrameCount(); ++n) {
         SCOPED_TRACE(n);
         const int w = h.wave.m_waveIndex;
-        device.Queue(w, m.ReadFilmChunks());
+        device.Queue(w, Film(m).ReadFilmChunks());
         while (device.PlayOne()) {
         }
-        m.DecompressFilmFrame(m.m_readSlot);
+        Film(m).DecompressFilmFrame(m.ReadSlot());
         const Bytes shown = fixtures::ShownPicture(m);
         ASSERT_TRUE(
             std::equal(shown.begin(), shown.end(), wantPictures.begin() + n * pictureBytes));
         ReadNext(m);
     }
-    for (int k = m.FeedFilmAudio(); k >= 0; k = m.FeedFilmAudio()) {
+    for (int k = Film(m).FeedFilmAudio(); k >= 0; k = Film(m).FeedFilmAudio()) {
         device.Queue(k, 1);
         device.PlayOne();
     }
@@ -356,22 +358,22 @@ TEST(FilmFromFfmpeg, EveryFrameAndAllTheSoundComeOutAsFfmpegReadsThem) {
 void ExerciseEveryPath(MovieHarness& h, int32_t outBits) {
     Movie& m = h.movie;
     FilmWaveDevice device(h.wave, kRate, outBits, kWaveCapacity);
-    for (int32_t frame = 0; frame < std::min(m.m_frameCount, 4); ++frame) {
-        device.Queue(0, m.PositionFilmAt(frame, true));
-        m.m_readFrame = frame;
-        m.m_readSlot = 0;
-        for (int i = 0; i < m.m_sampleCount + 2; ++i) {
+    for (int32_t frame = 0; frame < std::min(m.FrameCount(), 4); ++frame) {
+        device.Queue(0, Film(m).PositionFilmAt(frame, true));
+        m.SetReadFrame(frame);
+        m.SetReadSlot(0);
+        for (int i = 0; i < Film(m).SampleCount() + 2; ++i) {
             const int w = h.wave.m_waveIndex;
-            device.Queue(w, m.ReadFilmChunks());
-            m.DecompressFilmFrame(m.m_readSlot);
-            const int k = m.FeedFilmAudio();
+            device.Queue(w, Film(m).ReadFilmChunks());
+            Film(m).DecompressFilmFrame(m.ReadSlot());
+            const int k = Film(m).FeedFilmAudio();
             if (k >= 0) device.Queue(k, 1);
             while (device.PlayOne()) {
             }
             ReadNext(m);
         }
-        int32_t shown = frame + m.m_frameCount / 2;
-        m.ShowFilmFrameAt(shown);
+        int32_t shown = frame + m.FrameCount() / 2;
+        Film(m).ShowFilmFrameAt(shown);
     }
     EXPECT_EQ(device.overwritten(), 0);
 }

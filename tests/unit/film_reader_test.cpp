@@ -19,6 +19,8 @@
 namespace pelmora {
 namespace {
 
+using fixtures::Film;
+
 using fixtures::ExpectedFilm;
 using fixtures::FfmpegLikeFilmParams;
 using fixtures::FilmEntryOffset;
@@ -52,45 +54,45 @@ std::string DescribeFilm(const Movie& m, const ExpectedFilm& e) {
     auto check = [&out](const char* name, auto got, auto want) {
         if (got != want) out << name << ": got " << got << ", want " << want << "\n";
     };
-    check("m_movieKind", static_cast<int>(m.m_movieKind), static_cast<int>(MovieKind::FILM));
+    check("m_movieKind", static_cast<int>(m.Kind()), static_cast<int>(MovieKind::FILM));
     check("m_comment", m.Comment(), std::string());
     check("m_width", m.m_width, e.width);
     check("m_height", m.m_height, e.height);
     check("m_displayWidth", m.m_displayWidth, e.width);
     check("m_displayHeight", m.m_displayHeight, e.height);
     check("m_widen", m.m_widen, 0);
-    check("m_dataStart", m.m_dataStart, e.dataStart);
-    check("m_timeBase", m.m_timeBase, e.timeBase);
-    check("m_sampleCount", m.m_sampleCount, e.sampleCount);
-    check("m_frameCount", m.m_frameCount, e.frameCount);
-    check("m_audioSampleCount", m.m_audioSampleCount, e.audioSampleCount);
-    check("m_srcRate", m.m_srcRate, e.srcRate);
-    check("m_channels", m.m_channels, e.channels);
-    check("m_srcBits", m.m_srcBits, e.srcBits);
-    check("m_frameDuration", m.m_frameDuration, e.frameDuration);
-    check("m_totalDuration", m.m_totalDuration, e.totalDuration);
-    check("m_tickPeriod", m.m_tickPeriod, e.tickPeriod);
-    check("m_primeWholeRing", m.m_primeWholeRing, e.primeWholeRing);
-    check("m_srcChunkBytes", m.m_srcChunkBytes, (e.longestSound + 3) / 4 * 4);
-    check("m_ringSize", m.m_ringSize, 15);
-    check("m_openStage", m.m_openStage, 6);
+    check("m_dataStart", Film(m).DataStart(), e.dataStart);
+    check("m_timeBase", Film(m).TimeBase(), e.timeBase);
+    check("m_sampleCount", Film(m).SampleCount(), e.sampleCount);
+    check("m_frameCount", m.FrameCount(), e.frameCount);
+    check("m_audioSampleCount", Film(m).AudioSampleCount(), e.audioSampleCount);
+    check("m_srcRate", m.SrcRate(), e.srcRate);
+    check("m_channels", m.Channels(), e.channels);
+    check("m_srcBits", m.SrcBits(), e.srcBits);
+    check("m_frameDuration", Film(m).FrameDuration(), e.frameDuration);
+    check("m_totalDuration", Film(m).TotalDuration(), e.totalDuration);
+    check("m_tickPeriod", m.TickPeriod(), e.tickPeriod);
+    check("m_primeWholeRing", m.PrimeWholeRing(), e.primeWholeRing);
+    check("m_srcChunkBytes", m.SrcChunkBytes(), (e.longestSound + 3) / 4 * 4);
+    check("m_ringSize", m.RingSize(), 15);
+    check("open", m.IsOpen(), true);
     // A slot holds the duration, the longest chunk, the two bytes the decoder reads past it
     // and the decoder's padding.
-    if (m.m_maxPictureBytes < e.longestPicture + 4 + 2 + 64 || m.m_maxPictureBytes % 4 != 0 ||
-        m.RingSlotBytes() != m.m_maxPictureBytes) {
-        out << "ring slot of " << m.m_maxPictureBytes << " bytes\n";
+    if (Film(m).MaxPictureBytes() < e.longestPicture + 4 + 2 + 64 ||
+        Film(m).MaxPictureBytes() % 4 != 0 || m.RingSlotBytes() != Film(m).MaxPictureBytes()) {
+        out << "ring slot of " << Film(m).MaxPictureBytes() << " bytes\n";
     }
-    if (m.m_sampleCount != e.sampleCount || !m.m_sampleTable) return out.str();
+    if (Film(m).SampleCount() != e.sampleCount || !Film(m).SampleTable()) return out.str();
     int32_t sound = 0, picture = 0;
     for (int32_t i = 0; i < e.sampleCount; ++i) {
-        const SampleEntry& got = m.m_sampleTable[i];
+        const SampleEntry& got = Film(m).SampleTable()[i];
         const fixtures::FilmEntry& want = e.entries[i];
         if (got.offset != want.offset || got.length != want.length || got.IsSound() != want.sound) {
             out << "entry " << i << " differs\n";
             continue;
         }
         const SampleEntry& listed =
-            want.sound ? m.m_audioSamples[sound++] : m.m_videoSamples[picture++];
+            want.sound ? Film(m).AudioSamples()[sound++] : Film(m).VideoSamples()[picture++];
         if (listed.offset != got.offset || listed.length != got.length) {
             out << "list entry of " << i << " differs\n";
         }
@@ -103,18 +105,15 @@ std::string DescribeFilm(const Movie& m, const ExpectedFilm& e) {
     return out.str();
 }
 
+// The format, the sample table, the sound scratch and the decompressor go with the reader
+// (LeakSanitizer sees any it kept); the movie counts as closed and holds no shared buffer.
 void ExpectNothingHeld(const Movie& movie) {
-    EXPECT_EQ(movie.m_openStage, 0);
-    EXPECT_FALSE(movie.m_file.IsOpen());
-    EXPECT_FALSE(movie.m_codecInput);
-    EXPECT_FALSE(movie.m_sampleBlock);
-    EXPECT_EQ(movie.m_sampleTable, nullptr);
-    EXPECT_FALSE(movie.m_chunkRingBlock);
-    EXPECT_EQ(movie.m_chunkRing[0], nullptr);
-    EXPECT_FALSE(movie.m_audioScratch);
-    EXPECT_EQ(movie.m_codec, nullptr);
-    EXPECT_FALSE(movie.m_frameBuffers);
-    EXPECT_EQ(movie.m_pFrameSlot[0], nullptr);
+    EXPECT_FALSE(movie.IsOpen());
+    EXPECT_FALSE(movie.File().IsOpen());
+    EXPECT_FALSE(movie.ChunkRingBlock());
+    EXPECT_EQ(movie.ChunkRing()[0], nullptr);
+    EXPECT_FALSE(movie.FrameBuffers());
+    EXPECT_EQ(movie.FrameSlots()[0], nullptr);
 }
 
 TEST(OpenFilm, ReadsTheHeaderAndTheSampleTable) {
@@ -150,9 +149,9 @@ TEST(OpenFilm, ReadsTheHeaderAndTheSampleTable) {
         MovieHarness h;
         ASSERT_TRUE(h.Open(written.bytes, "movie.cpk"));
         EXPECT_EQ(DescribeFilm(h.movie, written.expected), "");
-        EXPECT_EQ(h.movie.m_srcRate, c.srcRate);
-        EXPECT_EQ(h.movie.m_frameDuration, c.frameDuration);
-        EXPECT_EQ(h.movie.m_tickPeriod, c.tickPeriod);
+        EXPECT_EQ(h.movie.SrcRate(), c.srcRate);
+        EXPECT_EQ(Film(h.movie).FrameDuration(), c.frameDuration);
+        EXPECT_EQ(h.movie.TickPeriod(), c.tickPeriod);
         EXPECT_TRUE(h.notifier.messages.empty());
         h.movie.CloseMovie();
         ExpectNothingHeld(h.movie);
@@ -220,7 +219,7 @@ TEST(OpenFilm, RefusesTablesTheFileCannotHoldSilently) {
     everyPicture(shortest, 12, 2);
     MovieHarness h;
     ASSERT_TRUE(h.Open(shortest, "movie.cpk"));
-    EXPECT_EQ(h.movie.m_tickPeriod, 1);
+    EXPECT_EQ(h.movie.TickPeriod(), 1);
 }
 
 TEST(OpenFilm, EveryFailedAllocationShowsTheMemoryMessage) {
@@ -264,7 +263,7 @@ TEST(OpenFilm, EightBitScreensTakeTheDecompressorsColours) {
     EXPECT_EQ(info.bmiHeader.biBitCount, 8);
     EXPECT_TRUE(HasColourTable332(info.bmiColors));
     for (int i = 0; i < 256; ++i) {
-        const PaletteEntry& p = h.movie.m_codecPalEntries[i];
+        const PaletteEntry& p = Film(h.movie).CodecPalEntries()[i];
         const RgbQuad& c = info.bmiColors[i];
         EXPECT_EQ(std::vector<int>({p.peRed, p.peGreen, p.peBlue, p.peFlags}),
                   std::vector<int>({c.rgbRed, c.rgbGreen, c.rgbBlue, 0}));
@@ -275,12 +274,12 @@ TEST(OpenFilm, EightBitScreensTakeTheDecompressorsColours) {
 
 TEST(FixFilmFrameHeader, AddsEightToTheLengthAndMovesTheHeaderTwoBytesOn) {
     Bytes chunk = {0x00, 0x00, 0x30, 0x00, 1, 2, 3, 4, 5, 6, 0xAA, 0xBB, 7, 8};
-    Movie::FixFilmFrameHeader(chunk.data(), static_cast<int64_t>(chunk.size()));
+    FilmReader::FixFilmFrameHeader(chunk.data(), static_cast<int64_t>(chunk.size()));
     EXPECT_EQ(chunk, Bytes({0x00, 0x00, 0x00, 0x00, 0x30, 0x08, 1, 2, 3, 4, 5, 6, 7, 8}));
 
     Bytes tooShort = {0x00, 0x00, 0x30, 0x00, 1, 2, 3, 4, 5, 6, 0xAA};
     const Bytes before = tooShort;
-    Movie::FixFilmFrameHeader(tooShort.data(), static_cast<int64_t>(tooShort.size()));
+    FilmReader::FixFilmFrameHeader(tooShort.data(), static_cast<int64_t>(tooShort.size()));
     EXPECT_EQ(tooShort, before);
 
     // Undoes what a FILM file does to a Cinepak frame, but for a length two bytes longer.
@@ -288,7 +287,7 @@ TEST(FixFilmFrameHeader, AddsEightToTheLengthAndMovesTheHeaderTwoBytesOn) {
     for (const fixtures::EncodedVideoFrame& frame : written.expected.frames) {
         Bytes stored = fixtures::StoreFilmPicture(frame.bytes);
         ASSERT_EQ(stored.size(), frame.bytes.size() + 2);
-        Movie::FixFilmFrameHeader(stored.data(), static_cast<int64_t>(stored.size()));
+        FilmReader::FixFilmFrameHeader(stored.data(), static_cast<int64_t>(stored.size()));
         Bytes want = frame.bytes;
         Put32(want, 0, Get32(want, 0) + 2);
         EXPECT_EQ(Bytes(stored.begin() + 2, stored.end()), want);
@@ -316,9 +315,9 @@ TEST(IsFilmKeyFrame, NeedsAnIntraStripThatOpensWithAWholeCodebook) {
         chunk[13] = c.strip1;
         chunk[24] = c.chunk0;
         chunk[25] = c.chunk1;
-        EXPECT_EQ(Movie::IsFilmKeyFrame(chunk.data(), static_cast<int64_t>(c.bytes)), c.key);
+        EXPECT_EQ(FilmReader::IsFilmKeyFrame(chunk.data(), static_cast<int64_t>(c.bytes)), c.key);
     }
-    EXPECT_FALSE(Movie::IsFilmKeyFrame(nullptr, 26));
+    EXPECT_FALSE(FilmReader::IsFilmKeyFrame(nullptr, 26));
 
     // libavcodec's encoder opens inter strips with a whole codebook too.
     const WrittenFilm written = Write({.frameCount = 9, .keyFrameInterval = 4});
@@ -326,7 +325,7 @@ TEST(IsFilmKeyFrame, NeedsAnIntraStripThatOpensWithAWholeCodebook) {
     for (const fixtures::EncodedVideoFrame& frame : written.expected.frames) {
         const Bytes stored = fixtures::StoreFilmPicture(frame.bytes);
         EXPECT_EQ(stored[24], 0x20);
-        EXPECT_EQ(Movie::IsFilmKeyFrame(stored.data(), static_cast<int64_t>(stored.size())),
+        EXPECT_EQ(FilmReader::IsFilmKeyFrame(stored.data(), static_cast<int64_t>(stored.size())),
                   frame.keyFrame);
         keys += frame.keyFrame ? 1 : 0;
     }
@@ -346,20 +345,20 @@ TEST(DecompressFilmFrame, EveryFrameShowsWhatTheCodecManagerDecodes) {
         Movie& m = h.movie;
         ReferenceDecoder reference(e.width, e.height, *h.screen.m_pBitmapInfo);
         ASSERT_TRUE(reference.ok());
-        ASSERT_EQ(m.PositionFilmAt(0, false), 0);
+        ASSERT_EQ(Film(m).PositionFilmAt(0, false), 0);
         int32_t lastKey = -1;
         for (int32_t n = 0; n < e.frameCount; ++n) {
             SCOPED_TRACE(n);
-            m.m_readFrame = n;
-            m.m_readSlot = n % m.m_ringSize;
-            EXPECT_EQ(m.ReadFilmChunks(), 0);
+            m.SetReadFrame(n);
+            m.SetReadSlot(n % m.RingSize());
+            EXPECT_EQ(Film(m).ReadFilmChunks(), 0);
             int32_t duration;
-            std::memcpy(&duration, m.m_chunkRing[m.m_readSlot], 4);
+            std::memcpy(&duration, m.ChunkRing()[m.ReadSlot()], 4);
             EXPECT_EQ(duration, 40);
             if (e.frames[n].keyFrame) lastKey = n;
-            EXPECT_EQ(m.m_lastKeyFrame, lastKey);
-            EXPECT_EQ(m.m_videoSamples[n].info2, lastKey);
-            m.DecompressFilmFrame(m.m_readSlot);
+            EXPECT_EQ(Film(m).LastKeyFrame(), lastKey);
+            EXPECT_EQ(Film(m).VideoSamples()[n].info2, lastKey);
+            Film(m).DecompressFilmFrame(m.ReadSlot());
             const Bytes want = reference.Decode(e.frames[n]);
             ASSERT_FALSE(want.empty());
             EXPECT_TRUE(fixtures::ShownPicture(m) == want);
@@ -403,28 +402,28 @@ TEST_F(ShowFilmFrameAtTest, ShowsTheKeyFrameBeforeAndRemembersItForTheFramesBetw
     ASSERT_TRUE(h.Open(written.bytes, "movie.cpk"));
     Movie& m = h.movie;
     int32_t frame = 57;
-    m.ShowFilmFrameAt(frame);
+    Film(m).ShowFilmFrameAt(frame);
     EXPECT_EQ(frame, 50);
     EXPECT_TRUE(fixtures::ShownPicture(m) == Decoded(h, 50));
     for (int32_t n = 0; n < 60; ++n) {
-        EXPECT_EQ(m.m_videoSamples[n].info2, n >= 50 && n <= 57 ? 50 : -1) << n;
+        EXPECT_EQ(Film(m).VideoSamples()[n].info2, n >= 50 && n <= 57 ? 50 : -1) << n;
     }
 
     // Frames 51 to 58 now look like key frames; only a search that read them would see it.
     for (int32_t n = 51; n <= 58; ++n) MarkStrip(h, n, 0x10);
     frame = 55;
-    m.ShowFilmFrameAt(frame);
+    Film(m).ShowFilmFrameAt(frame);
     EXPECT_EQ(frame, 50);
     frame = 59;  // searched: 59 is not a key frame, and 58's field is not known yet
-    m.ShowFilmFrameAt(frame);
+    Film(m).ShowFilmFrameAt(frame);
     EXPECT_EQ(frame, 58);
-    EXPECT_EQ(m.m_videoSamples[59].info2, 58);
+    EXPECT_EQ(Film(m).VideoSamples()[59].info2, 58);
 
     frame = 24;
-    m.ShowFilmFrameAt(frame);
+    Film(m).ShowFilmFrameAt(frame);
     EXPECT_EQ(frame, 0);
     EXPECT_TRUE(fixtures::ShownPicture(m) == Decoded(h, 0));
-    for (int32_t n = 0; n <= 24; ++n) EXPECT_EQ(m.m_videoSamples[n].info2, 0) << n;
+    for (int32_t n = 0; n <= 24; ++n) EXPECT_EQ(Film(m).VideoSamples()[n].info2, 0) << n;
 }
 
 TEST_F(ShowFilmFrameAtTest, StopsAtTheFirstFrameWhenNoKeyFrameComesBefore) {
@@ -432,11 +431,11 @@ TEST_F(ShowFilmFrameAtTest, StopsAtTheFirstFrameWhenNoKeyFrameComesBefore) {
     MovieHarness h;
     ASSERT_TRUE(h.Open(written.bytes, "movie.cpk"));
     int32_t frame = 7;
-    h.movie.ShowFilmFrameAt(frame);
+    Film(h.movie).ShowFilmFrameAt(frame);
     EXPECT_EQ(frame, 0);
-    for (int32_t n = 0; n <= 7; ++n) EXPECT_EQ(h.movie.m_videoSamples[n].info2, 0) << n;
+    for (int32_t n = 0; n <= 7; ++n) EXPECT_EQ(Film(h.movie).VideoSamples()[n].info2, 0) << n;
     frame = 60;  // past the end: the last frame
-    h.movie.ShowFilmFrameAt(frame);
+    Film(h.movie).ShowFilmFrameAt(frame);
     EXPECT_EQ(frame, 50);
 }
 

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "fixtures/avi_movie_fixtures.h"
+#include "fixtures/film_writer.h"
 #include "fixtures/movie_writers.h"
 
 namespace pelmora {
@@ -25,21 +27,15 @@ WrittenMovie SmallSiv() {
     return WriteSivFamilyMovie(SivFamilyParams{});
 }
 
+// The kind's tables and buffers go with its reader (LeakSanitizer sees any it kept); the movie
+// counts as closed and holds no shared buffer.
 void ExpectNothingHeld(const Movie& movie) {
-    EXPECT_EQ(movie.m_openStage, 0);
-    EXPECT_FALSE(movie.m_file.IsOpen());
-    EXPECT_FALSE(movie.m_headerPicture);
-    EXPECT_FALSE(movie.m_adpcmScratch);
-    EXPECT_FALSE(movie.m_vpkPicture);
-    EXPECT_FALSE(movie.m_vpkPictureSizes);
-    EXPECT_FALSE(movie.m_xvdPictureBlock);
-    EXPECT_FALSE(movie.m_xvdSizeTables);
-    EXPECT_EQ(movie.m_xvdPictureSizes, nullptr);
-    EXPECT_EQ(movie.m_xvdPair.m_xvdPictures, nullptr);
-    EXPECT_FALSE(movie.m_chunkRingBlock);
-    EXPECT_EQ(movie.m_chunkRing[0], nullptr);
-    EXPECT_FALSE(movie.m_frameBuffers);
-    EXPECT_EQ(movie.m_pFrameSlot[0], nullptr);
+    EXPECT_FALSE(movie.IsOpen());
+    EXPECT_FALSE(movie.File().IsOpen());
+    EXPECT_FALSE(movie.ChunkRingBlock());
+    EXPECT_EQ(movie.ChunkRing()[0], nullptr);
+    EXPECT_FALSE(movie.FrameBuffers());
+    EXPECT_EQ(movie.FrameSlots()[0], nullptr);
 }
 
 // Each movie opens under its own signature and under no variant of it in another case.
@@ -71,7 +67,6 @@ TEST(OpenMovie, OpensEveryKindItHasAReaderFor) {
         ASSERT_TRUE(h.Open(written.bytes));
         EXPECT_EQ(fixtures::DescribeMismatches(h.movie, written.expected), "");
         EXPECT_TRUE(h.movie.IsOpen());
-        EXPECT_EQ(h.movie.m_openStage, 6);
     }
 }
 
@@ -83,7 +78,7 @@ TEST(OpenMovie, HandsFilAndRifFilesToTheirReadersWhichRefuseBadHeadersSilently) 
     for (const auto& [text, kind] : cases) {
         MovieHarness h;
         EXPECT_FALSE(h.Open(std::vector<uint8_t>(text, text + std::strlen(text))));
-        EXPECT_EQ(h.movie.m_movieKind, kind);
+        EXPECT_EQ(h.movie.Kind(), kind);
         EXPECT_EQ(h.movie.Comment(), "");
         EXPECT_TRUE(h.notifier.messages.empty());
         ExpectNothingHeld(h.movie);
@@ -146,10 +141,10 @@ TEST(OpenMovie, CarvesTheFrameSlotsForThePictureAndTheScreen) {
         EXPECT_EQ(m.m_stride, c.stride);
         EXPECT_EQ(m.FrameSlotCount(), c.slotCount);
         const int64_t slotBytes = int64_t{c.displayHeight} * c.stride;
-        EXPECT_EQ(m.m_frameBuffers.size(), static_cast<size_t>(slotBytes * c.slotCount));
+        EXPECT_EQ(m.FrameBuffers().size(), static_cast<size_t>(slotBytes * c.slotCount));
         for (int k = 0; k < kFrameSlotCount; ++k) {
-            EXPECT_EQ(m.m_pFrameSlot[k],
-                      k < c.slotCount ? m.m_frameBuffers.data() + k * slotBytes : nullptr);
+            EXPECT_EQ(m.FrameSlots()[k],
+                      k < c.slotCount ? m.FrameBuffers().data() + k * slotBytes : nullptr);
         }
         const BitmapInfoHeader& info = h.screen.m_pBitmapInfo->bmiHeader;
         EXPECT_EQ(info.biWidth, c.displayWidth);
@@ -163,7 +158,7 @@ TEST(OpenMovie, SiVSlotsAtSixteenBitsHold38400Bytes) {
     MovieHarness h(16);
     ASSERT_TRUE(h.Open(SmallSiv().bytes));
     EXPECT_EQ(h.movie.FrameSlotBytes(), 38400);
-    EXPECT_EQ(h.movie.m_tickPeriod, 33);  // four sixtieths: 200 / 3 = 66 ms, halved
+    EXPECT_EQ(h.movie.TickPeriod(), 33);  // four sixtieths: 200 / 3 = 66 ms, halved
 }
 
 TEST(OpenMovie, EightBitScreensGetTheCubePaletteInTheBitmapInfo) {
@@ -244,12 +239,47 @@ TEST(CloseMovie, ReleasesEverythingAndASecondCloseIsHarmless) {
 TEST(OpenMovie, ANewOpenDropsThePreviousMoviesBuffers) {
     MovieHarness h;
     ASSERT_TRUE(h.Open(WriteXvdMovie({.soundCode = 3}).bytes, "first"));
-    ASSERT_TRUE(h.movie.m_adpcmScratch);
-    ASSERT_TRUE(h.movie.m_xvdPictureBlock);
+    ASSERT_TRUE(fixtures::ReaderOf<XvdReader>(h.movie).AdpcmScratch());
+    ASSERT_TRUE(fixtures::ReaderOf<XvdReader>(h.movie).PictureBlock());
     std::vector<uint8_t> broken = SmallSiv().bytes;
     broken.resize(100);
     EXPECT_FALSE(h.Open(broken, "second"));
     ExpectNothingHeld(h.movie);
+}
+
+// The rules the engine and the program leave to each kind: which movies convert, which can be
+// stepped and sought, and which show a header picture before their first frame.
+TEST(MovieReader, EachKindAnswersTheQuestionsOfItsOwnRules) {
+    const struct {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        bool convertible, steps, positionBar, headerPicture, fixedSoundChunks;
+    } cases[] = {
+        {"SiV PCM", WriteSivFamilyMovie({.soundFormat = fixtures::kSiv22050Mono}).bytes, false,
+         true, true, true, true},
+        {"SjV silent", WriteSivFamilyMovie({.kind = MovieKind::SjV}).bytes, false, true, true, true,
+         true},
+        {"SiV ADPCM", WriteSivFamilyMovie({.soundFormat = fixtures::kSiv15600Adpcm}).bytes, false,
+         false, false, true, true},
+        {"VPK PCM", WriteSivFamilyMovie({.kind = MovieKind::VPK}).bytes, false, false, false, true,
+         true},
+        {"XVD PCM", WriteXvdMovie({}).bytes, false, false, false, true, false},
+        {"FILM", fixtures::WriteFilmMovie(fixtures::FilmParams{}).bytes, true, false, true, false,
+         false},
+        {"AVI", fixtures::BuildAviMovie(fixtures::WithSound({})).bytes, false, false, true, false,
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MovieHarness h;
+        ASSERT_TRUE(h.Open(c.bytes));
+        const MovieReader& reader = h.movie.Reader();
+        EXPECT_EQ(reader.CanBeConverted(), c.convertible);
+        EXPECT_EQ(reader.AllowsFrameSteps(), c.steps);
+        EXPECT_EQ(reader.AllowsPositionBar(), c.positionBar);
+        EXPECT_EQ(reader.HeaderPicture() != nullptr, c.headerPicture);
+        EXPECT_EQ(reader.HasFixedSoundChunks(), c.fixedSoundChunks);
+    }
 }
 
 }  // namespace

@@ -126,13 +126,11 @@ TEST_P(ProbeTest, FillsTheBitmapInfoAndOneTable) {
         EXPECT_EQ(screen.m_pScreenBitmapInfo->Mask(channel), c.masks[channel]);
     }
 
-    EXPECT_EQ(screen.m_pConvTableRgb.size(), c.table == 0 ? 65536u : 0u);
-    EXPECT_EQ(screen.m_pConvTable16.size(), c.table == 16 ? 65536u : 0u);
-    EXPECT_EQ(screen.m_pConvTable32.size(), c.table == 32 ? 65536u : 0u);
+    EXPECT_TRUE(screen.m_convRule.ready);
 
-    screen.FreeScreenFormat(3);
+    screen.ReleaseScreenFormat();
     EXPECT_FALSE(screen.m_pBitmapInfo || screen.m_pScreenBitmapInfo);
-    EXPECT_FALSE(screen.m_pConvTableRgb || screen.m_pConvTable16 || screen.m_pConvTable32);
+    EXPECT_FALSE(screen.m_convRule.ready);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -153,47 +151,54 @@ TEST(Probe, ReadsTheMasksBackFromWhatTheDisplayDraws) {
     EXPECT_EQ(screen.m_pBitmapInfo->Mask(1), 0x000FFC00u);
     EXPECT_EQ(screen.m_pBitmapInfo->Mask(2), 0x3FF00000u);
     // Shifts 4, 14, 24 put the 6-bit channels at the top of each mask.
-    EXPECT_EQ(screen.m_pConvTable32[KeyOfPixel(0xFFFF)], 0x3F0FC3F0u);
+    EXPECT_EQ(screen.m_convRule.Entry(KeyOfPixel(0xFFFF)), 0x3F0FC3F0u);
 }
 
-TEST(Probe, OtherDepthsGetNoTable) {
+TEST(Probe, OtherDepthsGetNoConversion) {
     ScreenFormat screen;
     SilentNotifier notifier;
     ASSERT_TRUE(screen.ProbeScreenFormat(DisplayPixelFormat{4, 0, 0, 0}, notifier));
     EXPECT_EQ(screen.m_nScreenBits, 4);
     EXPECT_EQ(screen.m_pBitmapInfo->bmiHeader.biSizeImage, 4u * 32768u);
-    EXPECT_FALSE(screen.m_pConvTableRgb || screen.m_pConvTable16 || screen.m_pConvTable32);
+    EXPECT_FALSE(screen.m_convRule.ready);
 }
 
 TEST(Probe, AllocationFailureFreesEverythingAndReports) {
     for (int depth : {8, 16, 32}) {
+        // The probe allocates the bitmap info and its saved copy, nothing else.
         for (int failing = 1; failing <= 3; ++failing) {
             ScreenFormat screen;
             RecordingNotifier notifier;
             FailNthAllocation(failing);
-            EXPECT_FALSE(screen.ProbeScreenFormat(DisplayFormatForBits(depth), notifier))
-                << depth << " " << failing;
+            const bool probed = screen.ProbeScreenFormat(DisplayFormatForBits(depth), notifier);
             FailNthAllocation(0);
+            if (failing == 3) {
+                EXPECT_TRUE(probed) << depth;
+                EXPECT_TRUE(notifier.messages.empty()) << depth;
+                continue;
+            }
+            EXPECT_FALSE(probed) << depth << " " << failing;
             EXPECT_EQ(notifier.messages, std::vector<std::string>{kMemoryMessage});
             EXPECT_FALSE(screen.m_pBitmapInfo || screen.m_pScreenBitmapInfo);
-            EXPECT_FALSE(screen.m_pConvTableRgb || screen.m_pConvTable16 || screen.m_pConvTable32);
+            EXPECT_FALSE(screen.m_convRule.ready);
         }
     }
 }
 
-TEST(FreeScreenFormat, LevelsFreeFromTheLastAllocationDown) {
-    const struct {
-        int level;
-        bool bitmapInfo, saved, table;
-    } cases[] = {{0, true, true, true},    {1, false, true, true}, {2, false, false, true},
-                 {3, false, false, false}, {4, true, true, true},  {-1, true, true, true}};
-    for (const auto& c : cases) {
-        const auto probed = ProbedFor(16);
+// Whatever the depth, the release leaves nothing held, a second one is harmless, and the
+// format can be probed again afterwards.
+TEST(ReleaseScreenFormat, ReleasesEverythingOnceAndAllowsANewProbe) {
+    for (int depth : {8, 16, 24, 32}) {
+        const auto probed = ProbedFor(depth);
         ScreenFormat& screen = *probed;
-        screen.FreeScreenFormat(c.level);
-        EXPECT_EQ(static_cast<bool>(screen.m_pBitmapInfo), c.bitmapInfo) << c.level;
-        EXPECT_EQ(static_cast<bool>(screen.m_pScreenBitmapInfo), c.saved) << c.level;
-        EXPECT_EQ(static_cast<bool>(screen.m_pConvTable16), c.table) << c.level;
+        for (int round = 0; round < 2; ++round) {
+            screen.ReleaseScreenFormat();
+            EXPECT_FALSE(screen.m_pBitmapInfo || screen.m_pScreenBitmapInfo) << depth;
+            EXPECT_FALSE(screen.m_convRule.ready) << depth;
+        }
+        SilentNotifier notifier;
+        ASSERT_TRUE(screen.ProbeScreenFormat(DisplayFormatForBits(depth), notifier)) << depth;
+        EXPECT_TRUE(screen.m_pBitmapInfo && screen.m_pScreenBitmapInfo) << depth;
     }
 }
 
@@ -213,8 +218,7 @@ TEST(ConvTables, SixteenAndThirtyTwoBitEntries) {
         ScreenFormat& screen = *probed;
         for (int i = 0; i < 5; ++i) {
             const uint32_t key = KeyOfPixel(pixels[i]);
-            const uint32_t entry =
-                c.request == 32 ? screen.m_pConvTable32[key] : screen.m_pConvTable16[key];
+            const uint32_t entry = screen.m_convRule.Entry(key);
             EXPECT_EQ(entry, c.expected[i]) << c.request << " " << std::hex << pixels[i];
         }
     }
@@ -236,7 +240,7 @@ TEST(ConvTables, RgbEntriesAreBytes) {
     for (const auto& c : cases) {
         const auto probed = ProbedFor(c.request);
         ScreenFormat& screen = *probed;
-        EXPECT_EQ(EntryBytes(screen.m_pConvTableRgb[KeyOfPixel(c.pixel)]), c.bytes)
+        EXPECT_EQ(EntryBytes(screen.m_convRule.Entry(KeyOfPixel(c.pixel))), c.bytes)
             << c.request << " " << std::hex << c.pixel;
     }
 }

@@ -176,25 +176,26 @@ TEST(OpenSivFamily, ReadsTheHeader) {
         MovieHarness h;
         ASSERT_TRUE(h.Open(written.bytes));
         const Movie& m = h.movie;
+        const SivFamilyReader& r = fixtures::ReaderOf<SivFamilyReader>(m);
         EXPECT_EQ(fixtures::DescribeMismatches(m, written.expected), "");
         EXPECT_EQ(m.m_width, c.width);
         EXPECT_EQ(m.m_height, c.height);
-        EXPECT_EQ(m.m_headerPicture.size(), static_cast<size_t>(c.width * c.height * 2));
-        EXPECT_EQ(m.m_audioChunkBytes, c.audioChunkBytes);
-        EXPECT_EQ(m.m_pcmChunkBytes, c.pcmChunkBytes);
-        EXPECT_EQ(m.m_srcChunkBytes, c.pcmChunkBytes);
+        EXPECT_EQ(r.HeaderPictureBlock().size(), static_cast<size_t>(c.width * c.height * 2));
+        EXPECT_EQ(r.AudioChunkBytes(), c.audioChunkBytes);
+        EXPECT_EQ(r.PcmChunkBytes(), c.pcmChunkBytes);
+        EXPECT_EQ(m.SrcChunkBytes(), c.pcmChunkBytes);
         if (c.chunkBytes >= 0) {
-            EXPECT_EQ(m.m_chunkBytes, c.chunkBytes);
+            EXPECT_EQ(r.ChunkBytes(), c.chunkBytes);
         }
-        EXPECT_EQ(m.m_srcRate, c.srcRate);
-        EXPECT_EQ(m.m_srcBits, 16);
-        EXPECT_EQ(m.m_audioCoding, c.coding);
-        EXPECT_EQ(m.m_adpcmScratch.size(),
+        EXPECT_EQ(m.SrcRate(), c.srcRate);
+        EXPECT_EQ(m.SrcBits(), 16);
+        EXPECT_EQ(m.Coding(), c.coding);
+        EXPECT_EQ(r.AdpcmScratch().size(),
                   c.coding == AudioCoding::Pcm ? 0u : size_t(c.pcmChunkBytes));
-        EXPECT_EQ(m.m_primeWholeRing, c.params.frameCount < 15 ? 1 : 0);
-        EXPECT_EQ(m.m_ringSize, 15);
-        EXPECT_EQ(m.RingSlotBytes(), (m.m_chunkBytes + 3) / 4 * 4);
-        EXPECT_EQ(m.m_chunkRing[14], m.m_chunkRingBlock.data() + 14 * m.RingSlotBytes());
+        EXPECT_EQ(m.PrimeWholeRing(), c.params.frameCount < 15 ? 1 : 0);
+        EXPECT_EQ(m.RingSize(), 15);
+        EXPECT_EQ(m.RingSlotBytes(), (r.ChunkBytes() + 3) / 4 * 4);
+        EXPECT_EQ(m.ChunkRing()[14], m.ChunkRingBlock().data() + 14 * m.RingSlotBytes());
     }
 }
 
@@ -202,17 +203,17 @@ TEST(OpenSivFamily, ASilentMovieKeepsTheChannelCountItFound) {
     MovieHarness h;
     ASSERT_TRUE(h.Open(WriteSivFamilyMovie({.soundFormat = fixtures::kSiv22050Stereo}).bytes, "a"));
     ASSERT_TRUE(h.Open(WriteSivFamilyMovie({.soundFormat = fixtures::kSivSilent}).bytes, "b"));
-    EXPECT_EQ(h.movie.m_srcRate, 0);
-    EXPECT_EQ(h.movie.m_channels, 2);
+    EXPECT_EQ(h.movie.SrcRate(), 0);
+    EXPECT_EQ(h.movie.Channels(), 2);
 }
 
 TEST(OpenSivFamily, SetsTheVpkNeighbourOffsetsAndLeavesTheLastThree) {
     MovieHarness h;
-    h.movie.m_neighbourOffsets.fill(7);
+    h.movie.NeighbourOffsets().fill(7);
     ASSERT_TRUE(h.Open(WriteSivFamilyMovie({.kind = MovieKind::VPK}).bytes));
     const std::array<int32_t, 16> expected = {-512, -258, -256, -254, -4,  -2, 0, 2,
                                               4,    254,  256,  258,  512, 7,  7, 7};
-    EXPECT_EQ(h.movie.m_neighbourOffsets, expected);
+    EXPECT_EQ(h.movie.NeighbourOffsets(), expected);
 }
 
 struct RefusalCase {
@@ -274,20 +275,20 @@ TEST(OpenSivFamily, RefusesHeadersItCannotTrust) {
         MovieHarness h;
         EXPECT_FALSE(h.Open(bytes));
         EXPECT_TRUE(h.notifier.messages.empty());
-        EXPECT_EQ(h.movie.m_openStage, 0);
-        EXPECT_FALSE(h.movie.m_file.IsOpen());
-        EXPECT_FALSE(h.movie.m_headerPicture);
-        EXPECT_FALSE(h.movie.m_adpcmScratch);
-        EXPECT_FALSE(h.movie.m_vpkPictureSizes);
-        EXPECT_FALSE(h.movie.m_chunkRingBlock);
+        // The reader went with what it had allocated.
+        EXPECT_FALSE(h.movie.IsOpen());
+        EXPECT_FALSE(h.movie.File().IsOpen());
+        EXPECT_FALSE(h.movie.ChunkRingBlock());
     }
 }
 
 // Reads frame `frame` into `slot` from wherever the file stands.
 int ReadChunk(Movie& movie, int32_t slot, int32_t frame) {
-    movie.m_readSlot = slot;
-    movie.m_readFrame = frame;
-    return movie.m_movieKind == MovieKind::VPK ? movie.ReadVpkChunk() : movie.ReadSivChunk();
+    movie.SetReadSlot(slot);
+    movie.SetReadFrame(frame);
+    if (!movie.IsOpen()) return 0;
+    SivFamilyReader& reader = fixtures::ReaderOf<SivFamilyReader>(movie);
+    return movie.Kind() == MovieKind::VPK ? reader.ReadVpkChunk() : reader.ReadSivChunk();
 }
 
 std::vector<uint8_t> Bytes(const uint8_t* from, int64_t count) {
@@ -307,11 +308,11 @@ TEST(ReadSivChunk, CopiesTheChunkAndConvertsItsSound) {
         for (int32_t frame = 0; frame < 3; ++frame) {
             SCOPED_TRACE(frame);
             const int waveIndex = h.wave.m_waveIndex;
-            ASSERT_TRUE(
-                h.movie.m_file.Seek(h.movie.m_dataStart + int64_t{frame} * h.movie.m_chunkBytes));
+            const SivFamilyReader& r = fixtures::ReaderOf<SivFamilyReader>(h.movie);
+            EXPECT_TRUE(h.movie.File().Seek(r.DataStart() + int64_t{frame} * r.ChunkBytes()));
             EXPECT_EQ(ReadChunk(h.movie, frame + 5, frame), 1);
 
-            const uint8_t* slot = h.movie.m_chunkRing[frame + 5];
+            const uint8_t* slot = h.movie.ChunkRing()[frame + 5];
             EXPECT_EQ(Bytes(slot, 30720), written.expected.pictures[frame]);
             const std::vector<uint8_t>& sound = written.expected.sounds[frame];
             EXPECT_EQ(Bytes(slot + 30720, 1470), sound);
@@ -338,9 +339,9 @@ TEST(ReadSivChunk, WithTheWaveOutputClosedOnlyReads) {
     ASSERT_TRUE(h.Open(written.bytes));
     TestWaveBuffers buffers(h.wave, 22050, 16, 4096, 1470);
     h.wave.m_waveOpen = 0;
-    ASSERT_TRUE(h.movie.m_file.Seek(written.expected.chunkOffsets[1]));
+    EXPECT_TRUE(h.movie.File().Seek(written.expected.chunkOffsets[1]));
     EXPECT_EQ(ReadChunk(h.movie, 0, 1), 1);
-    EXPECT_EQ(Bytes(h.movie.m_chunkRing[0], 30720), written.expected.pictures[1]);
+    EXPECT_EQ(Bytes(h.movie.ChunkRing()[0], 30720), written.expected.pictures[1]);
     EXPECT_EQ(buffers.buffer(0)[0], TestWaveBuffers::kUnwritten);
     EXPECT_EQ(h.wave.m_waveIndex, 0);
 }
@@ -351,7 +352,7 @@ TEST(ReadSivChunk, NeverWritesPastTheWaveBuffer) {
     MovieHarness h;
     ASSERT_TRUE(h.Open(written.bytes));
     TestWaveBuffers buffers(h.wave, 22050, 16, 100, 735);  // room for 50 of 735 samples
-    ASSERT_TRUE(h.movie.m_file.Seek(h.movie.m_dataStart));
+    EXPECT_TRUE(h.movie.File().Seek(fixtures::ReaderOf<SivFamilyReader>(h.movie).DataStart()));
     ASSERT_EQ(ReadChunk(h.movie, 0, 0), 1);
     EXPECT_EQ(buffers.buffer(0)[98], written.expected.sounds[0][99]);
 }
@@ -360,9 +361,9 @@ TEST(ReadSivChunk, AReadThatEndsEarlyLeavesTheRestOfTheSlot) {
     const WrittenMovie written = WriteSivFamilyMovie({});
     MovieHarness h;
     ASSERT_TRUE(h.Open(written.bytes));
-    uint8_t* slot = h.movie.m_chunkRing[3];
+    uint8_t* slot = h.movie.ChunkRing()[3];
     std::fill(slot, slot + h.movie.RingSlotBytes(), 0xEE);
-    ASSERT_TRUE(h.movie.m_file.Seek(static_cast<int64_t>(written.bytes.size()) - 100));
+    EXPECT_TRUE(h.movie.File().Seek(static_cast<int64_t>(written.bytes.size()) - 100));
     EXPECT_EQ(ReadChunk(h.movie, 3, 0), 1);
     EXPECT_TRUE(std::equal(slot, slot + 100, written.bytes.end() - 100));
     EXPECT_TRUE(std::all_of(slot + 100, slot + h.movie.RingSlotBytes(),
@@ -386,21 +387,23 @@ TEST(ReadVpkChunk, ReadsChunksInTurnAndTheirPicturesAndSoundDecode) {
     MovieHarness h;
     ASSERT_TRUE(h.Open(written.bytes));
     TestWaveBuffers buffers(h.wave, 22050, 16, 4 * 368 + 16, 736);
-    h.movie.m_adpcm.Reset();
+    SivFamilyReader& r = fixtures::ReaderOf<SivFamilyReader>(h.movie);
+    r.ResetSoundDecoder();
     AdpcmDecoder reference;
     reference.BuildAdpcm69Table();
     reference.Reset();
+    // Pictures are rebuilt here as the tick rebuilds them, from all pixels 0 on.
+    std::vector<uint8_t> picture(static_cast<size_t>(r.PictureBytes()), 0);
 
-    ASSERT_TRUE(h.movie.m_file.Seek(h.movie.m_dataStart));
+    EXPECT_TRUE(h.movie.File().Seek(r.DataStart()));
     for (int32_t frame = 0; frame < 4; ++frame) {
         SCOPED_TRACE(frame);
         ASSERT_EQ(ReadChunk(h.movie, frame, frame), 1);
-        const uint8_t* slot = h.movie.m_chunkRing[frame];
+        const uint8_t* slot = h.movie.ChunkRing()[frame];
         const int32_t pictureBytes = written.expected.pictureSizes[frame];
-        DecodeVpkPicture(slot, pictureBytes, h.movie.m_vpkPicture.data(), h.movie.m_pictureBytes,
-                         h.movie.m_neighbourOffsets.data());
-        EXPECT_EQ(Bytes(h.movie.m_vpkPicture.data(), h.movie.m_pictureBytes),
-                  written.expected.pictures[frame]);
+        DecodeVpkPicture(slot, pictureBytes, picture.data(), r.PictureBytes(),
+                         h.movie.NeighbourOffsets().data());
+        EXPECT_EQ(picture, written.expected.pictures[frame]);
         EXPECT_EQ(Bytes(slot + pictureBytes, 368), written.expected.sounds[frame]);
 
         std::vector<uint8_t> expected(4 * 368);
@@ -414,10 +417,10 @@ TEST(ReadVpkChunk, ASizeEntryLargerThanTheSlotReadsOnlyTheSlot) {
     MovieHarness h;
     ASSERT_TRUE(h.Open(written.bytes));
     TestWaveBuffers buffers(h.wave, 22050, 16, 4 * 368 + 16, 736);
-    h.movie.m_vpkPictureSizes[0] = 65535;
-    uint8_t* next = h.movie.m_chunkRing[1];
+    fixtures::ReaderOf<SivFamilyReader>(h.movie).VpkPictureSizes()[0] = 65535;
+    uint8_t* next = h.movie.ChunkRing()[1];
     std::fill(next, next + h.movie.RingSlotBytes(), 0x77);
-    ASSERT_TRUE(h.movie.m_file.Seek(0));
+    EXPECT_TRUE(h.movie.File().Seek(0));
     EXPECT_EQ(ReadChunk(h.movie, 0, 0), 1);
     EXPECT_TRUE(
         std::all_of(next, next + h.movie.RingSlotBytes(), [](uint8_t b) { return b == 0x77; }));

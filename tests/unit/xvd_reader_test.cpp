@@ -134,28 +134,33 @@ TEST(OpenXvd, ReadsTheHeader) {
         SCOPED_TRACE(c.name);
         const WrittenMovie written = WriteXvdMovie(c.params);
         MovieHarness h;
-        h.movie.m_srcChunkBytes = 12345;
+        // A movie before leaves a sound chunk size of its own, which the open must replace.
+        ASSERT_TRUE(
+            h.Open(fixtures::WriteSivFamilyMovie({.soundFormat = fixtures::kSiv22050Stereo}).bytes,
+                   "before"));
         ASSERT_TRUE(h.Open(written.bytes));
         const Movie& m = h.movie;
         EXPECT_EQ(fixtures::DescribeMismatches(m, written.expected), "");
         EXPECT_EQ(m.m_displayWidth, c.displayWidth);
         EXPECT_EQ(m.m_displayHeight, c.params.height);
-        EXPECT_EQ(m.m_tickPeriod, c.tickPeriod);
-        EXPECT_EQ(m.m_srcBits, c.srcBits);
-        EXPECT_EQ(m.m_srcChunkBytes, c.srcChunkBytes);
-        EXPECT_EQ(m.m_audioCoding, c.coding);
-        EXPECT_EQ(m.m_adpcmScratch.size(),
+        EXPECT_EQ(m.TickPeriod(), c.tickPeriod);
+        EXPECT_EQ(m.SrcBits(), c.srcBits);
+        EXPECT_EQ(m.SrcChunkBytes(), c.srcChunkBytes);
+        EXPECT_EQ(m.Coding(), c.coding);
+        const XvdReader& r = fixtures::ReaderOf<XvdReader>(m);
+        EXPECT_EQ(r.AdpcmScratch().size(),
                   c.coding == AudioCoding::Pcm ? 0u : size_t(c.srcChunkBytes));
         EXPECT_EQ(m.Comment().size(), std::min<size_t>(c.params.comment.size(), 126));
-        EXPECT_EQ(m.m_primeWholeRing, c.params.frameCount < 15 ? 1 : 0);
-        EXPECT_EQ(m.m_xvdAudioSizes, m.m_xvdPictureSizes + c.params.frameCount);
-        EXPECT_EQ(m.RingSlotBytes(), (m.m_chunkBytes + 3) / 4 * 4);
+        EXPECT_EQ(m.PrimeWholeRing(), c.params.frameCount < 15 ? 1 : 0);
+        EXPECT_EQ(r.AudioSizes(), r.PictureSizes() + c.params.frameCount);
+        EXPECT_EQ(m.RingSlotBytes(), (r.ChunkBytes() + 3) / 4 * 4);
         const bool coded = c.params.coding != kUncoded;
-        EXPECT_EQ(m.m_xvdPictureBlock.size(),
+        EXPECT_EQ(r.PictureBlock().size(),
                   coded ? size_t(4 * c.params.width * c.params.height) : 0u);
         if (coded) {
-            EXPECT_EQ(m.m_xvdPair.m_xvdPictures, m.m_xvdPair.m_xvdPictureA);
-            EXPECT_EQ(m.m_xvdPair.m_xvdPictureB, m.m_xvdPair.m_xvdPictureA + m.m_pictureBytes);
+            const XvdPicturePair& pair = r.PicturePair();
+            EXPECT_EQ(pair.m_xvdPictures, pair.m_xvdPictureA);
+            EXPECT_EQ(pair.m_xvdPictureB, pair.m_xvdPictureA + r.PictureBytes());
         }
     }
 }
@@ -165,7 +170,7 @@ TEST(OpenXvd, SetsTheNeighbourOffsetsInPixels) {
     ASSERT_TRUE(h.Open(WriteXvdMovie({.width = 128, .height = 4}).bytes));
     const std::array<int32_t, 16> expected = {0,   -129, -128, -127, -1,   0,    1,  127,
                                               128, 129,  -256, -129, -128, -127, -2, -1};
-    EXPECT_EQ(h.movie.m_neighbourOffsets, expected);
+    EXPECT_EQ(h.movie.NeighbourOffsets(), expected);
 }
 
 struct RefusalCase {
@@ -221,12 +226,10 @@ TEST(OpenXvd, RefusesHeadersItCannotTrust) {
         MovieHarness h;
         EXPECT_FALSE(h.Open(bytes));
         EXPECT_TRUE(h.notifier.messages.empty());
-        EXPECT_EQ(h.movie.m_openStage, 0);
-        EXPECT_FALSE(h.movie.m_file.IsOpen());
-        EXPECT_FALSE(h.movie.m_adpcmScratch);
-        EXPECT_FALSE(h.movie.m_headerPicture);
-        EXPECT_FALSE(h.movie.m_xvdSizeTables);
-        EXPECT_FALSE(h.movie.m_chunkRingBlock);
+        // The reader went with what it had allocated.
+        EXPECT_FALSE(h.movie.IsOpen());
+        EXPECT_FALSE(h.movie.File().IsOpen());
+        EXPECT_FALSE(h.movie.ChunkRingBlock());
     }
 }
 
@@ -291,21 +294,22 @@ TEST(ReadXvdChunk, ConvertsTheChunksSoundAndSetsTheBufferLength) {
         const int32_t capacity = 11760 + 16;
         TestWaveBuffers buffers(h.wave, 22050, c.outBits, capacity, 0);
         h.wave.m_waveIndex = 13;
-        h.movie.m_adpcm.Reset();
+        XvdReader& r = fixtures::ReaderOf<XvdReader>(h.movie);
+        r.ResetSoundDecoder();
         AdpcmDecoder reference;
         reference.BuildAdpcm49Table();
         reference.Reset();
 
-        ASSERT_TRUE(h.movie.m_file.Seek(h.movie.m_dataStart));
+        EXPECT_TRUE(h.movie.File().Seek(r.DataStart()));
         for (int32_t frame = 0; frame < 3; ++frame) {
             SCOPED_TRACE(frame);
             const int waveIndex = h.wave.m_waveIndex;
-            h.movie.m_readSlot = frame;
-            h.movie.m_readFrame = frame;
-            ASSERT_EQ(h.movie.ReadXvdChunk(), 1);
+            h.movie.SetReadSlot(frame);
+            h.movie.SetReadFrame(frame);
+            ASSERT_EQ(r.ReadXvdChunk(), 1);
             EXPECT_EQ(h.wave.m_waveIndex, (waveIndex + 1) % 15);
 
-            const uint8_t* slot = h.movie.m_chunkRing[frame];
+            const uint8_t* slot = h.movie.ChunkRing()[frame];
             const int32_t pictureBytes = written.expected.pictureSizes[frame];
             const std::vector<uint8_t>& sound = written.expected.sounds[frame];
             EXPECT_EQ(Bytes(slot + pictureBytes, static_cast<int64_t>(sound.size())), sound);
@@ -324,13 +328,14 @@ TEST(ReadXvdChunk, ASilentMovieIsReadAllTheSame) {
     const WrittenMovie written = WriteXvdMovie({.soundCode = 0, .rate = 0});
     MovieHarness h;
     ASSERT_TRUE(h.Open(written.bytes));
-    EXPECT_EQ(h.movie.m_srcRate, 0);
-    ASSERT_TRUE(h.movie.m_file.Seek(h.movie.m_dataStart));
+    EXPECT_EQ(h.movie.SrcRate(), 0);
+    XvdReader& r = fixtures::ReaderOf<XvdReader>(h.movie);
+    EXPECT_TRUE(h.movie.File().Seek(r.DataStart()));
     for (int32_t frame = 0; frame < 3; ++frame) {
-        h.movie.m_readSlot = frame;
-        h.movie.m_readFrame = frame;
-        ASSERT_EQ(h.movie.ReadXvdChunk(), 1);
-        EXPECT_EQ(Bytes(h.movie.m_chunkRing[frame], written.expected.pictureSizes[frame]),
+        h.movie.SetReadSlot(frame);
+        h.movie.SetReadFrame(frame);
+        ASSERT_EQ(r.ReadXvdChunk(), 1);
+        EXPECT_EQ(Bytes(h.movie.ChunkRing()[frame], written.expected.pictureSizes[frame]),
                   Bytes(written.bytes.data() + written.expected.chunkOffsets[frame],
                         written.expected.pictureSizes[frame]));
     }
@@ -342,16 +347,20 @@ TEST(ReadXvdChunk, CodedPicturesDecodeToTheMoviesPictures) {
         const WrittenMovie written = WriteXvdMovie({.frameCount = 4, .coding = coding});
         MovieHarness h;
         ASSERT_TRUE(h.Open(written.bytes));
-        ASSERT_TRUE(h.movie.m_file.Seek(h.movie.m_dataStart));
+        XvdReader& r = fixtures::ReaderOf<XvdReader>(h.movie);
+        // Pictures are rebuilt here in a pair of their own, from all pixels 0 on.
+        const auto pictureBytes = static_cast<size_t>(r.PictureBytes());
+        std::vector<uint8_t> pictures(2 * pictureBytes, 0);
+        XvdPicturePair pair{pictures.data(), pictures.data() + pictureBytes, pictures.data()};
+        EXPECT_TRUE(h.movie.File().Seek(r.DataStart()));
         for (int32_t frame = 0; frame < 4; ++frame) {
             SCOPED_TRACE(frame);
-            h.movie.m_readSlot = frame;
-            h.movie.m_readFrame = frame;
-            ASSERT_EQ(h.movie.ReadXvdChunk(), 1);
-            DecodeXvdPicture(h.movie.m_chunkRing[frame], h.movie.m_xvdPictureSizes[frame],
-                             h.movie.m_xvdPair, h.movie.m_width, h.movie.m_height,
-                             h.movie.m_neighbourOffsets.data());
-            EXPECT_EQ(Bytes(h.movie.m_xvdPair.m_xvdPictures, h.movie.m_pictureBytes),
+            h.movie.SetReadSlot(frame);
+            h.movie.SetReadFrame(frame);
+            ASSERT_EQ(r.ReadXvdChunk(), 1);
+            DecodeXvdPicture(h.movie.ChunkRing()[frame], r.PictureSizes()[frame], pair,
+                             h.movie.m_width, h.movie.m_height, h.movie.NeighbourOffsets().data());
+            EXPECT_EQ(Bytes(pair.m_xvdPictures, r.PictureBytes()),
                       written.expected.pictures[frame]);
         }
     }
@@ -365,8 +374,9 @@ TEST(ReadXvdChunk, UncodedSlotsHoldAWholePictureWhateverTheTableSays) {
     for (int entry = 0; entry < 3; ++entry) Put32(bytes, tables + 4 * entry, 100);
     MovieHarness h;
     ASSERT_TRUE(h.Open(bytes));
-    EXPECT_EQ(h.movie.m_chunkBytes, 100 + 2940);
-    EXPECT_GE(h.movie.RingSlotBytes(), h.movie.m_pictureBytes);
+    const XvdReader& r = fixtures::ReaderOf<XvdReader>(h.movie);
+    EXPECT_EQ(r.ChunkBytes(), 100 + 2940);
+    EXPECT_GE(h.movie.RingSlotBytes(), r.PictureBytes());
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "movie/vfw/dib_pixels.h"
 
+#include "movie/vfw/dib_rows.h"
+
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -8,6 +10,7 @@ namespace pelmora {
 namespace {
 
 constexpr std::array<uint32_t, 3> kMasks555 = {0x7C00, 0x03E0, 0x001F};
+constexpr std::array<uint32_t, 3> kMasks565 = {0xF800, 0x07E0, 0x001F};
 constexpr std::array<uint32_t, 3> kMasks888 = {0xFF0000, 0x00FF00, 0x0000FF};
 
 uint32_t ReadColourWord(const RgbQuad& quad) {
@@ -73,6 +76,16 @@ uint32_t LoadPixel(const uint8_t* bytes, int bytesPerPixel) {
     uint32_t pixel = 0;
     for (int i = 0; i < bytesPerPixel; ++i) pixel |= uint32_t{bytes[i]} << (8 * i);
     return pixel;
+}
+
+// A mask of one run of set bits no wider than 8: its width, and its lowest bit in `low`.
+int NarrowRun(uint32_t mask, int& low) {
+    if (mask == 0) return 0;
+    low = std::countr_zero(mask);
+    const uint32_t run = mask >> low;
+    if ((run & (run + 1)) != 0) return 0;
+    const int width = std::bit_width(run);
+    return width <= 8 ? width : 0;
 }
 
 }  // namespace
@@ -147,6 +160,31 @@ PixelPacker::PixelPacker(const DibLayout& output) : m_bytesPerPixel(output.Bytes
             m_blue[value] = PlaceInMask(value, output.masks[2]);
         }
     }
+    switch (output.bitCount) {
+        case 8:
+            m_output = Output::Index332;
+            break;
+        case 24:
+            m_output = Output::Bgr24;
+            break;
+        case 32:
+            if (output.masks == kMasks888) m_output = Output::Bgrx32;
+            break;
+        case 16: {
+            bool narrow = true;
+            for (int c = 0; c < 3; ++c) {
+                int low = 0;
+                const int width = NarrowRun(output.masks[c], low);
+                narrow = narrow && width > 0;
+                m_dropBits[c] = static_cast<uint8_t>(8 - width);
+                m_lowBits[c] = static_cast<uint8_t>(low);
+            }
+            if (narrow) m_output = Output::Shifted16;
+            break;
+        }
+        default:
+            break;
+    }
 }
 
 void PixelPacker::Store(uint8_t* row, int x, uint32_t pixel) const {
@@ -154,9 +192,37 @@ void PixelPacker::Store(uint8_t* row, int x, uint32_t pixel) const {
     for (int i = 0; i < m_bytesPerPixel; ++i) out[i] = static_cast<uint8_t>(pixel >> (8 * i));
 }
 
-void PixelPacker::PackBgrxRow(const uint8_t* bgrx, int count, uint8_t* row) const {
-    for (int x = 0; x < count; ++x, bgrx += 4) Store(row, x, Pack(bgrx[2], bgrx[1], bgrx[0]));
+namespace {
+
+// The row layout of source pixels that PackRows reads straight; false for masks it does not
+// know, which take the channel-by-channel way.
+bool DirectSource(const DibLayout& in, RowSource& source) {
+    switch (in.bitCount) {
+        case 8:
+            source = RowSource::Indexed8;
+            return true;
+        case 24:
+            source = RowSource::Bgr24;
+            return true;
+        case 16:
+            if (in.masks == kMasks555) {
+                source = RowSource::Rgb555;
+                return true;
+            }
+            if (in.masks == kMasks565) {
+                source = RowSource::Rgb565;
+                return true;
+            }
+            return false;
+        case 32:
+            source = RowSource::Bgrx32;
+            return in.masks == kMasks888;
+        default:
+            return false;
+    }
 }
+
+}  // namespace
 
 bool ConvertDibPicture(const BitmapInfo& source, const uint8_t* sourceBits, size_t sourceBytes,
                        const BitmapInfo& output, uint8_t* outputBits) {
@@ -179,6 +245,18 @@ bool ConvertDibPicture(const BitmapInfo& source, const uint8_t* sourceBits, size
     }
     const int width = std::min(in.width, out.width);
     const int height = std::min(in.height, out.height);
+    RowPlan plan;
+    if (DirectSource(in, plan.source)) {
+        plan.from = in.Row(sourceBits, 0);
+        plan.fromStride = in.RowStep();
+        plan.to = out.Row(outputBits, 0);
+        plan.toStride = out.RowStep();
+        plan.width = width;
+        plan.rows = height;
+        plan.palette = palette.data();
+        PackRows(packer, plan);
+        return true;
+    }
     const int inBytes = in.BytesPerPixel();
     for (int y = 0; y < height; ++y) {
         const uint8_t* from = in.Row(sourceBits, y);

@@ -31,6 +31,8 @@ struct DibLayout {
     // Row `y` of the picture, counted from its top.
     uint8_t* Row(uint8_t* bits, int y) const { return bits + RowOffset(y); }
     const uint8_t* Row(const uint8_t* bits, int y) const { return bits + RowOffset(y); }
+    // Bytes from a row to the one below it.
+    ptrdiff_t RowStep() const { return static_cast<ptrdiff_t>(topDown ? stride : -stride); }
 
   private:
     int64_t RowOffset(int y) const { return (topDown ? y : height - 1 - y) * stride; }
@@ -58,6 +60,16 @@ bool HasColourTable332(const RgbQuad* colors);
 // 3-3-2 level.
 class PixelPacker {
   public:
+    // How whole rows are packed (PackRows): the common layouts by arithmetic the compiler
+    // turns into vector code, the rest through the channel tables.
+    enum class Output : uint8_t {
+        Bgrx32,     // 32 bits, x8-8-8
+        Bgr24,      // 24 bits
+        Shifted16,  // 16 bits, every mask one run of at most 8 bits (5-5-5, 5-6-5, ...)
+        Index332,   // 8 bits, the 3-3-2 colours
+        Tabled,     // anything else of 16 or 32 bits
+    };
+
     explicit PixelPacker(const DibLayout& output);
 
     uint32_t Pack(uint8_t red, uint8_t green, uint8_t blue) const {
@@ -65,11 +77,17 @@ class PixelPacker {
     }
     // Stores pixel `x` of `row`, little-endian, in the layout's bytes per pixel.
     void Store(uint8_t* row, int x, uint32_t pixel) const;
-    // Packs `count` pixels given as blue, green, red, unused bytes into `row`.
-    void PackBgrxRow(const uint8_t* bgrx, int count, uint8_t* row) const;
+
+    Output output() const { return m_output; }
+    int bytesPerPixel() const { return m_bytesPerPixel; }
+    // Shifted16: the bits each channel (red, green, blue) drops and the bit it then starts at.
+    const std::array<uint8_t, 3>& dropBits() const { return m_dropBits; }
+    const std::array<uint8_t, 3>& lowBits() const { return m_lowBits; }
 
   private:
     int m_bytesPerPixel = 4;
+    Output m_output = Output::Tabled;
+    std::array<uint8_t, 3> m_dropBits{}, m_lowBits{};
     std::array<uint32_t, 256> m_red{}, m_green{}, m_blue{};
 };
 

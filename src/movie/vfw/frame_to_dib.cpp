@@ -10,6 +10,8 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "movie/vfw/dib_rows.h"
+
 namespace pelmora {
 namespace {
 
@@ -41,6 +43,10 @@ bool FrameToDib::SetOutput(const BitmapInfoHeader& header, const DibLayout& layo
     m_header = header;
     m_layout = layout;
     m_packer.emplace(layout);
+    for (int i = 0; i < 256; ++i) {
+        const auto grey = static_cast<uint8_t>(i);
+        m_greys[i] = m_packer->Pack(grey, grey, grey);
+    }
     return true;
 }
 
@@ -87,26 +93,68 @@ bool FrameToDib::PrepareScaler(int format, int width, int height) {
     return true;
 }
 
+namespace {
+
+// The decoder formats whose rows PackRows reads straight; libswscale gives each of them the
+// same 8-bit channels (bits repeated for 5 and 6 bits, grey copied to all three).
+bool DirectSource(int format, RowSource& source) {
+    switch (format) {
+        case AV_PIX_FMT_RGB24:
+            source = RowSource::Rgb24;
+            return true;
+        case AV_PIX_FMT_BGR24:
+            source = RowSource::Bgr24;
+            return true;
+        case AV_PIX_FMT_RGB555LE:
+            source = RowSource::Rgb555;
+            return true;
+        case AV_PIX_FMT_RGB565LE:
+            source = RowSource::Rgb565;
+            return true;
+        case AV_PIX_FMT_BGR0:
+        case AV_PIX_FMT_BGRA:
+            source = RowSource::Bgrx32;
+            return true;
+        case AV_PIX_FMT_PAL8:
+        case AV_PIX_FMT_GRAY8:
+            source = RowSource::Indexed8;
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
 bool FrameToDib::Convert(const AVFrame& frame, uint8_t* bits) {
     if (!m_packer || !frame.data[0] || frame.width < 1 || frame.height < 1) return false;
     const int width = std::min(frame.width, m_layout.width);
     const int height = std::min(frame.height, m_layout.height);
-    if (frame.format == AV_PIX_FMT_PAL8) {
-        if (!frame.data[1]) return false;
-        std::array<uint32_t, 256> pixels;
-        for (int i = 0; i < 256; ++i) {
-            uint32_t argb;
-            std::memcpy(&argb, frame.data[1] + 4 * i, sizeof argb);
-            pixels[i] = m_packer->Pack(static_cast<uint8_t>(argb >> 16),
-                                       static_cast<uint8_t>(argb >> 8), static_cast<uint8_t>(argb));
+    RowPlan plan;
+    if (DirectSource(frame.format, plan.source)) {
+        if (frame.format == AV_PIX_FMT_PAL8) {
+            if (!frame.data[1]) return false;
+            for (int i = 0; i < 256; ++i) {
+                uint32_t argb;
+                std::memcpy(&argb, frame.data[1] + 4 * i, sizeof argb);
+                m_palette[i] =
+                    m_packer->Pack(static_cast<uint8_t>(argb >> 16),
+                                   static_cast<uint8_t>(argb >> 8), static_cast<uint8_t>(argb));
+            }
+            plan.palette = m_palette.data();
+        } else if (frame.format == AV_PIX_FMT_GRAY8) {
+            plan.palette = m_greys.data();
         }
-        for (int y = 0; y < height; ++y) {
-            const uint8_t* from = frame.data[0] + static_cast<ptrdiff_t>(y) * frame.linesize[0];
-            uint8_t* to = m_layout.Row(bits, y);
-            for (int x = 0; x < width; ++x) m_packer->Store(to, x, pixels[from[x]]);
-        }
+        plan.from = frame.data[0];
+        plan.fromStride = frame.linesize[0];
+        plan.to = m_layout.Row(bits, 0);
+        plan.toStride = m_layout.RowStep();
+        plan.width = width;
+        plan.rows = height;
+        PackRows(*m_packer, plan);
         return true;
     }
+    // Everything else (YUV above all) goes through libswscale into blue, green, red words.
     if (!PrepareScaler(frame.format, width, height)) return false;
     uint8_t* scratch[4] = {m_scratch, nullptr, nullptr, nullptr};
     const int scratchStrides[4] = {m_scratchStride, 0, 0, 0};
@@ -114,10 +162,14 @@ bool FrameToDib::Convert(const AVFrame& frame, uint8_t* bits) {
         height) {
         return false;
     }
-    for (int y = 0; y < height; ++y) {
-        m_packer->PackBgrxRow(m_scratch + static_cast<ptrdiff_t>(y) * m_scratchStride, width,
-                              m_layout.Row(bits, y));
-    }
+    plan.source = RowSource::Bgrx32;
+    plan.from = m_scratch;
+    plan.fromStride = m_scratchStride;
+    plan.to = m_layout.Row(bits, 0);
+    plan.toStride = m_layout.RowStep();
+    plan.width = width;
+    plan.rows = height;
+    PackRows(*m_packer, plan);
     return true;
 }
 

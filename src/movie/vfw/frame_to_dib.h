@@ -1,7 +1,9 @@
 #pragma once
-// Writes decoded frames into a DIB: palette frames through a lookup of their 256 colours,
-// everything else through libswscale into 8-bit blue, green, red words (nearest neighbour, no
-// dithering, so that each pixel keeps its colour exactly) and from there through PixelPacker.
+// Writes decoded frames into a DIB. The packed RGB formats of the decoders (24-bit, 5-5-5,
+// 5-6-5, 32-bit), palette frames and grey frames go straight from the decoder's frame into
+// the DIB in one pass (PackRows); everything else (YUV) through libswscale into 8-bit blue,
+// green, red words (nearest neighbour, no dithering, so that each pixel keeps its colour
+// exactly) and from there through PixelPacker. Both ways give every pixel the same value.
 // Only the part that the frame and the DIB both cover is written.
 
 #include <array>
@@ -39,6 +41,8 @@ class FrameToDib {
     std::array<uint32_t, 3> m_maskWords{};
     DibLayout m_layout;
     std::optional<PixelPacker> m_packer;
+    std::array<uint32_t, 256> m_palette{};  // the current frame's colours, packed
+    std::array<uint32_t, 256> m_greys{};    // grey levels, packed
 
     SwsContext* m_scaler = nullptr;
     int m_scalerFormat = -1;

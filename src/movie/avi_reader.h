@@ -1,0 +1,111 @@
+#pragma once
+// The reader of AVI movies, read through our AVI file library rather than byte by byte. The
+// first video stream gives the picture size, frame count and timing; its pictures go to a
+// decompressor, or are copied or converted into the screen format when they are uncompressed.
+// The first audio stream, when it is PCM, is read in blocks of whatever size the library finds
+// convenient, one free wave buffer at a time.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+
+#include "base/heap_block.h"
+#include "movie/movie.h"
+#include "movie/movie_reader.h"
+#include "movie/vfw/avi_file.h"
+#include "movie/vfw/codec_manager.h"
+#include "video/bitmap_info.h"
+
+namespace pelmora {
+
+class AviReader final : public MovieReader {
+  public:
+    explicit AviReader(Movie& movie) : MovieReader(movie) {}
+
+    [[nodiscard]] bool Open() override;
+    // The streams and their formats, entered with the file just past the signature.
+    [[nodiscard]] bool OpenAvi();
+    // Video sample m_readFrame into ring slot m_readSlot: 1 when it was read.
+    [[nodiscard]] int ReadAviVideo();
+    // Sound from the sound position into wave buffer m_waveIndex (the caller picks a free one):
+    // 1 when it filled it.
+    [[nodiscard]] int ReadAviAudio();
+    // The media clock and the sound position for playback from frame `frame`: returns the
+    // frame's time in ms and sets the sound position.
+    [[nodiscard]] int32_t PositionAviAt(int32_t frame);
+    // Decodes (or copies, or converts) the video sample in ring slot `slot` into frame slot 0.
+    void DecompressAviFrame(int slot);
+    // Shows frame `frame` (moved back to its key frame when compressed) in frame slot 0.
+    void ShowAviFrameAt(int32_t& frame);
+
+    // Its sound is refilled buffer by buffer instead of with the pictures.
+    [[nodiscard]] int ReadChunk(uint8_t*) override {
+        (void)ReadAviVideo();
+        return 0;
+    }
+    void DecodeChunk(int slot) override { DecompressAviFrame(slot); }
+    [[nodiscard]] const uint8_t* DecodedPicture(int) const override { return nullptr; }
+    [[nodiscard]] int32_t DueTime(int32_t frame) const override;
+    [[nodiscard]] PlacedReading PlaceReadingAt(int32_t frame, bool) override {
+        return PlacedReading{PositionAviAt(frame), 0};
+    }
+    void ShowFrameAt(int32_t& frame) override { ShowAviFrameAt(frame); }
+    [[nodiscard]] bool RefillsSoundByBuffer() const override { return true; }
+    [[nodiscard]] bool RefillSoundBuffer() override { return ReadAviAudio() != 0; }
+    [[nodiscard]] double FramesPerSecond() const override;
+    [[nodiscard]] MovieDuration Duration() const override;
+
+    // What the streams gave, and where the sound is read.
+    [[nodiscard]] int32_t TimeBase() const { return m_timeBase; }
+    [[nodiscard]] int32_t FrameDuration() const { return m_frameDuration; }
+    [[nodiscard]] int32_t MaxPictureBytes() const { return m_maxPictureBytes; }
+    [[nodiscard]] bool Uncompressed() const { return m_aviUncompressed; }
+    [[nodiscard]] int64_t AudioPos() const { return m_audioPos; }
+    [[nodiscard]] int64_t AudioEnd() const { return m_audioEnd; }
+    [[nodiscard]] const ByteBlock& CodecInput() const { return m_codecInput; }
+    [[nodiscard]] const Decompressor* Codec() const { return m_codec.get(); }
+    [[nodiscard]] const std::array<PaletteEntry, 256>& CodecPalEntries() const {
+        return m_codecPalEntries;
+    }
+    [[nodiscard]] const ByteBlock& AudioScratch() const { return m_audioScratch; }
+    [[nodiscard]] const AviFile* File() const { return m_aviFile.get(); }
+    [[nodiscard]] const AviStream* VideoStream() const { return m_videoStream; }
+    [[nodiscard]] const AviStream* AudioStream() const { return m_audioStream; }
+
+  private:
+    // Open steps: the sound format (silent unless it is PCM the converters take), the ring slot
+    // size from the video index (-1 when no ring of it can be had), and the output of the
+    // pictures: a decompressor, or how uncompressed pictures reach the screen format.
+    void ReadAviSoundFormat();
+    [[nodiscard]] int64_t AviRingSlotBytes() const;
+    [[nodiscard]] bool ChooseAviDecompressor();
+    [[nodiscard]] bool PrepareAviUncompressed();
+    // Video sample `frame` into ring slot `slot`, remembering how many bytes it holds.
+    void ReadAviSample(int64_t frame, int slot);
+    // m_codecInput as the header the decompressor reads, its format's extra bytes behind it.
+    [[nodiscard]] const BitmapInfoHeader* AviCodecInput() const;
+
+    int32_t m_timeBase = 0;
+    int32_t m_frameDuration = 0;
+    int32_t m_maxPictureBytes = 0;
+    ByteBlock m_codecInput;  // the video format as bytes
+    BitmapInfoHeader m_codecInputHeader;
+    std::array<PaletteEntry, 256> m_codecPalEntries{};
+    ByteBlock m_audioScratch;
+    int64_t m_audioPos = 0;
+    int64_t m_audioEnd = 0;
+    bool m_aviUncompressed = false;
+    // Bytes of the sample in each ring slot (0: nothing to decode); the uncompressed pictures'
+    // own format; whether they are already in the screen's layout and are copied.
+    std::array<int64_t, kMaxRing> m_aviSlotBytes{};
+    BitmapInfo m_aviPictureFormat{};
+    bool m_aviCopyPictures = false;
+
+    std::unique_ptr<AviFile> m_aviFile;
+    AviStream* m_videoStream = nullptr;
+    AviStream* m_audioStream = nullptr;
+    // Last, so that it goes first.
+    std::unique_ptr<Decompressor> m_codec;
+};
+
+}  // namespace pelmora

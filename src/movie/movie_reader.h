@@ -1,0 +1,121 @@
+#pragma once
+// What the engine asks of the reader of one movie kind. A reader is made by OpenMovie once the
+// signature names its kind, holds its kind's tables, decoder state and buffers, and is
+// destroyed when the movie closes; everything every kind has (geometry, sound format, the chunk
+// ring and the frame slots) stays in Movie.
+//
+// The engine calls one reader method per step (one virtual call per frame, never per pixel),
+// and asks the named questions below wherever a kind has a rule of its own.
+
+#include <cstdint>
+
+#include "audio/wave_ring.h"
+#include "base/heap_block.h"
+#include "base/movie_file.h"
+#include "base/user_notifier.h"
+
+namespace pelmora {
+
+class Movie;
+class ScreenFormat;
+
+// Where playback starts: the media clock at the start frame and the wave buffers the reader
+// filled from buffer 0 on (sound that belongs before the first chunk read).
+struct PlacedReading {
+    int32_t clockMs = 0;
+    int buffersFilled = 0;
+};
+
+// The play time of the whole movie as the file-information texts show it.
+struct MovieDuration {
+    int minutes = 0;
+    double seconds = 0.0;
+};
+
+class MovieReader {
+  public:
+    explicit MovieReader(Movie& movie);
+    virtual ~MovieReader() = default;
+    MovieReader(const MovieReader&) = delete;
+    MovieReader& operator=(const MovieReader&) = delete;
+
+    // Reads the header, entered with the file just past the signature. False when the movie
+    // cannot be opened; OpenMovie then closes it and shows OpenFailureMessage() if there is one.
+    [[nodiscard]] virtual bool Open() = 0;
+    // The message a failed open shows (out of memory, no decompressor), or nullptr: a header
+    // that is not understood is refused silently.
+    const char* OpenFailureMessage() const { return m_openFailureMessage; }
+
+    // Reads the chunk of frame m_readFrame into ring slot m_readSlot; returns the number of
+    // wave buffers to queue from the wave index the call started at. With `soundInto`, the
+    // chunk's sound goes there instead of into wave buffer m_waveIndex, which the device
+    // still holds: it is decoded all the same, so the sound decoder keeps its state.
+    [[nodiscard]] virtual int ReadChunk(uint8_t* soundInto) = 0;
+    // Decodes the chunk in ring slot `slot` (into the reader's picture, or into frame slot 0).
+    virtual void DecodeChunk(int slot) = 0;
+    // The decoded picture of the chunk in `slot`, in movie pixels, for conversion into frame
+    // slots 0 and 1; nullptr when decoding already wrote frame slot 0.
+    [[nodiscard]] virtual const uint8_t* DecodedPicture(int slot) const = 0;
+    // The time in ms at which frame `frame` is due (0: the end of the movie).
+    [[nodiscard]] virtual int32_t DueTime(int32_t frame) const = 0;
+    // Places the reading (and, for `primeSound`, the sound) at `frame` for playback.
+    [[nodiscard]] virtual PlacedReading PlaceReadingAt(int32_t frame, bool primeSound) = 0;
+    // The reading wraps from the last frame to the first.
+    virtual void RewindToFirstChunk() {}
+    // Shows frame `frame` outside playback in frame slot 0 (and 1); the frame may move back to
+    // the key frame it is decoded from. Kinds whose pictures only build on each other show
+    // nothing.
+    virtual void ShowFrameAt(int32_t& /*frame*/) {}
+    // The picture shown before playback, in movie pixels; nullptr when frame 0 is shown instead.
+    [[nodiscard]] virtual const uint8_t* HeaderPicture() const { return nullptr; }
+    // The sound decoder starts over (a new run of the movie).
+    virtual void ResetSoundDecoder() {}
+
+    // Sound that is not read with the chunks. Between frames: the next waiting sound into a
+    // free wave buffer, returning the buffer filled or -1. By buffer: the next sound into wave
+    // buffer m_waveIndex, which the caller found free; true when it was filled.
+    [[nodiscard]] virtual bool FeedsSoundBetweenFrames() const { return false; }
+    [[nodiscard]] virtual int FeedSoundBetweenFrames() { return -1; }
+    [[nodiscard]] virtual bool RefillsSoundByBuffer() const { return false; }
+    [[nodiscard]] virtual bool RefillSoundBuffer() { return false; }
+    // The reader checks every wave buffer it fills itself, so the engine need not hand it the
+    // discard buffer when the next one is still held.
+    [[nodiscard]] virtual bool GuardsWaveBuffers() const { return false; }
+    // Every wave buffer holds one chunk of a fixed nominal length.
+    [[nodiscard]] virtual bool HasFixedSoundChunks() const { return false; }
+
+    // Questions of the program.
+    [[nodiscard]] virtual bool CanBeConverted() const { return false; }
+    [[nodiscard]] virtual bool AllowsFrameSteps() const { return false; }
+    // By default every frame can be reached unless the sound is ADPCM, whose decoder builds on
+    // the sound before.
+    [[nodiscard]] virtual bool AllowsPositionBar() const;
+
+    // File-information facts.
+    [[nodiscard]] virtual double FramesPerSecond() const = 0;
+    [[nodiscard]] virtual MovieDuration Duration() const = 0;
+
+  protected:
+    // Allocation of a block sized from the header; on failure the open fails with the memory
+    // message.
+    template <typename T>
+    [[nodiscard]] bool AllocateOrReport(HeapArray<T>& block, int64_t count) {
+        return AllocateBlock(block, count) || FailWith(kMemoryMessage);
+    }
+    // A failed open that shows `message`.
+    bool FailWith(const char* message) {
+        m_openFailureMessage = message;
+        return false;
+    }
+
+    // The open movie and the services it reads and writes.
+    Movie& m_movie;
+    MovieFile& m_file;
+    WaveRing& m_wave;
+    ScreenFormat& m_screen;
+
+  private:
+    const char* m_openFailureMessage = nullptr;
+};
+
+}  // namespace pelmora

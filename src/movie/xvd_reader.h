@@ -1,0 +1,86 @@
+#pragma once
+// The reader of XVD movies: a fixed 192-byte header with the picture size, timing and sound
+// format, a header picture, two tables with the picture and sound size of every chunk, and one
+// chunk per frame: the picture (raw, or coded against the previous one), then a sound area of
+// fixed size of which the table says how much is sound.
+
+#include <cstdint>
+
+#include "audio/adpcm.h"
+#include "base/heap_block.h"
+#include "movie/movie.h"
+#include "movie/movie_reader.h"
+#include "video/picture_decode.h"
+
+namespace pelmora {
+
+// Bytes of the fixed XVD header; the header picture follows it.
+inline constexpr int kXvdHeaderBytes = 192;
+
+class XvdReader final : public MovieReader {
+  public:
+    explicit XvdReader(Movie& movie) : MovieReader(movie) {}
+
+    [[nodiscard]] bool Open() override;
+    // The header, entered with the file just past the signature.
+    [[nodiscard]] bool OpenXvd();
+    // The chunk of frame m_readFrame from the file's current position into ring slot
+    // m_readSlot, its sound into wave buffer m_waveIndex when the wave output is open: 1, or 0
+    // when m_readSlot or m_readFrame is out of range (nothing is read then). `soundInto`: as
+    // ReadChunk.
+    [[nodiscard]] int ReadXvdChunk(uint8_t* soundInto = nullptr);
+
+    [[nodiscard]] int ReadChunk(uint8_t* soundInto) override { return ReadXvdChunk(soundInto); }
+    void DecodeChunk(int slot) override;
+    [[nodiscard]] const uint8_t* DecodedPicture(int slot) const override;
+    [[nodiscard]] int32_t DueTime(int32_t frame) const override;
+    [[nodiscard]] PlacedReading PlaceReadingAt(int32_t frame, bool primeSound) override;
+    void RewindToFirstChunk() override;
+    [[nodiscard]] const uint8_t* HeaderPicture() const override { return m_headerPicture.data(); }
+    void ResetSoundDecoder() override { m_adpcm.Reset(); }
+    // Coded pictures build on the one before, so no place but the start can be reached.
+    [[nodiscard]] bool AllowsPositionBar() const override { return false; }
+    [[nodiscard]] double FramesPerSecond() const override;
+    [[nodiscard]] MovieDuration Duration() const override;
+
+    // What the header and the tables gave.
+    [[nodiscard]] int32_t TimeBase() const { return m_timeBase; }
+    [[nodiscard]] int32_t FrameDuration() const { return m_frameDuration; }
+    [[nodiscard]] int32_t AudioChunkBytes() const { return m_audioChunkBytes; }
+    [[nodiscard]] int32_t Coded() const { return m_xvdCoded; }
+    [[nodiscard]] int32_t PictureBytes() const { return m_pictureBytes; }
+    [[nodiscard]] int32_t MaxPictureBytes() const { return m_maxPictureBytes; }
+    [[nodiscard]] int32_t ChunkBytes() const { return m_chunkBytes; }
+    [[nodiscard]] int32_t DataStart() const { return m_dataStart; }
+    [[nodiscard]] const ByteBlock& HeaderPictureBlock() const { return m_headerPicture; }
+    [[nodiscard]] const ByteBlock& AdpcmScratch() const { return m_adpcmScratch; }
+    [[nodiscard]] const AdpcmDecoder& Adpcm() const { return m_adpcm; }
+    [[nodiscard]] const ByteBlock& PictureBlock() const { return m_xvdPictureBlock; }
+    [[nodiscard]] const XvdPicturePair& PicturePair() const { return m_xvdPair; }
+    [[nodiscard]] const HeapArray<int32_t>& SizeTables() const { return m_xvdSizeTables; }
+    [[nodiscard]] const int32_t* PictureSizes() const { return m_xvdPictureSizes; }
+    [[nodiscard]] const int32_t* AudioSizes() const { return m_xvdAudioSizes; }
+
+  private:
+    [[nodiscard]] bool ReadXvdSizeTables();
+    void SetXvdNeighbourOffsets();
+
+    int32_t m_timeBase = 0;
+    int32_t m_frameDuration = 0;
+    int32_t m_audioChunkBytes = 0;
+    int32_t m_xvdCoded = 0;
+    int32_t m_pictureBytes = 0;
+    int32_t m_maxPictureBytes = 0;
+    int32_t m_chunkBytes = 0;
+    int32_t m_dataStart = 0;
+    ByteBlock m_adpcmScratch;
+    AdpcmDecoder m_adpcm;
+    ByteBlock m_headerPicture;
+    ByteBlock m_xvdPictureBlock;  // the two pictures of m_xvdPair, one after the other
+    XvdPicturePair m_xvdPair;
+    HeapArray<int32_t> m_xvdSizeTables;  // picture sizes, then sound sizes
+    const int32_t* m_xvdPictureSizes = nullptr;
+    const int32_t* m_xvdAudioSizes = nullptr;
+};
+
+}  // namespace pelmora
