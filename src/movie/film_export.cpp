@@ -219,7 +219,8 @@ std::string ProposedAviName(const std::string& moviePath) {
     return name + ".avi";
 }
 
-ExportResult WriteFilmAvi(const FilmExportSource& source, AviSink& sink, ExportProgress* progress) {
+ExportResult WriteFilmAvi(const FilmExportSource& source, AviSink& sink, ExportProgress* progress,
+                          AviWriterLimits limits) {
     if (!source.file || !source.file->IsOpen()) {
         return ExportResult{ExportFailure::NotConvertible, 0, "no FILM movie is open"};
     }
@@ -230,7 +231,7 @@ ExportResult WriteFilmAvi(const FilmExportSource& source, AviSink& sink, ExportP
     }
     const FilmExportPlan plan = PlanFilmExport(source);
 
-    AviWriter writer;
+    AviWriter writer(limits);
     if (!writer.Create(sink)) return Failed(ExportFailure::Create, sink.Error());
     const std::vector<uint8_t> videoFormat(source.videoFormat.begin(), source.videoFormat.end());
     const int video = writer.AddStream(VideoStreamInfo(source), videoFormat);

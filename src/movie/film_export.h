@@ -61,9 +61,10 @@ int64_t ConvertFilmAudio(const uint8_t* source, uint8_t* destination, int64_t by
 std::string ProposedAviName(const std::string& moviePath);
 
 // Writes the AVI into `sink`. Stops at the first failure and says why; the file position is
-// restored either way.
+// restored either way. `limits` are the writer's (lowered by tests to reach its OpenDML parts
+// with small movies).
 ExportResult WriteFilmAvi(const FilmExportSource& source, AviSink& sink,
-                          ExportProgress* progress = nullptr);
+                          ExportProgress* progress = nullptr, AviWriterLimits limits = {});
 
 // The conversion into the file `target`, which is replaced only by a complete AVI.
 ExportResult ConvertFilmToAviFile(const FilmExportSource& source, const std::string& target,

@@ -12,9 +12,6 @@
 namespace pelmora {
 namespace {
 
-// The pictures are written as a 24-bit screen shows them.
-constexpr int kConvertScreenBits = 24;
-
 class BarProgress final : public ExportProgress {
   public:
     explicit BarProgress(bool enabled) : m_enabled(enabled) {}
@@ -50,11 +47,7 @@ int RunConvert(const std::vector<std::string>& args) {
 
     HeadlessPlayer headless;
     Player& player = headless.m_player;
-    player.m_movieWnds[0].m_nMode = 0;
-    player.m_movieWnds[0].m_nZoom = 1;
-    // The sound as `audio --system-rate` writes it: the movie's own rate and channels.
-    player.m_pcm.systemRateConversion = true;
-    if (!headless.Open(moviePath, DisplayFormatForBits(kConvertScreenBits))) {
+    if (!OpenForConversion(headless, moviePath)) {
         return Fail(moviePath + ": cannot be opened as a movie");
     }
     const MovieKind kind = player.m_movie.Kind();

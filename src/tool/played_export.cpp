@@ -12,6 +12,7 @@ namespace {
 
 constexpr uint32_t kDibHandler = AviFourCC("DIB ");
 constexpr int32_t kVsyncsPerSecond = 60;
+constexpr int kConvertScreenBits = 24;
 
 void PutLe16(std::vector<uint8_t>& out, uint32_t value) {
     out.push_back(static_cast<uint8_t>(value));
@@ -90,7 +91,16 @@ std::vector<uint8_t> SoundFormat(const WaveFormat& wave, int32_t blockAlign) {
 
 }  // namespace
 
-ExportResult WritePlayedAvi(HeadlessPlayer& headless, AviSink& sink, ExportProgress* progress) {
+bool OpenForConversion(HeadlessPlayer& headless, const std::string& path) {
+    Player& player = headless.m_player;
+    player.m_movieWnds[0].m_nMode = 0;
+    player.m_movieWnds[0].m_nZoom = 1;
+    player.m_pcm.systemRateConversion = true;
+    return headless.Open(path, DisplayFormatForBits(kConvertScreenBits));
+}
+
+ExportResult WritePlayedAvi(HeadlessPlayer& headless, AviSink& sink, ExportProgress* progress,
+                            AviWriterLimits limits) {
     Player& player = headless.m_player;
     PlayedMovie played;
     if (!player.MovieOpen() || !DescribePlayedMovie(player.m_movie, played)) {
@@ -101,7 +111,7 @@ ExportResult WritePlayedAvi(HeadlessPlayer& headless, AviSink& sink, ExportProgr
         return ExportResult{ExportFailure::NotConvertible, 0, "the screen is not 24-bit"};
     }
 
-    AviWriter writer;
+    AviWriter writer(limits);
     if (!writer.Create(sink)) return ExportResult{ExportFailure::Create, sink.Error(), {}};
     AviStreamInfo video;
     video.fccType = kAviTypeVideo;
@@ -129,10 +139,14 @@ ExportResult WritePlayedAvi(HeadlessPlayer& headless, AviSink& sink, ExportProgr
         sound.name = played.kindName + " sound";
         soundStream = writer.AddStream(sound, SoundFormat(wave, blockAlign));
         if (soundStream < 0) return WriterFailure(writer, ExportFailure::Create);
-        // The sound lasts as long as the pictures; a second more covers what is queued ahead.
+        // The sound lasts as long as the pictures, and a little more is queued ahead. The
+        // sound written after one picture is at most what the whole ring of wave buffers holds.
         const int64_t seconds = played.frameCount * played.scale / played.rate + 2;
         const int64_t bytes = seconds * wave.samplesPerSec * blockAlign;
-        plans.push_back(AviStreamPlan{bytes / blockAlign, played.frameCount + 64, bytes, bytes});
+        const int64_t largest = std::min<int64_t>(
+            bytes, int64_t{player.m_movie.RingSize()} * player.m_movie.m_wave.m_waveCapacity);
+        plans.push_back(
+            AviStreamPlan{bytes / blockAlign, played.frameCount + kMaxRing, bytes, largest});
     }
     if (!writer.CanHold(plans)) return WriterFailure(writer, ExportFailure::TooLarge);
 

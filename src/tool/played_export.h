@@ -12,10 +12,15 @@
 
 namespace pelmora {
 
-// The engine of `headless` must have the movie open on a 24-bit screen, display window 0 in the
-// normal mode at zoom 1, and the sound output opened by the system-rate rule.
+// Opens `path` in `headless` as the conversion needs it: on a 24-bit screen, display window 0
+// in the normal mode at zoom 1, and the sound output opened by the system-rate rule (the
+// movie's own rate and channels). False when it does not open as a movie.
+[[nodiscard]] bool OpenForConversion(HeadlessPlayer& headless, const std::string& path);
+
+// The engine of `headless` must have the movie open as OpenForConversion opens it.
+// `limits` are the writer's (lowered by tests to reach its OpenDML parts with small movies).
 ExportResult WritePlayedAvi(HeadlessPlayer& headless, AviSink& sink,
-                            ExportProgress* progress = nullptr);
+                            ExportProgress* progress = nullptr, AviWriterLimits limits = {});
 
 // The same into the file `target`, which is replaced only by a complete AVI.
 ExportResult ConvertPlayedMovieToAviFile(HeadlessPlayer& headless, const std::string& target,

@@ -19,6 +19,7 @@
 #include "fixtures/quiet_engine.h"
 #include "fixtures/temp_dir.h"
 #include "fixtures/tool_runs.h"
+#include "tool/played_export.h"
 
 namespace pelmora {
 namespace {
@@ -204,11 +205,10 @@ std::vector<PlayedCase> PlayedCases() {
     return cases;
 }
 
-TEST_P(ToolConvertPlayed, TheAviHoldsWhatThePlayerShowsAndPlays) {
-    const PlayedCase c = PlayedCases()[static_cast<size_t>(GetParam())];
-    const std::string movie = dir.Write("movie.bin", c.movie.bytes);
-    const std::string avi = Convert(movie);
-
+// Checks that `avi`, written from `movie`, holds the pictures `frames --screen-bits 24` writes
+// and the sound `audio --system-rate` writes, with the streams named and timed as `c` says.
+void ExpectWhatThePlayerPresents(const TempDir& dir, const PlayedCase& c, const std::string& movie,
+                                 const std::string& avi) {
     const std::string frames = (dir.path() / "frames").string();
     ASSERT_EQ(Tool({"frames", movie, frames, "--screen-bits", "24"}).exitCode, 0);
     const std::string wav = (dir.path() / "sound.wav").string();
@@ -258,10 +258,49 @@ TEST_P(ToolConvertPlayed, TheAviHoldsWhatThePlayerShowsAndPlays) {
               frameCount + static_cast<int64_t>(played.size()) / (c.channels * c.bits / 8));
 }
 
+TEST_P(ToolConvertPlayed, TheAviHoldsWhatThePlayerShowsAndPlays) {
+    const PlayedCase c = PlayedCases()[static_cast<size_t>(GetParam())];
+    const std::string movie = dir.Write("movie.bin", c.movie.bytes);
+    ExpectWhatThePlayerPresents(dir, c, movie, Convert(movie));
+}
+
 INSTANTIATE_TEST_SUITE_P(Kinds, ToolConvertPlayed, ::testing::Range(0, 6),
                          [](const auto& paramInfo) {
                              return std::string(PlayedCases()[paramInfo.param].name);
                          });
+
+// A movie longer than a part of the file: the writer goes on in OpenDML parts, and ffmpeg and
+// our reader still read it whole.
+TEST_F(ToolConvert, AMovieLargerThanAPartIsWrittenInOpenDmlParts) {
+    PlayedCase c{"siv_parts",
+                 "SiV",
+                 WriteSivFamilyMovie({.kind = MovieKind::SiV,
+                                      .frameCount = 30,
+                                      .vsyncsPerFrame = 2,
+                                      .soundFormat = kSiv22050Stereo}),
+                 2,
+                 60,
+                 2,
+                 16};
+    const std::string movie = dir.Write("movie.vdt", c.movie.bytes);
+    const std::string avi = (dir.path() / "out.avi").string();
+    HeadlessPlayer headless;
+    ASSERT_TRUE(OpenForConversion(headless, movie));
+    const AviWriterLimits limits{.partBytes = 256 * 1024, .parts = 64};
+    ASSERT_TRUE(ExportIntoFile(movie, avi, [&](AviSink& sink) {
+                    return WritePlayedAvi(headless, sink, nullptr, limits);
+                }).Ok());
+    const Bytes file = ReadFileBytes(avi);
+    int parts = 0;
+    for (size_t i = 0; i + 12 <= file.size(); ++i) {
+        parts += std::equal(file.begin() + static_cast<long>(i),
+                            file.begin() + static_cast<long>(i + 4), "RIFF") &&
+                 std::equal(file.begin() + static_cast<long>(i + 8),
+                            file.begin() + static_cast<long>(i + 12), "AVIX");
+    }
+    EXPECT_GE(parts, 4);
+    ExpectWhatThePlayerPresents(dir, c, movie, avi);
+}
 
 // Failures need no ffmpeg.
 class ToolConvertFailures : public ::testing::Test {

@@ -136,7 +136,19 @@ struct RoundTripCase {
     const char* name;
     FilmParams params;
     bool sound;  // whether the AVI has a sound stream
+    AviWriterLimits limits{};
 };
+
+// How many RIFF 'AVIX' extensions the file has.
+int ExtensionParts(const Bytes& file) {
+    int parts = 0;
+    for (size_t i = 0; i + 12 <= file.size(); ++i) {
+        if (std::memcmp(&file[i], "RIFF", 4) == 0 && std::memcmp(&file[i + 8], "AVIX", 4) == 0) {
+            ++parts;
+        }
+    }
+    return parts;
+}
 
 class FilmExportRoundTrip : public ::testing::TestWithParam<RoundTripCase> {};
 
@@ -148,8 +160,12 @@ TEST_P(FilmExportRoundTrip, TheAviHoldsEveryPictureRepeatedAndTheSoundInterleave
     const int64_t before = 123;
     ASSERT_TRUE(film.file.Seek(before));
     const std::string target = (dir.path() / "movie.avi").string();
-    ASSERT_TRUE(ConvertFilmToAviFile(film.source, target).Ok());
+    ASSERT_TRUE(ExportIntoFile(film.path, target, [&](AviSink& sink) {
+                    return WriteFilmAvi(film.source, sink, nullptr, c.limits);
+                }).Ok());
     EXPECT_EQ(film.file.Position(), before);
+    EXPECT_EQ(ExtensionParts(fixtures::ReadFileBytes(target)) > 0,
+              c.limits.partBytes < AviWriterLimits::kMaxPartBytes);
 
     const fixtures::ExpectedFilm& e = film.written.expected;
     auto avi = AviFile::Open(target);
@@ -214,6 +230,9 @@ INSTANTIATE_TEST_SUITE_P(
                       RoundTripCase{"repeats",
                                     FilmParams{.frameCount = 3, .durations = {80, 80, 40}}, true},
                       RoundTripCase{"ffmpeg_layout", fixtures::FfmpegLikeFilmParams(), true},
+                      // Past a part's size the file goes on in OpenDML parts, each indexed.
+                      RoundTripCase{"opendml_parts", FilmParams{.frameCount = 24, .channels = 2},
+                                    true, AviWriterLimits{.partBytes = 32 * 1024, .parts = 64}},
                       RoundTripCase{"silent", FilmParams{.rate = 0}, false},
                       // Sound the player does not take (12 bits): its chunks are left out.
                       RoundTripCase{"unplayable_sound", FilmParams{.headerBits = 12}, false}),
