@@ -16,6 +16,8 @@
 #include <filesystem>
 
 #include "base/file_replacement.h"
+#include "base/heap_block.h"
+#include "base/user_notifier.h"
 #include "fixtures/film_writer.h"
 #include "frame/command_ids.h"
 #include "frame/wx_text.h"
@@ -250,6 +252,18 @@ TEST_F(ConvertTest, TheMovieItselfIsRefusedWithAMessageEvenAfterReplacingWasConf
     EXPECT_NE(m_errors[0].find(m_moviePath), std::string::npos) << m_errors[0];
     EXPECT_NE(StatusText(m_frame, 0), "変換終了");
     EXPECT_EQ(fixtures::ReadFileBytes(m_moviePath), original);
+    EXPECT_EQ(Files(), std::vector<std::string>{"OPENING.CPK"});
+}
+
+TEST_F(ConvertTest, AWorkingBufferThatCannotBeHadShowsTheMemoryMessageAndLeavesNoFile) {
+    ASSERT_NO_FATAL_FAILURE(OpenFilm());
+    SaveAsAnswer answer((Movies() / "OPENING.avi").string());
+    FailNthAllocation(1);
+    const bool converted = Convert(answer);
+    FailNthAllocation(0);
+    ASSERT_TRUE(converted);
+    EXPECT_EQ(m_errors, std::vector<std::string>{kMemoryMessage});
+    EXPECT_NE(StatusText(m_frame, 0), "変換終了");
     EXPECT_EQ(Files(), std::vector<std::string>{"OPENING.CPK"});
 }
 
