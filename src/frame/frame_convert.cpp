@@ -7,6 +7,10 @@
 #include <wx/statusbr.h>
 #include <wx/toolbar.h>
 
+#include <initializer_list>
+#include <string>
+#include <vector>
+
 #include "base/user_notifier.h"
 #include "frame/player_frame.h"
 #include "frame/wx_text.h"

@@ -110,6 +110,7 @@ class FilmAviWriting {
                 return Failed(ExportFailure::Read, EIO);
             }
             const int64_t length = entry.length;
+            if (length < 0) return Failed(ExportFailure::Read, EINVAL);
             if (file.Read(buffer.data(), length) != length) return Failed(ExportFailure::Read, EIO);
             buffer[static_cast<size_t>(length)] = 0;
             buffer[static_cast<size_t>(length) + 1] = 0;

@@ -404,6 +404,14 @@ TEST_F(FilmExportIntoFile, MoreSamplesThanAnAviIndexHoldsAreRefused) {
     ExpectTargetUntouched();
 }
 
+TEST_F(FilmExportIntoFile, AMovieFileThatEndsEarlyIsAReadFailureAndLeavesNothing) {
+    // The file lost its end after it was opened: the last chunk is not all there.
+    film.table.back().length += 4096;
+    const ExportResult result = ConvertFilmToAviFile(film.source, target);
+    EXPECT_EQ(result.failure, ExportFailure::Read);
+    ExpectTargetUntouched();
+}
+
 TEST_F(FilmExportIntoFile, TheMovieItselfIsRefusedWhateverTheSpelling) {
     std::filesystem::create_directory(dir.path() / "sub");
     const std::string link = (dir.path() / "link.cpk").string();
