@@ -1,6 +1,8 @@
 #include "base/file_replacement.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -35,7 +37,42 @@ UniqueFd CreateTemporaryBeside(const std::string& path, std::string& temporaryPa
     return UniqueFd();
 }
 
+// The pid of a temporary file's name `name` beside `base` ("<base>.tmp-<pid>-<n>", both
+// numbers decimal), or 0 when the name is none of ours.
+pid_t TemporaryOwner(const std::string& name, const std::string& base) {
+    const std::string prefix = base + ".tmp-";
+    if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) return 0;
+    int64_t pid = 0;
+    size_t at = prefix.size();
+    for (; at < name.size() && name[at] >= '0' && name[at] <= '9'; ++at) {
+        pid = pid * 10 + (name[at] - '0');
+        if (pid > std::numeric_limits<pid_t>::max()) return 0;
+    }
+    if (at == prefix.size() || at + 1 >= name.size() || name[at] != '-') return 0;
+    for (++at; at < name.size(); ++at) {
+        if (name[at] < '0' || name[at] > '9') return 0;
+    }
+    return static_cast<pid_t>(pid);
+}
+
 }  // namespace
+
+void RemoveStaleTemporaries(const std::string& targetPath) {
+    const std::string folder = FolderOf(targetPath);
+    const size_t slash = targetPath.rfind('/');
+    const std::string base = slash == std::string::npos ? targetPath : targetPath.substr(slash + 1);
+    DIR* dir = opendir(folder.c_str());
+    if (!dir) return;
+    while (const dirent* entry = readdir(dir)) {
+        const std::string name = entry->d_name;
+        const pid_t owner = TemporaryOwner(name, base);
+        // Only a process that is gone for certain has given its file up: one that runs (or
+        // that we may not signal) may still be writing it.
+        if (owner <= 0 || kill(owner, 0) == 0 || errno != ESRCH) continue;
+        (void)unlinkat(dirfd(dir), name.c_str(), 0);
+    }
+    closedir(dir);
+}
 
 void UniqueFd::Reset(int fd) {
     if (m_fd >= 0 && m_fd != fd) (void)close(m_fd);  // the caller chose not to hear of it
@@ -154,6 +191,8 @@ bool FileReplacement::Commit() {
     // the new contents are in place either way, so that is no failure.
     UniqueFd folder(open(FolderOf(m_targetPath).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (folder.IsValid()) (void)fsync(folder.Get());
+    // What a writer that crashed left behind goes with the next replacement.
+    RemoveStaleTemporaries(m_targetPath);
     return true;
 }
 
@@ -172,9 +211,12 @@ std::string FileReplacement::ErrorText() const {
     return pelmora::ErrorText(m_error);
 }
 
-bool ReplaceFileContents(const std::string& path, std::span<const uint8_t> bytes) {
+bool ReplaceFileContents(const std::string& path, std::span<const uint8_t> bytes,
+                         std::string* whyNot) {
     FileReplacement replacement;
-    return replacement.Begin(path) && replacement.Write(bytes) && replacement.Commit();
+    if (replacement.Begin(path) && replacement.Write(bytes) && replacement.Commit()) return true;
+    if (whyNot) *whyNot = replacement.ErrorText();
+    return false;
 }
 
 }  // namespace pelmora

@@ -103,7 +103,13 @@ class FileReplacement {
 };
 
 // The whole of `bytes` as the new contents of `path`, through a FileReplacement. False when
-// any step fails; the old file is then unchanged and no temporary file remains.
-[[nodiscard]] bool ReplaceFileContents(const std::string& path, std::span<const uint8_t> bytes);
+// any step fails; the old file is then unchanged, no temporary file remains and `whyNot`, when
+// given, holds the system's text for the first failure.
+[[nodiscard]] bool ReplaceFileContents(const std::string& path, std::span<const uint8_t> bytes,
+                                       std::string* whyNot = nullptr);
+
+// Removes the temporary files beside `targetPath` that replacements of processes no longer
+// running left behind (a crash between Begin and Commit). A successful Commit does it.
+void RemoveStaleTemporaries(const std::string& targetPath);
 
 }  // namespace pelmora

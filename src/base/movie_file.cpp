@@ -5,15 +5,23 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 namespace pelmora {
 
 bool MovieFile::Open(const std::string& path) {
     Close();
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
+    m_openFailure.clear();
+    // O_NONBLOCK: opening a FIFO (or a device) for reading would otherwise wait for a writer
+    // for ever. Nothing but a regular file is kept, so the flag never affects a read.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        m_openFailure = std::strerror(errno);
+        return false;
+    }
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        m_openFailure = S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : "not a regular file";
         ::close(fd);
         return false;
     }

@@ -14,8 +14,11 @@ class MovieFile {
     MovieFile(const MovieFile&) = delete;
     MovieFile& operator=(const MovieFile&) = delete;
 
-    // Opens `path` for reading. False when it cannot be opened (or is not a regular file).
+    // Opens `path` for reading without ever blocking. False when it cannot be opened or is not
+    // a regular file (a folder, a FIFO, a device); OpenFailure() then says why.
     [[nodiscard]] bool Open(const std::string& path);
+    // The system's reason the last Open failed ("No such file or directory", ...).
+    const std::string& OpenFailure() const { return m_openFailure; }
     void Close();
     bool IsOpen() const { return m_fd >= 0; }
 
@@ -39,6 +42,7 @@ class MovieFile {
     int64_t m_position = 0;
     int64_t m_size = 0;
     std::string m_path;
+    std::string m_openFailure;
 };
 
 }  // namespace pelmora

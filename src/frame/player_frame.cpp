@@ -6,6 +6,7 @@
 #include <wx/slider.h>
 #include <wx/toolbar.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <system_error>
 
@@ -38,6 +39,10 @@ constexpr const char* kProfileCurrentDir = "CurrentDir";
 CPlayerFrame::ErrorMessageHandler& ErrorHandler() {
     static CPlayerFrame::ErrorMessageHandler handler;
     return handler;
+}
+
+std::string SettingsNotSavedText(const std::string& path, const std::string& reason) {
+    return "設定を保存出来ませんでした。\n\n" + path + "\n" + reason;
 }
 
 std::string CurrentDirectory() {
@@ -218,11 +223,18 @@ void CPlayerFrame::OnClose(wxCloseEvent&) {
 }
 
 void CPlayerFrame::SaveSettingsAndProfile() {
-    // The window is closing and nobody waits for an answer: a save that fails leaves the old
-    // settings file whole, and the next start reads that.
-    if (!m_paths.settingsFile.empty() &&
-        CreateFolder(std::filesystem::path(m_paths.settingsFile).parent_path().string())) {
-        (void)SaveSettings(m_paths.settingsFile, m_settings);
+    // A save that fails leaves the old settings file whole for the next start, but what this
+    // run changed (the layouts among it) would be lost without a word: the failure is told on
+    // stderr and in a box that names the file and the reason.
+    if (!m_paths.settingsFile.empty()) {
+        // A folder that cannot be made fails the save, which then says why.
+        (void)CreateFolder(std::filesystem::path(m_paths.settingsFile).parent_path().string());
+        std::string whyNot;
+        if (!SaveSettings(m_paths.settingsFile, m_settings, &whyNot)) {
+            std::fprintf(stderr, "pelmora: cannot save the settings to %s: %s\n",
+                         m_paths.settingsFile.c_str(), whyNot.c_str());
+            ShowErrorMessage(SettingsNotSavedText(m_paths.settingsFile, whyNot));
+        }
     }
     m_profile->WriteString(kProfileSetup, kProfileCurrentDir, m_selectDir);
     m_recentFiles.Save(*m_profile);

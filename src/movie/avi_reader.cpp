@@ -42,7 +42,7 @@ BitmapInfoHeader ParseBitmapInfoHeader(const uint8_t* bytes) {
     if (info.dwScale == 0 || info.dwRate == 0) return false;
     if (info.dwScale > kMaxInt32 || info.dwRate > kMaxInt32) return false;
     const double framePeriod = double{1000} * info.dwScale / info.dwRate;
-    return framePeriod >= kMinFramePeriodMs && framePeriod <= kMaxInt32;
+    return framePeriod >= kMinFramePeriodMs && FitsTheClock(framePeriod);
 }
 
 [[nodiscard]] bool PictureSizeFits(int64_t width, int64_t height) {
@@ -59,14 +59,23 @@ bool AviReader::Open() {
 bool AviReader::OpenAvi() {
     Movie& m = m_movie;
     m.m_widen = 0;
+    // Other RIFF files (sound, pictures) start the same way.
+    char form[4] = {};
+    if (!m_file.Seek(8) || m_file.Read(form, sizeof form) != sizeof form ||
+        std::memcmp(form, "AVI ", sizeof form) != 0) {
+        return Unplayable("not a movie");
+    }
     m_aviFile = AviFile::Open(m_file.GetFilePath());
-    if (!m_aviFile) return false;
+    if (!m_aviFile) return Refuse("its headers are not understood");
 
     AviStatus status = AviStatus::NoData;
     m_videoStream = m_aviFile->GetStream(kAviTypeVideo, 0, &status);
-    if (!m_videoStream) return false;
+    if (!m_videoStream) {
+        return status == AviStatus::Memory ? Unplayable("out of memory")
+                                           : Refuse("it has no video stream");
+    }
     m_audioStream = m_aviFile->GetStream(kAviTypeAudio, 0, &status);
-    if (!m_audioStream && status == AviStatus::Memory) return false;
+    if (!m_audioStream && status == AviStatus::Memory) return Unplayable("out of memory");
     m.m_srcRate = 0;
     m_audioPos = 0;
     m_audioEnd = 0;
@@ -74,11 +83,19 @@ bool AviReader::OpenAvi() {
 
     const AviStreamInfo& video = m_videoStream->Info();
     const std::vector<uint8_t>& format = m_videoStream->Format();
-    if (format.size() < sizeof(BitmapInfoHeader) || !AviTimingFits(video)) return false;
+    if (format.size() < sizeof(BitmapInfoHeader)) {
+        return Refuse("the video format is shorter than a bitmap header");
+    }
+    if (!AviTimingFits(video)) return Refuse("the frame rate is not one a timer can keep");
     const BitmapInfoHeader header = ParseBitmapInfoHeader(format.data());
     const int64_t frames = m_videoStream->Length();
+    if (frames < 1) return Refuse("not one whole frame lies in the file");
+    if (frames > kMaxInt32) return Refuse("it has more than 2^31 frames");
+    if (!FitsTheClock(double{1000} * static_cast<double>(frames) * video.dwScale / video.dwRate)) {
+        return Refuse(kTooLongForTheClock);
+    }
     const int64_t slotBytes = AviRingSlotBytes();
-    if (frames < 1 || frames > kMaxInt32 || slotBytes < 0) return false;
+    if (slotBytes < 0) return Unplayable("a picture is too large to hold");
 
     // Some writers leave the frame rectangle empty; the format still knows the picture's size.
     int64_t width = video.rcFrame.right;
@@ -87,7 +104,7 @@ bool AviReader::OpenAvi() {
         width = header.biWidth;
         height = std::abs(int64_t{header.biHeight});
     }
-    if (!PictureSizeFits(width, height)) return false;
+    if (!PictureSizeFits(width, height)) return Refuse("the picture size is out of range");
 
     m_maxPictureBytes = static_cast<int32_t>(slotBytes);
     m.m_frameCount = static_cast<int32_t>(frames);
@@ -107,8 +124,13 @@ bool AviReader::OpenAvi() {
     // (ffmpeg) leave the handler 0 and say it in the format alone.
     m_aviUncompressed = video.fccHandler == AviFourCC("DIB ") || header.biCompression == kBiRgb ||
                         header.biCompression == kBiBitfields;
-    if (!m_screen.m_pBitmapInfo) return false;
-    if (!(m_aviUncompressed ? PrepareAviUncompressed() : ChooseAviDecompressor())) return false;
+    if (!m_screen.m_pBitmapInfo) return Unplayable("the screen format is unknown");
+    if (m_aviUncompressed && !PrepareAviUncompressed()) {
+        return Unplayable("its picture format cannot be shown");
+    }
+    if (!m_aviUncompressed && !ChooseAviDecompressor()) {
+        return Unplayable("no decompressor for its pictures");
+    }
 
     m.m_ringSize = kRingSlots;
     m.m_primeWholeRing = m.m_frameCount < m.m_ringSize ? 1 : 0;

@@ -42,14 +42,20 @@ FilmHeader ParseFilmHeader(const uint8_t* h) {
                       field(56), field(60)};
 }
 
-// What the header promises has to be there in the file.
-[[nodiscard]] bool FilmHeaderFits(const FilmHeader& h, int64_t fileSize) {
+// What the header promises has to be there in the file: nullptr, or the first check it does
+// not pass.
+[[nodiscard]] const char* FilmHeaderRefusal(const FilmHeader& h, int64_t fileSize) {
     if (h.width < 1 || h.width > kMaxDibDimension || h.height < 1 || h.height > kMaxDibDimension) {
-        return false;
+        return "the picture size is out of range";
     }
-    if (h.timeBase <= 0 || h.sampleCount < 1) return false;
-    if (kFilmHeaderBytes + int64_t{h.sampleCount} * kEntryBytes > fileSize) return false;
-    return h.dataStart >= 0 && h.dataStart <= fileSize;
+    if (h.timeBase <= 0) return "the time base is not positive";
+    if (h.sampleCount < 1) return "the sample table is empty";
+    if (kFilmHeaderBytes + int64_t{h.sampleCount} * kEntryBytes > fileSize) {
+        return "the sample table runs past the end of the file";
+    }
+    if (h.dataStart < 0) return "the chunks start before the file";
+    if (h.dataStart > fileSize) return "the chunks start past the end of the file";
+    return nullptr;
 }
 
 [[nodiscard]] bool SoundFormatIsPlayable(int32_t channels, int32_t bits) {
@@ -72,10 +78,12 @@ bool FilmReader::OpenFilm() {
     Movie& m = m_movie;
     uint8_t header[kFilmHeaderBytes] = {};
     (void)m_file.Seek(0);
-    if (m_file.Read(header, kFilmHeaderBytes) != kFilmHeaderBytes) return false;
-    if (std::memcmp(header + 24, "cvid", 4) != 0) return false;
+    if (m_file.Read(header, kFilmHeaderBytes) != kFilmHeaderBytes) {
+        return Refuse("the header runs past the end of the file");
+    }
+    if (std::memcmp(header + 24, "cvid", 4) != 0) return Refuse("the pictures are not Cinepak");
     const FilmHeader h = ParseFilmHeader(header);
-    if (!FilmHeaderFits(h, m_file.Size())) return false;
+    if (const char* refusal = FilmHeaderRefusal(h, m_file.Size())) return Refuse(refusal);
 
     m.m_widen = 0;
     m_dataStart = h.dataStart;
@@ -87,7 +95,7 @@ bool FilmReader::OpenFilm() {
     m.m_channels = h.channels;
     m.m_srcBits = h.bits;
     if (!SoundFormatIsPlayable(m.m_channels, m.m_srcBits)) m.m_srcRate = 0;
-    if (!m.SetGeometryAndBitmapInfo()) return false;
+    if (!m.SetGeometryAndBitmapInfo()) return Refuse("the picture is too large to show");
 
     if (!AllocateOrReport(m_codecInput, kCodecInputBytes)) return false;
     m_codecInputHeader = BitmapInfoHeader{};
@@ -134,10 +142,16 @@ bool FilmReader::OpenFilmDecompressor() {
     return true;
 }
 
+// A movie whose end is missing plays what is whole: the chunks lie in the file in table order,
+// so the cut loses the entries from the first one whose chunk does not end inside the file,
+// and with them the sound of the last pictures, which play silent. A table that points past
+// the end and then back inside it is not cut but wrong.
 bool FilmReader::ReadFilmSampleTable() {
     auto* raw = reinterpret_cast<uint8_t*>(m_sampleBlock.data());
     const int64_t tableBytes = int64_t{m_sampleCount} * kEntryBytes;
-    if (m_file.Read(raw, tableBytes) != tableBytes) return false;
+    if (m_file.Read(raw, tableBytes) != tableBytes) {
+        return Refuse("the sample table runs past the end of the file");
+    }
 
     Movie& m = m_movie;
     const int64_t fileSize = m_file.Size();
@@ -146,15 +160,25 @@ bool FilmReader::ReadFilmSampleTable() {
     m_frameDuration = kLongestFrameDuration;
     int64_t longestPicture = 0;
     int64_t longestSound = 0;
-    int64_t latestTime = 0;     // the largest time stamp, and the sum of the durations:
-    int64_t durationTotal = 0;  // the clock must be able to count to both
+    int64_t durationTotal = 0;
+    int32_t whole = m_sampleCount;
+    bool listsPictures = false;
     for (int32_t i = 0; i < m_sampleCount; ++i) {
         const uint8_t* bytes = raw + i * kEntryBytes;
         const int64_t offset = m_dataStart + int64_t{GetBigEndian32(bytes)};
         const auto length = static_cast<int32_t>(GetBigEndian32(bytes + 4));
         const uint32_t info1 = GetBigEndian32(bytes + 8);
         const auto info2 = static_cast<int32_t>(GetBigEndian32(bytes + 12));
-        if (length < 0 || offset > kMaxInt32 || offset + length > fileSize) return false;
+        if (length < 0) return Refuse("a sample has a negative length");
+        if (offset > kMaxInt32) return Refuse("a sample lies beyond 2 GiB");
+        listsPictures |= info1 != kFilmSoundMarker;
+        if (offset + length > fileSize) {
+            whole = std::min(whole, i);
+            continue;
+        }
+        if (whole < m_sampleCount) {
+            return Refuse("a sample past the end of the file comes before one inside it");
+        }
 
         SampleEntry entry{static_cast<int32_t>(offset), length, info1, info2};
         if (entry.IsSound()) {
@@ -165,39 +189,50 @@ bool FilmReader::ReadFilmSampleTable() {
             entry.info1 &= 0xFFFFFF;
             longestPicture = std::max<int64_t>(longestPicture, length);
             m_frameDuration = std::min(m_frameDuration, info2);
-            latestTime = std::max(latestTime, TimeStamp(entry));
             durationTotal += info2;
         }
         m_sampleBlock[static_cast<size_t>(i)] = entry;  // over the raw bytes it was read from
     }
-    if (m.m_frameCount == 0 || m_frameDuration <= 0) return false;
+    if (!listsPictures) return Refuse("the sample table lists no picture");
+    if (m.m_frameCount == 0) return Refuse("not one whole frame lies in the file");
+    if (m_frameDuration <= 0) return Refuse("a picture's duration is not positive");
+    m_sampleCount = whole;
     const int64_t framePeriod = int64_t{m_frameDuration} * 1000 / m_timeBase;
-    if (framePeriod < kMinFramePeriodMs) return false;
-    if (std::max(latestTime, durationTotal) * 1000 / m_timeBase > kMaxInt32) return false;
-
+    if (framePeriod < kMinFramePeriodMs) return Refuse("the frame period is shorter than 2 ms");
     m_sampleTable = m_sampleBlock.data();
     m_audioSamples = m_sampleTable + m_sampleCount;
     m_videoSamples = m_audioSamples + m_audioSampleCount;
     int32_t sounds = 0;
     int32_t pictures = 0;
     const SampleEntry* lastPicture = nullptr;
+    // Playback from a picture starts the clock at its time stamp and counts on by the durations
+    // of the pictures that follow: the latest time it must reach is the largest of those ends
+    // (the whole time, unless the time stamps disagree with the durations).
+    int64_t durationsBefore = 0;
+    int64_t latestEnd = 0;
     for (int32_t i = 0; i < m_sampleCount; ++i) {
         const SampleEntry& entry = m_sampleTable[i];
         if (entry.IsSound()) {
             m_audioSamples[sounds++] = entry;
             continue;
         }
+        latestEnd = std::max(latestEnd, TimeStamp(entry) + durationTotal - durationsBefore);
+        durationsBefore += entry.info2;
         if (pictures == 0) m_firstPictureEntry = i;
         m_videoSamples[pictures] = entry;
         m_videoSamples[pictures++].info2 = -1;
         lastPicture = &entry;
     }
+    if (!FitsTheClock(static_cast<double>(latestEnd) * 1000 / m_timeBase)) {
+        return Refuse(kTooLongForTheClock);
+    }
+    // In time-base units, which a fine time base makes many more than milliseconds.
     const int64_t totalDuration = TimeStamp(*lastPicture) + lastPicture->info2;
-    if (totalDuration > kMaxInt32) return false;
+    if (totalDuration > kMaxInt32) return Refuse("the time is too long for its time base");
     m_totalDuration = static_cast<int32_t>(totalDuration);
 
     const int64_t slotBytes = film::SlotBytes(longestPicture);
-    if (slotBytes > kMaxInt32) return false;
+    if (slotBytes > kMaxInt32) return Refuse("a picture is larger than 2 GiB");
     m_maxPictureBytes = static_cast<int32_t>(slotBytes);
     m.m_srcChunkBytes = static_cast<int32_t>((longestSound + 3) / 4 * 4);
     m.m_tickPeriod = static_cast<int32_t>(framePeriod);

@@ -42,6 +42,17 @@ const KindDescriptor* FindKind(const char* signature) {
     return nullptr;
 }
 
+// The reason a reader's failed open gives: what its message says, or the check it refused on.
+std::string OpenFailureText(const char* message, const MovieReader* reader) {
+    const char* refusal = reader ? reader->Refusal() : nullptr;
+    if (refusal && !reader->RefusalIsDamage()) return refusal;
+    if (message && std::strcmp(message, kMemoryMessage) == 0) return "out of memory";
+    if (message && std::strcmp(message, kCodecMessage) == 0) {
+        return "no decompressor for its pictures";
+    }
+    return std::string("damaged: ") + (refusal ? refusal : "the header is not understood");
+}
+
 }  // namespace
 
 MovieReader::MovieReader(Movie& movie)
@@ -64,7 +75,11 @@ bool Movie::OpenMovie(std::deque<std::string>& fileQueue) {
     fileQueue.pop_front();
     // Buffers of the previous movie must not outlive it into a failed open of this one.
     CloseMovie();
-    if (!m_file.Open(path)) return false;
+    m_openFailureReason.clear();
+    if (!m_file.Open(path)) {
+        m_openFailureReason = m_file.OpenFailure();
+        return false;
+    }
 
     m_audioCoding = AudioCoding::Pcm;
     m_primeWholeRing = 0;
@@ -76,6 +91,7 @@ bool Movie::OpenMovie(std::deque<std::string>& fileQueue) {
     while (got < kSignatureBytes && m_file.Read(&m_comment[got], 1) == 1) ++got;
     const KindDescriptor* kind = got == kSignatureBytes ? FindKind(m_comment) : nullptr;
     if (!kind) {
+        m_openFailureReason = got == 0 ? "not a movie: the file is empty" : "not a movie";
         m_file.Close();
         return false;
     }
@@ -86,12 +102,14 @@ bool Movie::OpenMovie(std::deque<std::string>& fileQueue) {
     const char* message = reader->OpenFailureMessage();
     // A reader that failed may hold part of what it acquired: it goes with the ring.
     if (!opened) {
+        m_openFailureReason = OpenFailureText(message, reader.get());
         reader.reset();
         CloseMovie();
         if (message) m_notifier.ShowErrorMessage(message);
         return false;
     }
     if (!AllocateFrameSlots()) {
+        m_openFailureReason = OpenFailureText(kMemoryMessage, nullptr);
         reader.reset();
         CloseMovie();
         m_notifier.ShowErrorMessage(kMemoryMessage);

@@ -6,14 +6,17 @@
 //
 // Header numbers come from the file and are not trusted: a header whose counts, sizes, offsets
 // or timing the file cannot back is refused silently, like any header that is not understood,
-// before anything is allocated for it. Only a genuine allocation failure shows the memory
-// message.
+// before anything is allocated for it, and the refusal names the check that failed. A movie
+// whose end is missing (a copy or a download cut short) is not refused for it: its frame count
+// becomes the number of frames whose chunks the file holds whole, and at least one must be.
+// Only a genuine allocation failure shows the memory message.
 
 #include <array>
 #include <cstdint>
 #include <deque>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "audio/adpcm.h"
 #include "audio/sample_convert.h"
@@ -50,6 +53,14 @@ class Movie : public PictureGeometry {
     // nothing.
     void CloseMovie();
     [[nodiscard]] bool IsOpen() const { return m_file.IsOpen() && m_reader != nullptr; }
+    // Why the last open failed, as one line for a person: the system's reason the file could
+    // not be opened, "not a movie", "damaged: " and the first check the header did not pass,
+    // "out of memory" or "no decompressor for its pictures"; empty after an open that worked.
+    // Whoever opens the movie decides whether it is shown: the program skips such paths
+    // silently.
+    [[nodiscard]] const std::string& OpenFailureReason() const { return m_openFailureReason; }
+    // A later step of the open (the sound output) failed after all: the reason it gives.
+    void SetOpenFailureReason(std::string reason) { m_openFailureReason = std::move(reason); }
 
     [[nodiscard]] MovieKind Kind() const { return m_movieKind; }
     // The open movie's reader; only while IsOpen().
@@ -176,6 +187,7 @@ class Movie : public PictureGeometry {
 
     MovieKind m_movieKind = MovieKind::SiV;
     std::unique_ptr<MovieReader> m_reader;
+    std::string m_openFailureReason;
     int64_t m_ringSlotBytes = 0;
 };
 

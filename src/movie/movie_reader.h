@@ -45,6 +45,12 @@ class MovieReader {
     // The message a failed open shows (out of memory, no decompressor), or nullptr: a header
     // that is not understood is refused silently.
     const char* OpenFailureMessage() const { return m_openFailureMessage; }
+    // The first check a refused header did not pass, as a short phrase ("the sample table runs
+    // past the end of the file"); nullptr when nothing was refused.
+    const char* Refusal() const { return m_refusal; }
+    // The refusal is of a file that is damaged, rather than of one that is whole but cannot be
+    // played here (no decompressor for its pictures, a format that cannot be shown).
+    bool RefusalIsDamage() const { return m_refusalIsDamage; }
 
     // Reads the chunk of frame m_readFrame into ring slot m_readSlot; returns the number of
     // wave buffers to queue from the wave index the call started at. With `soundInto`, the
@@ -107,6 +113,20 @@ class MovieReader {
         m_openFailureMessage = message;
         return false;
     }
+    // A header the file does not back: the open fails silently, and `check` names the check
+    // it did not pass. The first refusal is kept.
+    bool Refuse(const char* check) {
+        if (!m_refusal) m_refusal = check;
+        return false;
+    }
+    // A whole file this player cannot play, silently refused, with the reason.
+    bool Unplayable(const char* why) {
+        if (!m_refusal) {
+            m_refusal = why;
+            m_refusalIsDamage = false;
+        }
+        return false;
+    }
 
     // The open movie and the services it reads and writes.
     Movie& m_movie;
@@ -116,6 +136,8 @@ class MovieReader {
 
   private:
     const char* m_openFailureMessage = nullptr;
+    const char* m_refusal = nullptr;
+    bool m_refusalIsDamage = true;
 };
 
 }  // namespace pelmora

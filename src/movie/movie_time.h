@@ -4,10 +4,24 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 #include "movie/movie_reader.h"
 
 namespace pelmora {
+
+// The longest a movie may play. The media clock counts milliseconds in 32 bits and runs on past
+// the last due time by up to a tick (half a frame) and by the timing correction (at most 1 %
+// slow), so a movie may take only half its range; every kind refuses a longer one. That is
+// still 12 days.
+inline constexpr int64_t kLongestMovieMs = std::numeric_limits<int32_t>::max() / 2;
+inline constexpr const char* kTooLongForTheClock = "its whole time does not fit the clock";
+[[nodiscard]] constexpr bool FitsTheClock(int64_t wholeMs) {
+    return wholeMs >= 0 && wholeMs <= kLongestMovieMs;
+}
+[[nodiscard]] inline bool FitsTheClock(double wholeMs) {
+    return wholeMs >= 0 && wholeMs <= static_cast<double>(kLongestMovieMs);
+}
 
 // `frames` frames of `vsyncsPerFrame` sixtieths each, in ms: (f × vsyncs × 50) / 3, truncated.
 // The product comes first, so no fraction of a millisecond is lost per frame.

@@ -114,10 +114,13 @@ bool SivFamilyReader::OpenSivFamily() {
             m.m_width = static_cast<int32_t>(pictureSizeField & 0xFFFF);
         }
     } else if (pictureSizeField != kSivPictureBytes) {
-        return false;
+        return Refuse("the picture size is not 30720 bytes");
     }
     const int64_t pictureBytes = int64_t{m.m_width} * m.m_height * 2;
-    if (m.m_width <= 0 || m.m_height <= 0 || pictureBytes > m.BytesLeft()) return false;
+    if (m.m_width <= 0 || m.m_height <= 0) return Refuse("the picture has no size");
+    if (pictureBytes > m.BytesLeft()) {
+        return Refuse("the header picture runs past the end of the file");
+    }
 
     if (!AllocateOrReport(m_headerPicture, pictureBytes)) return false;
     m_file.Read(m_headerPicture.data(), pictureBytes);
@@ -125,45 +128,46 @@ bool SivFamilyReader::OpenSivFamily() {
 
     m.m_displayWidth = ((4 + m.m_widen) * m.m_width) / 4;
     m.m_displayHeight = m.m_height;
-    if (!m.SetGeometryAndBitmapInfo()) return false;
+    if (!m.SetGeometryAndBitmapInfo()) return Refuse("the picture is too large to show");
 
-    if (m.ReadBigEndian32() != 0) return false;
+    if (m.ReadBigEndian32() != 0) return Refuse("a field that must be zero is not");
     const int32_t skipLength = static_cast<int32_t>(m.ReadBigEndian32());
-    if (skipLength < 0 || skipLength > m.BytesLeft()) return false;
+    if (skipLength < 0) return Refuse("the skipped block has a negative length");
+    if (skipLength > m.BytesLeft()) {
+        return Refuse("the skipped block runs past the end of the file");
+    }
     (void)m_file.Skip(skipLength);
 
     m_vsyncsPerFrame = static_cast<int32_t>(m.ReadBigEndian32());
+    if (m_vsyncsPerFrame <= 0) return Refuse("the frame period is not positive");
     const int64_t framePeriod = SixtiethsToMs(1, m_vsyncsPerFrame);
-    if (m_vsyncsPerFrame <= 0 || framePeriod > kMaxInt32) return false;
 
     m.m_srcBits = 16;
     const SoundFormat* format = FindSoundFormat(m.ReadBigEndian32());
-    if (!format) return false;
+    if (!format) return Refuse("the sound format is unknown");
     m.m_srcRate = format->rate;
     if (format->channels != 0) m.m_channels = format->channels;
     if (format->adpcm49) m.m_audioCoding = AudioCoding::Adpcm49;
 
     m.m_frameCount = static_cast<int32_t>(m.ReadBigEndian32());
-    if (m.m_frameCount < 1) return false;
+    if (m.m_frameCount < 1) return Refuse("the header gives no frames");
     m.m_ringSize = kRingSlots;
-    m.m_tickPeriod = static_cast<int32_t>(framePeriod);
-    m.m_primeWholeRing = m.m_frameCount < m.m_ringSize ? 1 : 0;
 
     if (!SetSivFamilySoundSizes(skipLength)) return false;
-    if (!CheckSivFamilyChunksFit(pictureBytes)) return false;
+    m_pictureBytes = static_cast<int32_t>(pictureBytes);
+    if (!(IsVpk() ? ReadVpkPictureSizes() : CountWholeSivChunks())) return false;
+    // Only the frames that are there play, so only they must fit the clock.
+    if (!FitsTheClock(SixtiethsToMs(m.m_frameCount, m_vsyncsPerFrame))) {
+        return Refuse(kTooLongForTheClock);
+    }
+    m.m_tickPeriod = static_cast<int32_t>(framePeriod);
+    m.m_primeWholeRing = m.m_frameCount < m.m_ringSize ? 1 : 0;
 
     if (m.m_audioCoding != AudioCoding::Pcm) {
         if (!AllocateOrReport(m_adpcmScratch, m_pcmChunkBytes)) return false;
     }
 
-    m_pictureBytes = static_cast<int32_t>(pictureBytes);
-    if (IsVpk()) {
-        if (!ReadVpkPictureSizes()) return false;
-    } else {
-        m_chunkBytes = m_audioChunkBytes + m_pictureBytes;
-    }
-
-    if (m_file.Position() > kMaxInt32) return false;
+    if (m_file.Position() > kMaxInt32) return Refuse("the chunks start beyond 2 GiB");
     m_dataStart = static_cast<int32_t>(m_file.Position());
     if (!m.AllocateRing(m_chunkBytes)) return FailWith(kMemoryMessage);
     m.ApplyMoviePalette();
@@ -192,41 +196,55 @@ bool SivFamilyReader::SetSivFamilySoundSizes(int32_t skipLength) {
             pcmBytes = 4 * audioBytes;
             break;
     }
-    if (pcmBytes > kMaxInt32) return false;
+    if (pcmBytes > kMaxInt32) return Refuse("a chunk's sound is larger than 2 GiB");
     m_audioChunkBytes = static_cast<int32_t>(audioBytes);
     m_pcmChunkBytes = static_cast<int32_t>(pcmBytes);
     m_movie.m_srcChunkBytes = m_pcmChunkBytes;
     return true;
 }
 
-// Every chunk carries the whole sound area, and SiV and SjV chunks a whole picture too: a frame
-// count the rest of the file cannot hold is refused before anything is sized from it.
-bool SivFamilyReader::CheckSivFamilyChunksFit(int64_t pictureBytes) const {
-    const int64_t perFrame =
-        IsVpk() ? 2 + int64_t{m_audioChunkBytes} : pictureBytes + m_audioChunkBytes;
-    return pictureBytes + m_audioChunkBytes <= kMaxInt32 &&
-           m_movie.m_frameCount * perFrame <= m_movie.BytesLeft();
+// A movie whose end is missing plays the frames whose chunks are whole: every SiV and SjV
+// chunk holds a whole picture and the whole sound area, so they are the rest of the file in
+// whole chunks.
+bool SivFamilyReader::CountWholeSivChunks() {
+    const int64_t chunkBytes = int64_t{m_pictureBytes} + m_audioChunkBytes;
+    if (chunkBytes > kMaxInt32) return Refuse("a chunk is larger than 2 GiB");
+    const int64_t whole = m_movie.BytesLeft() / chunkBytes;
+    if (whole < 1) return Refuse("not one whole frame lies in the file");
+    m_movie.m_frameCount = static_cast<int32_t>(std::min<int64_t>(m_movie.m_frameCount, whole));
+    m_chunkBytes = static_cast<int32_t>(chunkBytes);
+    return true;
 }
 
+// VPK pictures vary in size: the table of their sizes (which comes first) must be there, and
+// the frames that play are those up to the first chunk the file does not hold whole.
 bool SivFamilyReader::ReadVpkPictureSizes() {
-    const int32_t frameCount = m_movie.m_frameCount;
+    const int32_t listed = m_movie.m_frameCount;
+    if (int64_t{listed} * 2 > m_movie.BytesLeft()) {
+        return Refuse("the picture size table runs past the end of the file");
+    }
     if (!AllocateOrReport(m_vpkPicture, m_pictureBytes)) return false;
-    if (!AllocateOrReport(m_vpkPictureSizes, frameCount)) return false;
+    if (!AllocateOrReport(m_vpkPictureSizes, listed)) return false;
 
     auto* bytes = reinterpret_cast<uint8_t*>(m_vpkPictureSizes.data());
-    m_file.Read(bytes, int64_t{frameCount} * 2);
-    int64_t pictureTotal = 0;
+    m_file.Read(bytes, int64_t{listed} * 2);
+    const int64_t chunksRoom = m_movie.BytesLeft();
+    int64_t chunksTotal = 0;
+    int32_t whole = 0;
     m_maxPictureBytes = 0;
-    for (int32_t n = 0; n < frameCount; ++n) {
-        const uint16_t size = GetBigEndian16(bytes + 2 * n);
-        m_vpkPictureSizes[n] = size;
+    // In place: entry n is read from bytes 2n and 2n + 1, which no earlier entry overwrote.
+    for (int32_t n = 0; n < listed; ++n) m_vpkPictureSizes[n] = GetBigEndian16(bytes + 2 * n);
+    for (; whole < listed; ++whole) {
+        const uint16_t size = m_vpkPictureSizes[whole];
+        chunksTotal += int64_t{size} + m_audioChunkBytes;
+        if (chunksTotal > chunksRoom) break;
         m_maxPictureBytes = std::max<int32_t>(m_maxPictureBytes, size);
-        pictureTotal += size;
     }
-    if (pictureTotal + int64_t{frameCount} * m_audioChunkBytes > m_movie.BytesLeft() ||
-        int64_t{m_audioChunkBytes} + m_maxPictureBytes > kMaxInt32) {
-        return false;
+    if (whole < 1) return Refuse("not one whole frame lies in the file");
+    if (int64_t{m_audioChunkBytes} + m_maxPictureBytes > kMaxInt32) {
+        return Refuse("a chunk is larger than 2 GiB");
     }
+    m_movie.m_frameCount = whole;
     m_chunkBytes = m_audioChunkBytes + m_maxPictureBytes;
     return true;
 }
@@ -241,7 +259,7 @@ int SivFamilyReader::ReadSivChunk(uint8_t* soundInto) {
 
 int SivFamilyReader::ReadVpkChunk(uint8_t* soundInto) {
     const Movie& m = m_movie;
-    if (!m.CanReadChunk() || m_vpkPictureSizes.size() != static_cast<size_t>(m.m_frameCount)) {
+    if (!m.CanReadChunk() || m_vpkPictureSizes.size() < static_cast<size_t>(m.m_frameCount)) {
         return 0;
     }
     const int64_t pictureBytes = m_vpkPictureSizes[m.m_readFrame];

@@ -69,7 +69,7 @@ class SivFamilyReader final : public MovieReader {
     [[nodiscard]] bool IsVpk() const { return m_kind == MovieKind::VPK; }
     void ReadTextLine();
     [[nodiscard]] bool SetSivFamilySoundSizes(int32_t skipLength);
-    [[nodiscard]] bool CheckSivFamilyChunksFit(int64_t pictureBytes) const;
+    [[nodiscard]] bool CountWholeSivChunks();
     [[nodiscard]] bool ReadVpkPictureSizes();
     void ConvertSivFamilySound(const uint8_t* slot, int64_t soundOffset, uint8_t* soundInto);
 

@@ -36,20 +36,34 @@ XvdHeader ParseXvdHeader(const uint8_t* bytes) {
 }
 
 // What the numbers of a header promise has to be there in the file, and the timing has to be
-// one a timer can keep.
-[[nodiscard]] bool XvdHeaderFits(const XvdHeader& h, int64_t fileSize) {
-    if (h.widen != 0 && h.widen != 1) return false;
-    if (h.width < 4 || h.height <= 0 || h.frameCount < 1) return false;
-    if (h.timeBase <= 0 || h.frameDuration <= 0) return false;
+// one a timer can keep: nullptr, or the first check the header does not pass. The chunks are
+// counted once the tables are read.
+[[nodiscard]] const char* XvdHeaderRefusal(const XvdHeader& h, int64_t fileSize) {
+    if (h.widen != 0 && h.widen != 1) return "the widening is neither 0 nor 1";
+    if (h.width < 4 || h.height <= 0) return "the picture is too small to show";
+    if (h.frameCount < 1) return "the header gives no frames";
+    if (h.timeBase <= 0 || h.frameDuration <= 0) return "the frame period is not positive";
     const double framePeriod = double{1000} * h.frameDuration / h.timeBase;
-    if (framePeriod < kMinFramePeriodMs || framePeriod > kMaxInt32) return false;
-    if (h.rate < 0 || (h.rate > 0 && h.channels != 1 && h.channels != 2)) return false;
-    if (h.audioChunkBytes < 0 || 4 * int64_t{h.audioChunkBytes} > kMaxInt32) return false;
+    if (framePeriod < kMinFramePeriodMs) return "the frame period is shorter than 2 ms";
+    if (!FitsTheClock(framePeriod)) return kTooLongForTheClock;
+    if (h.rate < 0) return "the sound rate is negative";
+    if (h.rate > 0 && h.channels != 1 && h.channels != 2)
+        return "the sound has neither 1 nor 2 channels";
+    if (h.audioChunkBytes < 0) return "the sound area has a negative size";
+    if (4 * int64_t{h.audioChunkBytes} > kMaxInt32) return "the sound area is larger than 512 MiB";
 
     const int64_t pictureBytes = int64_t{h.width} * h.height * 2;
-    if (pictureBytes > kMaxInt32 || kXvdHeaderBytes + pictureBytes > fileSize) return false;
-    if (h.tableOffset < 0 || h.tableOffset + int64_t{h.frameCount} * 8 > fileSize) return false;
-    return h.dataStart >= 0 && int64_t{h.frameCount} * h.audioChunkBytes <= fileSize - h.dataStart;
+    if (pictureBytes > kMaxInt32 || kXvdHeaderBytes + pictureBytes > fileSize) {
+        return "the header picture runs past the end of the file";
+    }
+    if (h.tableOffset < 0) return "the size tables start before the file";
+    if (h.tableOffset + int64_t{h.frameCount} * 8 > fileSize) {
+        return "the size tables run past the end of the file";
+    }
+    if (h.dataStart < 0) return "the chunks start before the file";
+    if (h.dataStart > fileSize) return "the chunks start past the end of the file";
+    if (h.audioChunkBytes > fileSize - h.dataStart) return "not one whole frame lies in the file";
+    return nullptr;
 }
 
 }  // namespace
@@ -64,9 +78,11 @@ bool XvdReader::OpenXvd() {
     Movie& m = m_movie;
     uint8_t header[kXvdHeaderBytes] = {};
     (void)m_file.Seek(0);
-    if (m_file.Read(header, kXvdHeaderBytes) != kXvdHeaderBytes) return false;
+    if (m_file.Read(header, kXvdHeaderBytes) != kXvdHeaderBytes) {
+        return Refuse("the header runs past the end of the file");
+    }
     const XvdHeader h = ParseXvdHeader(header);
-    if (!XvdHeaderFits(h, m_file.Size())) return false;
+    if (const char* refusal = XvdHeaderRefusal(h, m_file.Size())) return Refuse(refusal);
 
     m.m_widen = h.widen;
     m.m_width = h.width;
@@ -112,7 +128,7 @@ bool XvdReader::OpenXvd() {
     m.m_tickPeriod = TimeBaseToMs(1, m_frameDuration, m_timeBase);
 
     m.m_displayWidth = (m.m_width / 4) * (4 + m.m_widen);
-    if (!m.SetGeometryAndBitmapInfo()) return false;
+    if (!m.SetGeometryAndBitmapInfo()) return Refuse("the picture is too large to show");
 
     const int64_t pictureBytes = int64_t{m.m_width} * m.m_height * 2;
     if (!AllocateOrReport(m_headerPicture, pictureBytes)) return false;
@@ -127,6 +143,10 @@ bool XvdReader::OpenXvd() {
 
     (void)m_file.Seek(h.tableOffset);
     if (!ReadXvdSizeTables()) return false;
+    // Only the frames that are there play, so only they must fit the clock.
+    if (!FitsTheClock(double{1000} * m.m_frameCount * m_frameDuration / m_timeBase)) {
+        return Refuse(kTooLongForTheClock);
+    }
 
     m_chunkBytes = m_audioChunkBytes + m_maxPictureBytes;
     m.m_ringSize = kRingSlots;
@@ -143,31 +163,38 @@ bool XvdReader::OpenXvd() {
     return true;
 }
 
+// The tables list every chunk; a movie whose end is missing plays the frames up to the first
+// chunk the file does not hold whole. Tables that lie after the chunks are gone with the end,
+// and the header already refused those.
 bool XvdReader::ReadXvdSizeTables() {
-    const int32_t frameCount = m_movie.m_frameCount;
-    if (!AllocateOrReport(m_xvdSizeTables, int64_t{frameCount} * 2)) return false;
+    const int32_t listed = m_movie.m_frameCount;
+    if (!AllocateOrReport(m_xvdSizeTables, int64_t{listed} * 2)) return false;
     int32_t* entries = m_xvdSizeTables.data();
     auto* bytes = reinterpret_cast<uint8_t*>(entries);
-    m_file.Read(bytes, int64_t{frameCount} * 8);
+    m_file.Read(bytes, int64_t{listed} * 8);
     bool negative = false;
     for (size_t i = 0; i < m_xvdSizeTables.size(); ++i) {
         entries[i] = static_cast<int32_t>(GetBigEndian32(bytes + 4 * i));
         negative |= entries[i] < 0;
     }
+    if (negative) return Refuse("a size table holds a negative size");
     m_xvdPictureSizes = entries;
-    m_xvdAudioSizes = entries + frameCount;
+    m_xvdAudioSizes = entries + listed;
 
-    int64_t pictureTotal = 0;
+    const int64_t chunksRoom = m_file.Size() - m_dataStart;
+    int64_t chunksTotal = 0;
+    int32_t whole = 0;
     m_maxPictureBytes = 0;
-    for (int32_t n = 0; n < frameCount; ++n) {
-        m_maxPictureBytes = std::max(m_maxPictureBytes, m_xvdPictureSizes[n]);
-        pictureTotal += m_xvdPictureSizes[n];
+    for (; whole < listed; ++whole) {
+        chunksTotal += int64_t{m_xvdPictureSizes[whole]} + m_audioChunkBytes;
+        if (chunksTotal > chunksRoom) break;
+        m_maxPictureBytes = std::max(m_maxPictureBytes, m_xvdPictureSizes[whole]);
     }
-    const int64_t chunksTotal = pictureTotal + int64_t{frameCount} * m_audioChunkBytes;
-    if (negative || chunksTotal > m_file.Size() - m_dataStart ||
-        int64_t{m_audioChunkBytes} + m_maxPictureBytes > kMaxInt32) {
-        return false;
+    if (whole < 1) return Refuse("not one whole frame lies in the file");
+    if (int64_t{m_audioChunkBytes} + m_maxPictureBytes > kMaxInt32) {
+        return Refuse("a chunk is larger than 2 GiB");
     }
+    m_movie.m_frameCount = whole;
     return true;
 }
 
@@ -179,7 +206,7 @@ void XvdReader::SetXvdNeighbourOffsets() {
 
 int XvdReader::ReadXvdChunk(uint8_t* soundInto) {
     Movie& m = m_movie;
-    if (!m.CanReadChunk() || m_xvdSizeTables.size() != 2 * static_cast<size_t>(m.m_frameCount)) {
+    if (!m.CanReadChunk() || m_xvdSizeTables.size() < 2 * static_cast<size_t>(m.m_frameCount)) {
         return 0;
     }
     const int64_t ringSlotBytes = m.RingSlotBytes();

@@ -11,6 +11,11 @@ bool HeadlessPlayer::Open(const std::string& path, const DisplayPixelFormat& dis
     return m_player.MovieOpen();
 }
 
+std::string HeadlessPlayer::OpenFailureReason() const {
+    const std::string& reason = m_player.m_movie.OpenFailureReason();
+    return reason.empty() ? "cannot be opened as a movie" : reason;
+}
+
 void HeadlessPlayer::PlayToEnd(const std::function<void(int32_t frame)>& shown) {
     Player& player = m_player;
     const Movie& movie = player.m_movie;

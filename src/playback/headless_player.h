@@ -20,6 +20,8 @@ class HeadlessPlayer {
     // Opens `path` as the player does (one idle pass with it queued). False when it does not
     // open as a movie.
     bool Open(const std::string& path, const DisplayPixelFormat& display);
+    // Why the last Open failed, as one line (see Movie::OpenFailureReason).
+    [[nodiscard]] std::string OpenFailureReason() const;
 
     // Plays from frame 0 to the end, alternating ticks and idle passes so that every decoded
     // frame is presented; `shown` gets the number of each frame shown, starting with the start

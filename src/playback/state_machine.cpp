@@ -94,6 +94,7 @@ bool Player::OpenNextMovie() {
     if (!m_waveOut.OpenWaveOutput(SoundSource(), m_pcm, m_view)) {
         // The movie cannot play without its buffers: drop it and go on with the queue.
         m_movie.CloseMovie();
+        m_movie.SetOpenFailureReason("out of memory for its sound");
         return OpenFailed(*this);
     }
 

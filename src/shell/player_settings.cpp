@@ -248,9 +248,10 @@ SettingsOrigin LoadSettings(const std::string& settingsPath, const std::string& 
     return origin;
 }
 
-bool SaveSettings(const std::string& settingsPath, const PlayerSettings& settings) {
+bool SaveSettings(const std::string& settingsPath, const PlayerSettings& settings,
+                  std::string* whyNot) {
     const auto bytes = EncodeSettings(settings);
-    return ReplaceFileContents(settingsPath, bytes);
+    return ReplaceFileContents(settingsPath, bytes, whyNot);
 }
 
 int32_t PcmRateForIndex(int32_t pcmRateIndex) {

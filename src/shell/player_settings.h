@@ -129,8 +129,11 @@ SettingsOrigin LoadSettings(const std::string& settingsPath, const std::string& 
 
 // Writes the record to a temporary file beside `settingsPath`, flushes it to the disk and
 // renames it over the old file, so a crash or a full disk leaves the previous settings whole.
-// False when any step fails; the old file is then unchanged and no temporary file remains.
-[[nodiscard]] bool SaveSettings(const std::string& settingsPath, const PlayerSettings& settings);
+// False when any step fails; the old file is then unchanged, no temporary file remains and
+// `whyNot`, when given, holds the system's reason. Temporary files that earlier runs left
+// behind when they crashed mid-save go with the next save.
+[[nodiscard]] bool SaveSettings(const std::string& settingsPath, const PlayerSettings& settings,
+                                std::string* whyNot = nullptr);
 
 // The values the main window starts with; menu commands and switches change them, and they
 // are never saved.

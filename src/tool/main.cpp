@@ -28,16 +28,21 @@ namespace {
 constexpr int kDefaultThumbnailSize = 256;
 constexpr int kLargestThumbnailSize = 4096;
 
-int NotAMovie(const std::string& path) {
-    std::fprintf(stderr, "pelmora-tool: %s: cannot be opened as a movie\n", path.c_str());
+// The one line of a file that was refused, with the reason: the system's for a file that could
+// not be opened, "not a movie", or "damaged: " and the check its header did not pass.
+int NotAMovie(const std::string& path, const std::string& reason) {
+    std::fprintf(stderr, "pelmora-tool: %s: %s\n", path.c_str(), reason.c_str());
     return 1;
 }
 
 // Prints the file information of `path`, after `separator` and headed by the path when
-// `withPath`; false (and nothing printed) when it does not open as a movie.
-bool PrintInfo(const std::string& path, bool withPath, const char* separator) {
+// `withPath`; false (and nothing printed, `whyNot` set) when it does not open as a movie.
+bool PrintInfo(const std::string& path, bool withPath, const char* separator, std::string& whyNot) {
     HeadlessPlayer headless;
-    if (!headless.Open(path, DisplayFormatFromEnvironment())) return false;
+    if (!headless.Open(path, DisplayFormatFromEnvironment())) {
+        whyNot = headless.OpenFailureReason();
+        return false;
+    }
     const FileInfoTexts info = BuildFileInfo(headless.m_player.m_movie);
     std::fputs(separator, stdout);
     if (withPath) std::printf("%s\n", path.c_str());
@@ -58,11 +63,12 @@ int RunInfo(const std::vector<std::string>& args) {
     bool failed = false;
     bool printedAny = false;
     for (size_t i = 2; i < args.size(); ++i) {
-        if (PrintInfo(args[i], several, printedAny ? "\n" : "")) {
+        std::string whyNot;
+        if (PrintInfo(args[i], several, printedAny ? "\n" : "", whyNot)) {
             printedAny = true;
         } else {
             std::fflush(stdout);
-            NotAMovie(args[i]);
+            NotAMovie(args[i], whyNot);
             failed = true;
         }
     }
@@ -88,7 +94,7 @@ int RunFrames(const std::vector<std::string>& args) {
     Player& player = headless.m_player;
     player.m_movieWnds[0].m_nMode = options.values[1].value_or(0);
     player.m_movieWnds[0].m_nZoom = 1;
-    if (!headless.Open(args[2], display)) return NotAMovie(args[2]);
+    if (!headless.Open(args[2], display)) return NotAMovie(args[2], headless.OpenFailureReason());
 
     bool failed = false;
     const auto writeShown = [&](const std::string& name) {
@@ -128,7 +134,9 @@ int RunAudio(const std::vector<std::string>& args) {
     player.m_pcm.pcmRate = options.values[0].value_or(44100);
     player.m_pcm.pcmBits = options.values[1].value_or(16);
     player.m_pcm.systemRateConversion = options.flags[0];
-    if (!headless.Open(args[2], DisplayFormatFromEnvironment())) return NotAMovie(args[2]);
+    if (!headless.Open(args[2], DisplayFormatFromEnvironment())) {
+        return NotAMovie(args[2], headless.OpenFailureReason());
+    }
     {
         ProgressBar progress(stderr, ProgressWanted(stderr, options.flags[1]), "audio",
                              player.m_movie.FrameCount());
@@ -155,7 +163,8 @@ int RunThumbnail(const std::vector<std::string>& args) {
         return UsageError(error);
     }
     RgbImage picture;
-    if (!CaptureTenthFrame(args[2], picture)) return NotAMovie(args[2]);
+    std::string whyNot;
+    if (!CaptureTenthFrame(args[2], picture, &whyNot)) return NotAMovie(args[2], whyNot);
     if (!WritePngFile(args[3],
                       ScaleToFit(picture, options.values[0].value_or(kDefaultThumbnailSize)))) {
         std::fprintf(stderr, "pelmora-tool: cannot write %s\n", args[3].c_str());

@@ -58,26 +58,31 @@ std::vector<std::vector<Tap>> AreaTaps(int32_t from, int32_t to) {
 
 }  // namespace
 
-bool CaptureTenthFrame(const std::string& path, RgbImage& picture) {
+bool CaptureTenthFrame(const std::string& path, RgbImage& picture, std::string* whyNot) {
     HeadlessPlayer headless;
     Player& player = headless.m_player;
     // Only the picture is wanted: the least sound work there is.
     player.m_pcm.pcmRate = 11025;
     player.m_pcm.pcmBits = 8;
-    if (!headless.Open(path, DisplayFormatForBits(kCaptureBits))) return false;
+    if (!headless.Open(path, DisplayFormatForBits(kCaptureBits))) {
+        if (whyNot) *whyNot = headless.OpenFailureReason();
+        return false;
+    }
     const int32_t target = player.m_movie.FrameCount() / 10;
 
+    bool captured = false;
     if (headless.m_view.positionBarEnabled) {
         player.OnHScroll(PositionBarEvent::ThumbTrack, target);
-        return CopyShownPicture(player, picture);
-    }
-    bool captured = false;
-    headless.PlayToEnd([&](int32_t frame) {
-        if (captured || frame < target) return;
         captured = CopyShownPicture(player, picture);
-        // Pausing ends the run here instead of decoding the rest of the movie.
-        player.OnPlay();
-    });
+    } else {
+        headless.PlayToEnd([&](int32_t frame) {
+            if (captured || frame < target) return;
+            captured = CopyShownPicture(player, picture);
+            // Pausing ends the run here instead of decoding the rest of the movie.
+            player.OnPlay();
+        });
+    }
+    if (!captured && whyNot) *whyNot = "it shows no picture a tenth of the way in";
     return captured;
 }
 

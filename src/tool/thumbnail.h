@@ -19,8 +19,9 @@ struct RgbImage {
 // paints it (the display size, so widened pictures come widened). Where the position bar can
 // seek, the picture is the one a drag to that frame shows (FILM and AVI: its key frame);
 // pictures that build on the one before are played up to, from the start. False when the file
-// does not open as a movie or shows no picture there.
-[[nodiscard]] bool CaptureTenthFrame(const std::string& path, RgbImage& picture);
+// does not open as a movie or shows no picture there; `whyNot`, when given, then says why.
+[[nodiscard]] bool CaptureTenthFrame(const std::string& path, RgbImage& picture,
+                                     std::string* whyNot = nullptr);
 
 // `source` scaled, keeping its aspect, so that its longer side is `size` pixels (the shorter at
 // least 1); every output pixel is the average of the source area it covers.

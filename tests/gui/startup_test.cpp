@@ -292,5 +292,26 @@ TEST_F(StartupTest, StartingMinimisedWithAMovieKeepsTheDisplayWindowsShowing) {
     EXPECT_EQ(frame->SelectDir(), std::filesystem::current_path().string());
 }
 
+// Settings that cannot be written at exit would take the run's layouts with them without a
+// word: the failure is told, naming the file and the reason. The suite runs as the superuser,
+// whom no permission stops, so the settings path is a folder.
+TEST_F(StartupTest, SettingsThatCannotBeWrittenAtExitAreReported) {
+    std::filesystem::create_directory(SettingsFile());
+    CPlayerFrame* frame = StartFrame();
+    ASSERT_NE(frame, nullptr);
+    ::testing::internal::CaptureStderr();
+    const bool closed = CloseFrame();
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(closed);
+    ASSERT_EQ(m_errors.size(), 1u);
+    EXPECT_NE(m_errors[0].find("設定を保存出来ませんでした"), std::string::npos) << m_errors[0];
+    EXPECT_NE(m_errors[0].find(SettingsFile()), std::string::npos) << m_errors[0];
+    EXPECT_NE(m_errors[0].find("Is a directory"), std::string::npos) << m_errors[0];
+    EXPECT_EQ(err, "pelmora: cannot save the settings to " + SettingsFile() + ": Is a directory\n");
+    // The folder in the file's place is left as it was, with nothing written beside it.
+    EXPECT_TRUE(std::filesystem::is_directory(SettingsFile()));
+    EXPECT_TRUE(std::filesystem::is_empty(SettingsFile()));
+}
+
 }  // namespace
 }  // namespace pelmora::gui

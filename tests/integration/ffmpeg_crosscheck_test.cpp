@@ -100,6 +100,62 @@ TEST_P(FfmpegMovies, FramesAndSoundEqualFfmpegsOwnDecoding) {
     EXPECT_EQ(ourSamples, ReadFileBytes(pcm)) << source.name;
 }
 
+// The first line `command` prints, or "" when it prints nothing.
+std::string FirstLine(const std::string& command) {
+    std::string line;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[256];
+        if (std::fgets(buffer, sizeof buffer, pipe)) line = buffer;
+        pclose(pipe);
+    }
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    return line;
+}
+
+// A movie cut short at every sixteenth of its length: we play as many frames as ffmpeg decodes
+// from it (give or take the one whose chunk the cut splits), and every one of them.
+TEST_P(FfmpegMovies, ACutMoviePlaysTheFramesFfmpegDecodes) {
+    const Source& source = GetParam();
+    const std::string movie = (dir.path() / (std::string("movie.") + source.container)).string();
+    std::string make =
+        "ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc=size=64x48:rate=10";
+    if (*source.audio) make += " -f lavfi -i sine=frequency=440:sample_rate=22050";
+    make += std::string(" -t 3 ") + source.video + " " + source.audio;
+    if (*source.container == 'c') make += " -f film_cpk";
+    make += " " + movie;
+    ASSERT_EQ(Shell(make), 0) << make;
+    const std::vector<uint8_t> bytes = ReadFileBytes(movie);
+    for (int k = 1; k <= 16; ++k) {
+        const size_t size = bytes.size() * static_cast<size_t>(k) / 16;
+        SCOPED_TRACE(std::string(source.name) + " cut at " + std::to_string(k) + "/16");
+        const std::string cut = (dir.path() / (std::string("cut.") + source.container)).string();
+        {
+            FILE* out = std::fopen(cut.c_str(), "wb");
+            ASSERT_NE(out, nullptr);
+            ASSERT_EQ(std::fwrite(bytes.data(), 1, size, out), size);
+            std::fclose(out);
+        }
+        const std::string decoded = FirstLine(
+            "ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+            "stream=nb_read_frames -of csv=p=0 " +
+            cut + " 2>/dev/null");
+        const int theirs = decoded.empty() ? 0 : std::stoi(decoded);
+        const std::string framesLine =
+            FirstLine(Tool() + " info " + cut + " 2>/dev/null | grep '^Frames: '");
+        const int ours = framesLine.empty() ? 0 : std::stoi(framesLine.substr(8));
+        EXPECT_LE(std::abs(ours - theirs), 1) << "ffmpeg decodes " << theirs << ", we " << ours;
+        if (ours == 0) continue;
+
+        const auto framesDir = dir.path() / ("frames" + std::to_string(k));
+        ASSERT_EQ(Shell(Tool() + " frames " + cut + " " + framesDir.string() + " --quiet"), 0);
+        char last[16], past[16];
+        std::snprintf(last, sizeof last, "%05d.bmp", ours - 1);
+        std::snprintf(past, sizeof past, "%05d.bmp", ours);
+        EXPECT_TRUE(std::filesystem::exists(framesDir / last));
+        EXPECT_FALSE(std::filesystem::exists(framesDir / past));
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Movies, FfmpegMovies,
     ::testing::Values(

@@ -2,7 +2,9 @@
 // writers, checked against what the writers put in them.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +14,7 @@
 
 #include "audio/adpcm.h"
 #include "base/byte_order.h"
+#include "fixtures/film_writer.h"
 #include "fixtures/movie_writers.h"
 #include "fixtures/temp_dir.h"
 #include "video/display_transforms.h"
@@ -100,6 +103,61 @@ TEST_F(Tool, AFileThatIsNoMovieFailsWithOneLine) {
         EXPECT_TRUE(run.out.empty());
         EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
     }
+}
+
+// The one line of a refusal says why: the system's reason for a file that cannot be opened,
+// "not a movie", or "damaged: " and the first check the header did not pass. Every command
+// gives the same line.
+TEST_F(Tool, ARefusalSaysWhy) {
+    const WrittenMovie siv = WriteSivFamilyMovie(SivFamilyParams{.frameCount = 4});
+    const std::vector<uint8_t> firstChunkCut(
+        siv.bytes.begin(), siv.bytes.begin() + siv.expected.chunkOffsets[0] + 100);
+    std::vector<uint8_t> filmTableCut = WriteFilmMovie({}).bytes;
+    filmTableCut.resize(kFilmTableOffset + 20);
+    const std::string fifo = (dir.path() / "fifo.vdt").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const struct {
+        std::string path, reason;
+    } cases[] = {
+        {(dir.path() / "missing.vdt").string(), "No such file or directory"},
+        {dir.path().string(), "Is a directory"},
+        {fifo, "not a regular file"},
+        {dir.Write("empty.vdt", {}), "not a movie: the file is empty"},
+        {dir.Write("noise.vdt", MakeArbitraryBytes(500, 3)), "not a movie"},
+        {Movie(WriteSivFamilyMovie(SivFamilyParams{.vsyncsPerFrame = 50000000}), "long.vdt"),
+         "damaged: its whole time does not fit the clock"},
+        {dir.Write("chunk.vdt", firstChunkCut), "damaged: not one whole frame lies in the file"},
+        {dir.Write("table.cpk", filmTableCut),
+         "damaged: the sample table runs past the end of the file"},
+    };
+    for (const auto& c : cases) {
+        for (const std::string command : {"info ", "frames ", "audio ", "thumbnail "}) {
+            const std::string extra =
+                command == "info " ? "" : " " + (dir.path() / "out.png").string();
+            const ToolRun run = Pelmora(command + c.path + extra);
+            EXPECT_EQ(run.exitCode, 1) << command << c.path;
+            EXPECT_EQ(run.err, "pelmora-tool: " + c.path + ": " + c.reason + "\n") << command;
+        }
+    }
+}
+
+// A movie whose end is missing shows and plays the frames whose chunks are whole.
+TEST_F(Tool, ACutMoviePlaysItsWholeFrames) {
+    const WrittenMovie siv =
+        WriteSivFamilyMovie(SivFamilyParams{.frameCount = 30, .soundFormat = kSiv22050Mono});
+    // Frame 12's chunk loses its last byte.
+    const int64_t cut = siv.expected.chunkOffsets[12] + siv.expected.chunkBytes - 1;
+    const auto path = dir.Write("cut.vdt", {siv.bytes.begin(), siv.bytes.begin() + cut});
+    const ToolRun info = Pelmora("info " + path);
+    EXPECT_EQ(info.exitCode, 0) << info.err;
+    EXPECT_NE(info.out.find("\nFrames: 12\nFrame Rate: 15.000fps\nTime: 0'00.80\"\n"),
+              std::string::npos)
+        << info.out;
+    const auto out = dir.path() / "frames";
+    const ToolRun frames = Pelmora("frames " + path + " " + out.string());
+    EXPECT_EQ(frames.exitCode, 0) << frames.err;
+    EXPECT_TRUE(std::filesystem::exists(out / "00011.bmp"));
+    EXPECT_FALSE(std::filesystem::exists(out / "00012.bmp"));
 }
 
 TEST_F(Tool, UsageErrorsExitWithTwo) {

@@ -166,7 +166,9 @@ TEST_F(ToolThumbnail, WidenedPicturesKeepTheirDisplayAspect) {
 // A file manager must never find half a picture, nor one for a file that is not a movie.
 TEST_F(ToolThumbnail, DamagedMoviesAndUnwritablePlacesLeaveNoFile) {
     const WrittenMovie good = WriteSivFamilyMovie({.frameCount = 20});
-    const std::vector<uint8_t> cut(good.bytes.begin(), good.bytes.begin() + good.bytes.size() / 2);
+    // A movie cut short plays its whole chunks: only one cut inside its first chunk is damaged.
+    const int64_t firstChunkEnd = good.expected.chunkOffsets[0] + good.expected.chunkBytes;
+    const std::vector<uint8_t> cut(good.bytes.begin(), good.bytes.begin() + firstChunkEnd - 1);
     const fs::path outputs = dir.path() / "out";
     fs::create_directories(outputs);
     const struct {

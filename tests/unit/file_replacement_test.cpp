@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -130,6 +131,46 @@ TEST(FileReplacement, StreamsPatchesAndCommitsOverTheOldFile) {
     ASSERT_TRUE(ReplaceFileContents(fresh, Bytes({9, 8})));
     EXPECT_EQ(ReadFileBytes(fresh), Bytes({9, 8}));
     EXPECT_EQ(FolderEntries(dir.path()), (std::vector<std::string>{"fresh", "movie.avi"}));
+}
+
+// The pid of a process that has ended and been reaped: no process has it now.
+pid_t DeadPid() {
+    const pid_t child = fork();
+    if (child == 0) _exit(0);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return child;
+}
+
+// A writer that crashed between Begin and Commit left its temporary file for good; the next
+// replacement of the same target removes it, and nothing a live writer or another target may
+// still own.
+TEST(FileReplacement, ACommitRemovesTheTemporaryFilesOfWritersThatAreGone) {
+    TempDir dir;
+    const std::string dead = std::to_string(DeadPid());
+    ASSERT_EQ(kill(std::stoi(dead), 0), -1);
+    ASSERT_EQ(errno, ESRCH);
+    const std::string live = std::to_string(getppid());
+    const struct {
+        std::string name;
+        bool removed;
+    } files[] = {
+        {"pelmora.CNF.tmp-" + dead + "-0", true},
+        {"pelmora.CNF.tmp-" + dead + "-17", true},
+        {"pelmora.CNF.tmp-" + live + "-0", false},  // its writer still runs
+        {"other.CNF.tmp-" + dead + "-0", false},    // another target's
+        {"pelmora.CNF.tmp-" + dead, false},         // not a name we make
+        {"pelmora.CNF.tmp-" + dead + "-1x", false},
+        {"pelmora.CNF.tmp--0", false},
+        {"pelmora.CNF.tmp-99999999999999999999-0", false},  // no pid at all
+    };
+    for (const auto& f : files) dir.Write(f.name, Bytes({1}));
+    const std::string target = (dir.path() / "pelmora.CNF").string();
+    ASSERT_TRUE(ReplaceFileContents(target, Bytes({2})));
+    for (const auto& f : files) {
+        EXPECT_EQ(fs::exists(dir.path() / f.name), !f.removed) << f.name;
+    }
+    EXPECT_EQ(ReadFileBytes(target), Bytes({2}));
 }
 
 TEST(FileReplacement, GivingUpLeavesTheOldFileAndNoTemporaryFile) {

@@ -186,10 +186,10 @@ TEST(OpenFilm, RefusesTablesTheFileCannotHoldSilently) {
          [size, &e](Bytes& b) {
              Put32(b, FilmEntryOffset(0), static_cast<uint32_t>(size - e.dataStart + 1));
          }},
-        {"a chunk running past the end",
+        {"a chunk past the end before chunks inside it",
          [&e](Bytes& b) {
-             const int64_t at = FilmEntryOffset(e.sampleCount - 1) + 4;
-             Put32(b, at, Get32(b, at) + 1);
+             const int64_t at = FilmEntryOffset(e.sampleCount - 2) + 4;
+             Put32(b, at, 0x7FFFFF00);
          }},
         {"a negative length", [](Bytes& b) { Put32(b, FilmEntryOffset(0) + 4, 0x80000000); }},
         {"an offset beyond 2 GiB", [](Bytes& b) { Put32(b, FilmEntryOffset(0), 0xFFFFFF00); }},
@@ -200,6 +200,12 @@ TEST(OpenFilm, RefusesTablesTheFileCannotHoldSilently) {
         {"a picture of no duration", [=](Bytes& b) { Put32(b, firstPicture + 12, 0); }},
         {"a negative duration", [=](Bytes& b) { Put32(b, firstPicture + 12, 0xFFFFFFFF); }},
         {"a clock past 2^31 ms", [=](Bytes& b) { Put32(b, firstPicture + 12, 0x7FFFFFFF); }},
+        // Seconds as the time base: a time stamp of 16777215 is 194 days in.
+        {"a time stamp past the clock",
+         [&e](Bytes& b) {
+             Put32(b, 56, 1);
+             Put32(b, FilmEntryOffset(e.sampleCount - 1) + 8, 0xFFFFFF);
+         }},
         {"width 0", [](Bytes& b) { Put32(b, 32, 0); }},
         {"height beyond any picture", [](Bytes& b) { Put32(b, 28, 5000); }},
     };
@@ -211,7 +217,19 @@ TEST(OpenFilm, RefusesTablesTheFileCannotHoldSilently) {
         EXPECT_FALSE(h.Open(bytes, "movie.cpk"));
         EXPECT_TRUE(h.notifier.messages.empty());
         ExpectNothingHeld(h.movie);
+        // The reason names the check the table failed.
+        EXPECT_EQ(h.movie.OpenFailureReason().rfind("damaged: ", 0), 0u);
+        EXPECT_NE(h.movie.OpenFailureReason(), "damaged: the header is not understood");
     }
+
+    // The last chunk running past the end is a movie whose end is missing: the pictures
+    // before it play.
+    Bytes cut = written.bytes;
+    const int64_t lastLength = FilmEntryOffset(e.sampleCount - 1) + 4;
+    Put32(cut, lastLength, Get32(cut, lastLength) + 1);
+    MovieHarness played;
+    ASSERT_TRUE(played.Open(cut, "movie.cpk"));
+    EXPECT_EQ(played.movie.FrameCount(), e.frameCount - 1);
 
     // 2 ms frames make a 1 ms timer, which still ticks.
     Bytes shortest = written.bytes;
@@ -235,6 +253,8 @@ TEST(OpenFilm, EveryFailedAllocationShowsTheMemoryMessage) {
             FailNthAllocation(0);
             EXPECT_EQ(h.notifier.messages,
                       std::vector<std::string>{n == 5 ? kCodecMessage : kMemoryMessage});
+            EXPECT_EQ(h.movie.OpenFailureReason(),
+                      n == 5 ? "no decompressor for its pictures" : "out of memory");
             ExpectNothingHeld(h.movie);
         }
         MovieHarness h;

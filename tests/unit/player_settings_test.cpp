@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -452,15 +453,30 @@ TEST(SettingsSave, ARenameTargetThatIsAFolderFailsAndLeavesNoTemporaryFile) {
     const fs::path target = dir.path() / "p.CNF";
     fs::create_directory(target);
     fs::create_directory(target / "inside");
-    EXPECT_FALSE(SaveSettings(target.string(), Defaults()));
+    std::string whyNot;
+    EXPECT_FALSE(SaveSettings(target.string(), Defaults(), &whyNot));
+    EXPECT_EQ(whyNot, "Is a directory");
     EXPECT_TRUE(fs::is_directory(target / "inside"));
     EXPECT_EQ(FolderEntries(dir.path()), std::vector<std::string>{"p.CNF"});
 }
 
 TEST(SettingsSave, AMissingFolderOrEmptyPathFails) {
     TempDir dir;
-    EXPECT_FALSE(SaveSettings((dir.path() / "absent" / "p.CNF").string(), Defaults()));
+    std::string whyNot;
+    EXPECT_FALSE(SaveSettings((dir.path() / "absent" / "p.CNF").string(), Defaults(), &whyNot));
+    EXPECT_EQ(whyNot, "No such file or directory");
     EXPECT_FALSE(SaveSettings("", Defaults()));
+}
+
+// A save that a crash cut short left its temporary file: the next save takes it away.
+TEST(SettingsSave, TheNextSaveRemovesWhatACrashedSaveLeftBehind) {
+    TempDir dir;
+    const pid_t child = fork();
+    if (child == 0) _exit(0);
+    ASSERT_EQ(waitpid(child, nullptr, 0), child);
+    dir.Write("p.CNF.tmp-" + std::to_string(child) + "-0", std::vector<uint8_t>(100, 1));
+    ASSERT_TRUE(SaveSettings((dir.path() / "p.CNF").string(), Defaults()));
+    EXPECT_EQ(FolderEntries(dir.path()), std::vector<std::string>{"p.CNF"});
 }
 
 // A full disk: the file size limit stops the write part of the way through the record.

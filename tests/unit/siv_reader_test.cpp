@@ -252,15 +252,9 @@ TEST(OpenSivFamily, RefusesHeadersItCannotTrust) {
          [](auto& b, auto& l) { Put32(b, l.soundFormat, 0x01000104); }},
         {"no frames", {}, [](auto& b, auto& l) { Put32(b, l.frameCount, 0); }},
         {"negative frame count", {}, [](auto& b, auto& l) { Put32(b, l.frameCount, 0xFFFFFFFF); }},
-        {"more frames than the file holds",
-         {},
-         [](auto& b, auto& l) { Put32(b, l.frameCount, 4); }},
         {"huge VPK frame count", vpk, [](auto& b, auto& l) { Put32(b, l.frameCount, 0x7FFFFFFF); }},
-        {"VPK picture sizes past the file", vpk,
-         [](auto& b, auto& l) { b[l.sizeTable + 4] = 0xFF; }},
         {"VPK ADPCM of a gigabyte per chunk", kVpkAdpcm69,
          [](auto& b, auto&) { Put32(b, 14, 0xBFFFFFFF); }},
-        {"last chunk cut short", {}, [](auto& b, auto&) { b.pop_back(); }},
         {"header picture cut short",
          {},
          [](auto& b, auto& l) { b.resize(l.pictureSizeField + 4 + 30000); }},
@@ -274,11 +268,49 @@ TEST(OpenSivFamily, RefusesHeadersItCannotTrust) {
         c.damage(bytes, LayoutOf(c.params));
         MovieHarness h;
         EXPECT_FALSE(h.Open(bytes));
+        // The reason names the check the header failed.
+        EXPECT_EQ(h.movie.OpenFailureReason().rfind("damaged: ", 0), 0u);
+        EXPECT_NE(h.movie.OpenFailureReason(), "damaged: the header is not understood");
         EXPECT_TRUE(h.notifier.messages.empty());
         // The reader went with what it had allocated.
         EXPECT_FALSE(h.movie.IsOpen());
         EXPECT_FALSE(h.movie.File().IsOpen());
         EXPECT_FALSE(h.movie.ChunkRingBlock());
+    }
+}
+
+// A header that promises more chunks than the file holds is a movie whose end is missing: it
+// plays the chunks that are whole, and the time shown is theirs.
+TEST(OpenSivFamily, AHeaderThatPromisesMoreThanTheFileHoldsPlaysItsWholeChunks) {
+    const SivFamilyParams vpk{.kind = MovieKind::VPK};
+    const struct {
+        const char* name;
+        SivFamilyParams params;
+        std::function<void(std::vector<uint8_t>&, const SivLayout&)> damage;
+        int32_t frames;
+    } cases[] = {
+        {"more frames than the file holds",
+         {},
+         [](auto& b, auto& l) { Put32(b, l.frameCount, 4); },
+         3},
+        {"a VPK picture size past the file", vpk,
+         [](auto& b, auto& l) { b[l.sizeTable + 4] = 0xFF; }, 2},
+        {"last chunk cut short", {}, [](auto& b, auto&) { b.pop_back(); }, 2},
+        {"a VPK movie cut inside its first chunk", vpk,
+         [](auto& b, auto& l) { b.resize(l.sizeTable + 6 + 1); }, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> bytes = WriteSivFamilyMovie(c.params).bytes;
+        c.damage(bytes, LayoutOf(c.params));
+        MovieHarness h;
+        ASSERT_EQ(h.Open(bytes), c.frames > 0);
+        if (c.frames == 0) {
+            EXPECT_EQ(h.movie.OpenFailureReason(), "damaged: not one whole frame lies in the file");
+            continue;
+        }
+        EXPECT_EQ(h.movie.FrameCount(), c.frames);
+        EXPECT_EQ(h.movie.Reader().DueTime(0), c.frames * 4 * 50 / 3);
     }
 }
 

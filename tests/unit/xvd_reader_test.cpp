@@ -215,9 +215,7 @@ TEST(OpenXvd, RefusesHeadersItCannotTrust) {
         {"negative data start", set(kDataStart, 0x80000000)},
         {"data start past the file", set(kDataStart, 0x7FFFFFFF)},
         {"negative picture size", tableEntry(1, 0xFFFFFFFF)},
-        {"pictures past the file", tableEntry(2, 0x01000000)},
         {"negative sound size", tableEntry(3, 0x80000000)},
-        {"last chunk cut short", [](auto& b) { b.pop_back(); }},
     };
     for (const RefusalCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -226,10 +224,51 @@ TEST(OpenXvd, RefusesHeadersItCannotTrust) {
         MovieHarness h;
         EXPECT_FALSE(h.Open(bytes));
         EXPECT_TRUE(h.notifier.messages.empty());
+        // The reason names the check the header failed.
+        EXPECT_EQ(h.movie.OpenFailureReason().rfind("damaged: ", 0), 0u);
+        EXPECT_NE(h.movie.OpenFailureReason(), "damaged: the header is not understood");
         // The reader went with what it had allocated.
         EXPECT_FALSE(h.movie.IsOpen());
         EXPECT_FALSE(h.movie.File().IsOpen());
         EXPECT_FALSE(h.movie.ChunkRingBlock());
+    }
+}
+
+// Tables that promise more chunks than the file holds belong to a movie whose end is missing:
+// it plays the chunks that are whole. Tables stored after the chunks go with the end.
+TEST(OpenXvd, TablesThatPromiseMoreThanTheFileHoldsPlayTheirWholeChunks) {
+    auto tableEntry = [](int entry, uint32_t value) {
+        return [entry, value](std::vector<uint8_t>& b) {
+            Put32(b, Get32(b, kTableOffset) + 4 * entry, value);
+        };
+    };
+    const struct {
+        const char* name;
+        bool tablesAfterChunks;
+        std::function<void(std::vector<uint8_t>&)> damage;
+        int32_t frames;
+    } cases[] = {
+        {"a picture past the file", false, tableEntry(2, 0x01000000), 2},
+        {"last chunk cut short", false, [](auto& b) { b.pop_back(); }, 2},
+        {"the first picture past the file", false, tableEntry(0, 0x01000000), 0},
+        {"tables after the chunks, cut", true, [](auto& b) { b.pop_back(); }, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> bytes =
+            WriteXvdMovie(
+                {.frameCount = 3, .soundCode = 1, .tablesAfterChunks = c.tablesAfterChunks})
+                .bytes;
+        c.damage(bytes);
+        MovieHarness h;
+        ASSERT_EQ(h.Open(bytes), c.frames > 0);
+        if (c.frames == 0) {
+            EXPECT_EQ(h.movie.OpenFailureReason().rfind("damaged: ", 0), 0u);
+            continue;
+        }
+        EXPECT_EQ(h.movie.FrameCount(), c.frames);
+        // 2 units of a 30th of a second per frame.
+        EXPECT_EQ(h.movie.Reader().DueTime(0), c.frames * 2000 / 30);
     }
 }
 
