@@ -24,6 +24,7 @@ void CPlayerFrame::BindCommands() {
     BindCommand(ID_FORWARD, &CPlayerFrame::OnStepForward);
     BindCommand(ID_FILE_SELECT, &CPlayerFrame::OnFileSelect);
     BindCommand(ID_FILE_CLEAR, &CPlayerFrame::OnFileClear);
+    BindCommand(ID_FILE_CONVERT, &CPlayerFrame::OnFileConvert);
     BindCommand(ID_APP_EXIT, &CPlayerFrame::OnAppExit);
     BindCommand(ID_SET_LOOP, &CPlayerFrame::OnSetLoop);
     BindCommand(ID_SET_AUTOPLAY, &CPlayerFrame::OnSetAutoPlay);

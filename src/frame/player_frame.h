@@ -141,6 +141,7 @@ class CPlayerFrame final : public wxFrame, public MovieWndOwner {
     void OnStepForward();
     void OnFileSelect();
     void OnFileClear();
+    void OnFileConvert();  // frame_convert.cpp
     void OnRecentFile(int index);
     void OnAppExit();
     void OnSetLoop();

@@ -68,6 +68,7 @@ const char* ToolUsage() {
            "       pelmora-tool audio FILE OUT.wav [--rate 11025|22050|44100] [--bits 8|16] "
            "[--system-rate] [--quiet]\n"
            "       pelmora-tool thumbnail FILE OUT.png [--size N]\n"
+           "       pelmora-tool convert FILE OUT.avi [--quiet]\n"
            "       pelmora-tool --help | --version\n";
 }
 
@@ -82,7 +83,10 @@ std::string ToolHelp() {
            "             (header.bmp, then NNNNN.bmp by frame number)\n"
            "  audio      write every byte the sound output queued as a WAV file\n"
            "  thumbnail  write the picture shown a tenth of the way into the movie as a PNG\n"
-           "             that fits N x N pixels (default 256)\n\n"
+           "             that fits N x N pixels (default 256)\n"
+           "  convert    write the movie as an AVI file: FILM pictures and sound as they are\n"
+           "             stored, other kinds as the pictures and sound the player presents\n"
+           "             (uncompressed 24-bit pictures, PCM sound)\n\n"
            "  --quiet    no progress bar (it is shown only while stderr is a terminal)\n\n"
            "Environment: PELMORA_SCREEN_BITS (8, 15, 16, 24 or 32) sets the screen format.\n"
            "Exit status: 0 on success, 1 when a file cannot be read or written, 2 on a usage "

@@ -5,6 +5,7 @@
 //   pelmora-tool audio FILE OUT.wav [--rate 11025|22050|44100] [--bits 8|16] [--system-rate]
 //                [--quiet]
 //   pelmora-tool thumbnail FILE OUT.png [--size N]
+//   pelmora-tool convert FILE OUT.avi [--quiet]
 
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +16,7 @@
 #include "playback/file_info.h"
 #include "playback/headless_player.h"
 #include "tool/cli.h"
+#include "tool/convert.h"
 #include "tool/image_files.h"
 #include "tool/png_file.h"
 #include "tool/progress.h"
@@ -187,5 +189,6 @@ int main(int argc, char** argv) {
     if (command == "frames") return pelmora::RunFrames(args);
     if (command == "audio") return pelmora::RunAudio(args);
     if (command == "thumbnail") return pelmora::RunThumbnail(args);
+    if (command == "convert") return pelmora::RunConvert(args);
     return pelmora::UsageError("unknown command " + command);
 }

@@ -3,29 +3,22 @@
 // black box that writes and decodes files; the tests skip where it is not installed.
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
 #include "base/byte_order.h"
+#include "fixtures/ffmpeg_runs.h"
 #include "fixtures/temp_dir.h"
 
 namespace pelmora {
 namespace {
 
+using fixtures::HaveFfmpeg;
 using fixtures::ReadFileBytes;
+using fixtures::Shell;
 using fixtures::TempDir;
-
-int Shell(const std::string& command) {
-    const int status = std::system(command.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-bool HaveFfmpeg() {
-    return Shell("ffmpeg -hide_banner -version >/dev/null 2>&1") == 0;
-}
 
 std::string Tool() {
     const char* tool = std::getenv("PELMORA_TOOL");
@@ -42,17 +35,7 @@ struct Source {
 
 // The pictures of a 32-bit BMP the tool wrote, turned top-down like ffmpeg's raw frames.
 std::vector<uint8_t> TopDownPixels(const std::string& path, int width, int height) {
-    const auto bytes = ReadFileBytes(path);
-    if (bytes.size() < 54) return {};
-    const uint32_t offset = GetLittleEndian32(&bytes[10]);
-    const size_t stride = static_cast<size_t>(width) * 4;
-    std::vector<uint8_t> pixels;
-    for (int row = height - 1; row >= 0; --row) {
-        const size_t start = offset + static_cast<size_t>(row) * stride;
-        if (start + stride > bytes.size()) return {};
-        pixels.insert(pixels.end(), bytes.begin() + static_cast<long>(start),
-                      bytes.begin() + static_cast<long>(start + stride));
-    }
+    std::vector<uint8_t> pixels = fixtures::TopDownPixels(path, width, height, 4);
     // The fourth byte of every pixel is padding for both.
     for (size_t i = 3; i < pixels.size(); i += 4) pixels[i] = 0;
     return pixels;

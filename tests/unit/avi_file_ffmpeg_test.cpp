@@ -6,83 +6,25 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <regex>
 
 #include "base/byte_order.h"
 #include "fixtures/avi_fixtures.h"
+#include "fixtures/ffmpeg_runs.h"
 #include "fixtures/temp_dir.h"
 #include "movie/vfw/avi_file.h"
 
 namespace pelmora {
 namespace {
 
+using fixtures::Capture;
+using fixtures::JsonValue;
+using fixtures::PacketsOf;
+using fixtures::Probe;
+using fixtures::RunProbe;
 using fixtures::TempDir;
 
 bool HaveTool(const char* name) {
     return std::system((std::string("command -v ") + name + " > /dev/null 2>&1").c_str()) == 0;
-}
-
-std::string Capture(const std::string& command) {
-    std::string output;
-    std::FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r");
-    if (!pipe) return output;
-    char buffer[4096];
-    while (size_t got = std::fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, got);
-    pclose(pipe);
-    return output;
-}
-
-// The objects of the JSON array `name`, as text; nested objects stay inside their parent's.
-std::vector<std::string> JsonObjects(const std::string& json, const std::string& name) {
-    std::vector<std::string> objects;
-    size_t at = json.find("\"" + name + "\"");
-    if (at == std::string::npos) return objects;
-    at = json.find('[', at);
-    int depth = 0;
-    size_t begin = 0;
-    for (size_t i = at + 1; i < json.size() && !(depth == 0 && json[i] == ']'); ++i) {
-        if (json[i] == '{' && depth++ == 0) begin = i;
-        if (json[i] == '}' && --depth == 0) objects.push_back(json.substr(begin, i - begin + 1));
-    }
-    return objects;
-}
-
-// The value of the first `"key": value` in `object`, without quotes; empty when absent.
-std::string JsonValue(const std::string& object, const std::string& key) {
-    std::smatch match;
-    std::regex pattern("\"" + key + "\": \"?([^\",\\n}]*)\"?");
-    return std::regex_search(object, match, pattern) ? match[1].str() : std::string();
-}
-
-struct Probe {
-    std::vector<std::string> streams;
-    struct Packet {
-        int stream;
-        int64_t size;
-        bool key;
-    };
-    std::vector<Packet> packets;
-};
-
-Probe RunProbe(const std::string& path) {
-    std::string json =
-        Capture("ffprobe -v error -show_streams -show_packets -of json '" + path + "'");
-    Probe probe;
-    probe.streams = JsonObjects(json, "streams");
-    for (const std::string& packet : JsonObjects(json, "packets")) {
-        probe.packets.push_back(Probe::Packet{std::stoi(JsonValue(packet, "stream_index")),
-                                              std::stoll(JsonValue(packet, "size")),
-                                              JsonValue(packet, "flags").find('K') == 0});
-    }
-    return probe;
-}
-
-std::vector<Probe::Packet> PacketsOf(const Probe& probe, int stream) {
-    std::vector<Probe::Packet> packets;
-    for (const auto& packet : probe.packets) {
-        if (packet.stream == stream) packets.push_back(packet);
-    }
-    return packets;
 }
 
 int64_t TotalBytes(const std::vector<Probe::Packet>& packets) {

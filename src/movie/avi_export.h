@@ -1,0 +1,84 @@
+#pragma once
+// What every export into an AVI file shares: how it ends (and why it failed), the file it
+// writes, which goes to a temporary file beside the target and replaces the target only once the
+// AVI is complete, and the guard that keeps an export from writing over the movie it reads.
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+
+#include "base/file_replacement.h"
+#include "movie/vfw/avi_file.h"
+#include "movie/vfw/avi_sink.h"
+
+namespace pelmora {
+
+enum class ExportFailure {
+    None,
+    SameFile,       // the target is the movie being read
+    Create,         // the file or a stream could not be created
+    Write,          // a write failed (a full disk, an I/O error, a size limit)
+    Read,           // the movie file could not be read
+    Memory,         // the working buffer could not be allocated
+    TooLarge,       // more than an AVI file can index
+    NotConvertible  // nothing in the movie can be written this way
+};
+
+struct ExportResult {
+    ExportFailure failure = ExportFailure::None;
+    int error = 0;       // errno of a Create, Write or Read failure
+    std::string detail;  // NotConvertible: why
+
+    bool Ok() const { return failure == ExportFailure::None; }
+};
+
+// The failure in words for someone who asked to write `target`: the file's name, then the
+// system's text or the reason.
+std::string ExportFailureText(const ExportResult& result, const std::string& target);
+
+// The result of a writer's failed call: a system failure as a write failure with its errno,
+// a refused size as TooLarge, anything else as `otherwise`.
+ExportResult WriterFailure(const AviWriter& writer, ExportFailure otherwise);
+
+// Told how far an export has come, in the units of `total` (pictures written, or frames).
+class ExportProgress {
+  public:
+    virtual ~ExportProgress() = default;
+    // Everything is in place and writing begins.
+    virtual void Started(int64_t total) = 0;
+    virtual void Advanced(int64_t done, int64_t total) = 0;
+};
+
+// done × 100 / total, in 64 bits: a hostile table can make done × 100 pass 32 bits.
+int ExportPercent(int64_t done, int64_t total);
+
+// Whether `a` and `b` name the same file (whatever the spelling: links, "./", "..").
+// False when either does not exist.
+bool IsSameFile(const std::string& a, const std::string& b);
+
+// An AviSink over a FileReplacement: the AVI goes to its temporary file.
+class ReplacementSink final : public AviSink {
+  public:
+    explicit ReplacementSink(FileReplacement& replacement) : m_replacement(replacement) {}
+    [[nodiscard]] bool Write(std::span<const uint8_t> bytes) override {
+        return m_replacement.Write(bytes);
+    }
+    [[nodiscard]] bool WriteAt(int64_t offset, std::span<const uint8_t> bytes) override {
+        return m_replacement.WriteAt(offset, bytes);
+    }
+    int64_t Position() const override { return m_replacement.Position(); }
+    int Error() const override { return m_replacement.ErrorNumber(); }
+
+  private:
+    FileReplacement& m_replacement;
+};
+
+// Runs `write` into a sink whose bytes become `target` only when `write` succeeds and the file
+// reaches the disk whole; otherwise no trace of the attempt is left and an existing `target`
+// stays as it was. `source` is the movie being read: a target that is that same file is refused
+// before anything is created.
+ExportResult ExportIntoFile(const std::string& source, const std::string& target,
+                            const std::function<ExportResult(AviSink& sink)>& write);
+
+}  // namespace pelmora

@@ -1,0 +1,197 @@
+#include "tool/played_export.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <vector>
+
+#include "movie/siv_reader.h"
+#include "movie/xvd_reader.h"
+
+namespace pelmora {
+namespace {
+
+constexpr uint32_t kDibHandler = AviFourCC("DIB ");
+constexpr int32_t kVsyncsPerSecond = 60;
+constexpr int kConvertScreenBits = 24;
+
+void PutLe16(std::vector<uint8_t>& out, uint32_t value) {
+    out.push_back(static_cast<uint8_t>(value));
+    out.push_back(static_cast<uint8_t>(value >> 8));
+}
+void PutLe32(std::vector<uint8_t>& out, uint32_t value) {
+    PutLe16(out, value & 0xFFFF);
+    PutLe16(out, value >> 16);
+}
+
+// What the file needs to know of the open movie.
+struct PlayedMovie {
+    std::string kindName;
+    int32_t width = 0, height = 0;  // the display size
+    int64_t pictureBytes = 0;       // rows of the frame slots, padded to 4 bytes
+    uint32_t scale = 0, rate = 0;
+    int64_t frameCount = 0;
+};
+
+bool DescribePlayedMovie(const Movie& movie, PlayedMovie& played) {
+    switch (movie.Kind()) {
+        case MovieKind::SiV:
+            played.kindName = "SiV";
+            break;
+        case MovieKind::SjV:
+            played.kindName = "SjV";
+            break;
+        case MovieKind::VPK:
+            played.kindName = "VPK";
+            break;
+        case MovieKind::XVD:
+            played.kindName = "XVD";
+            break;
+        case MovieKind::FILM:
+        case MovieKind::AVI:
+            return false;
+    }
+    if (const auto* xvd = dynamic_cast<const XvdReader*>(&movie.Reader())) {
+        played.scale = static_cast<uint32_t>(xvd->FrameDuration());
+        played.rate = static_cast<uint32_t>(xvd->TimeBase());
+    } else if (const auto* siv = dynamic_cast<const SivFamilyReader*>(&movie.Reader())) {
+        played.scale = static_cast<uint32_t>(siv->VsyncsPerFrame());
+        played.rate = kVsyncsPerSecond;
+    }
+    played.width = movie.m_displayWidth;
+    played.height = movie.m_displayHeight;
+    played.pictureBytes = int64_t{movie.m_stride} * movie.m_displayHeight;
+    played.frameCount = movie.FrameCount();
+    return played.scale > 0 && played.rate > 0 && played.width > 0 && played.height > 0;
+}
+
+std::vector<uint8_t> PictureFormat(const PlayedMovie& played) {
+    std::vector<uint8_t> format;
+    PutLe32(format, 40);
+    PutLe32(format, static_cast<uint32_t>(played.width));
+    PutLe32(format, static_cast<uint32_t>(played.height));  // positive: bottom-up
+    PutLe16(format, 1);
+    PutLe16(format, 24);
+    PutLe32(format, 0);  // BI_RGB
+    PutLe32(format, static_cast<uint32_t>(played.pictureBytes));
+    for (int i = 0; i < 4; ++i) PutLe32(format, 0);
+    return format;
+}
+
+std::vector<uint8_t> SoundFormat(const WaveFormat& wave, int32_t blockAlign) {
+    std::vector<uint8_t> format;
+    PutLe16(format, 1);
+    PutLe16(format, static_cast<uint32_t>(wave.channels));
+    PutLe32(format, static_cast<uint32_t>(wave.samplesPerSec));
+    PutLe32(format, static_cast<uint32_t>(wave.samplesPerSec * blockAlign));
+    PutLe16(format, static_cast<uint32_t>(blockAlign));
+    PutLe16(format, static_cast<uint32_t>(wave.bitsPerSample));
+    PutLe16(format, 0);
+    return format;
+}
+
+}  // namespace
+
+bool OpenForConversion(HeadlessPlayer& headless, const std::string& path) {
+    Player& player = headless.m_player;
+    player.m_movieWnds[0].m_nMode = 0;
+    player.m_movieWnds[0].m_nZoom = 1;
+    player.m_pcm.systemRateConversion = true;
+    return headless.Open(path, DisplayFormatForBits(kConvertScreenBits));
+}
+
+ExportResult WritePlayedAvi(HeadlessPlayer& headless, AviSink& sink, ExportProgress* progress,
+                            AviWriterLimits limits) {
+    Player& player = headless.m_player;
+    PlayedMovie played;
+    if (!player.MovieOpen() || !DescribePlayedMovie(player.m_movie, played)) {
+        return ExportResult{ExportFailure::NotConvertible, 0, "only SiV, SjV, VPK and XVD play"};
+    }
+    if (!player.m_screen.m_pBitmapInfo ||
+        player.m_screen.m_pBitmapInfo->bmiHeader.biBitCount != 24) {
+        return ExportResult{ExportFailure::NotConvertible, 0, "the screen is not 24-bit"};
+    }
+
+    AviWriter writer(limits);
+    if (!writer.Create(sink)) return ExportResult{ExportFailure::Create, sink.Error(), {}};
+    AviStreamInfo video;
+    video.fccType = kAviTypeVideo;
+    video.fccHandler = kDibHandler;
+    video.dwScale = played.scale;
+    video.dwRate = played.rate;
+    video.dwSuggestedBufferSize = static_cast<uint32_t>(played.pictureBytes);
+    video.rcFrame = AviRect{0, 0, played.width, played.height};
+    video.name = played.kindName + " video";
+    const int videoStream = writer.AddStream(video, PictureFormat(played));
+    if (videoStream < 0) return WriterFailure(writer, ExportFailure::Create);
+    std::vector<AviStreamPlan> plans{AviStreamPlan{played.frameCount, played.frameCount,
+                                                   played.frameCount * played.pictureBytes,
+                                                   played.pictureBytes}};
+
+    int soundStream = -1;
+    if (player.m_waveOut.IsOpen()) {
+        const WaveFormat wave = player.m_waveOut.m_format;
+        const int32_t blockAlign = wave.channels * wave.bitsPerSample / 8;
+        AviStreamInfo sound;
+        sound.fccType = kAviTypeAudio;
+        sound.dwScale = static_cast<uint32_t>(blockAlign);
+        sound.dwRate = static_cast<uint32_t>(wave.samplesPerSec * blockAlign);
+        sound.dwSampleSize = static_cast<uint32_t>(blockAlign);
+        sound.name = played.kindName + " sound";
+        soundStream = writer.AddStream(sound, SoundFormat(wave, blockAlign));
+        if (soundStream < 0) return WriterFailure(writer, ExportFailure::Create);
+        // The sound lasts as long as the pictures, and a little more is queued ahead. The
+        // sound written after one picture is at most what the whole ring of wave buffers holds.
+        const int64_t seconds = played.frameCount * played.scale / played.rate + 2;
+        const int64_t bytes = seconds * wave.samplesPerSec * blockAlign;
+        const int64_t largest = std::min<int64_t>(
+            bytes, int64_t{player.m_movie.RingSize()} * player.m_movie.m_wave.m_waveCapacity);
+        plans.push_back(
+            AviStreamPlan{bytes / blockAlign, played.frameCount + kMaxRing, bytes, largest});
+    }
+    if (!writer.CanHold(plans)) return WriterFailure(writer, ExportFailure::TooLarge);
+
+    ExportResult result;
+    int64_t written = 0;
+    int32_t lastFrame = -1;
+    // The sound queued since the last picture goes right after it, so the file interleaves.
+    const auto writeSound = [&] {
+        if (soundStream < 0) return;
+        const std::vector<uint8_t> bytes = headless.m_device.bytes();
+        headless.m_device.ClearRecording();
+        if (!result.Ok() || bytes.empty()) return;
+        if (!writer.WriteSample(soundStream, bytes.data(), static_cast<int64_t>(bytes.size()),
+                                false)) {
+            result = WriterFailure(writer, ExportFailure::Write);
+        }
+    };
+    if (progress) progress->Started(played.frameCount);
+    headless.PlayToEnd([&](int32_t frame) {
+        if (!result.Ok()) return;
+        // A frame the engine passed over keeps the one before on the screen for its time.
+        const int32_t repeats = lastFrame >= 0 && frame > lastFrame ? frame - lastFrame : 1;
+        lastFrame = frame;
+        const uint8_t* picture = player.m_movieWnds[0].m_pBits;
+        for (int32_t k = 0; k < repeats && result.Ok(); ++k) {
+            if (!picture || !writer.WriteSample(videoStream, picture, played.pictureBytes, true)) {
+                result = picture ? WriterFailure(writer, ExportFailure::Write)
+                                 : ExportResult{ExportFailure::NotConvertible, 0,
+                                                "a frame was not shown"};
+            }
+            ++written;
+        }
+        writeSound();
+        if (progress) progress->Advanced(written, played.frameCount);
+    });
+    writeSound();
+    if (!result.Ok()) return result;
+    if (!writer.Close()) return WriterFailure(writer, ExportFailure::Write);
+    return result;
+}
+
+ExportResult ConvertPlayedMovieToAviFile(HeadlessPlayer& headless, const std::string& target,
+                                         ExportProgress* progress) {
+    return ExportIntoFile(headless.m_player.m_movie.File().GetFilePath(), target,
+                          [&](AviSink& sink) { return WritePlayedAvi(headless, sink, progress); });
+}
+
+}  // namespace pelmora
