@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <span>
 #include <vector>
 
 namespace pelmora {
@@ -112,9 +113,16 @@ class SdlWaveDevice final : public WaveDevice {
 // as soon as it is copied. Records the calls so that tests can check how the engine drives a
 // device, and can refuse formats so that the engine's fallbacks run. All members may be called
 // from any thread.
+//
+// Streaming instead of recording: with a sink set, the bytes of every buffer written go to the
+// sink at once and are not kept, so that a long movie's sound needs no more memory than a short
+// one's (bytes() and written() stay empty meanwhile).
 class RecordingWaveDevice final : public WaveDevice {
   public:
     using FormatFilter = std::function<bool(const WaveFormat&)>;
+    // Takes the bytes of one buffer; false when it could not keep them. Called under the
+    // device's lock, so it must not call back into the device.
+    using ByteSink = std::function<bool(std::span<const uint8_t> bytes)>;
 
     struct Counts {
         int open = 0;  // successful opens
@@ -157,6 +165,13 @@ class RecordingWaveDevice final : public WaveDevice {
     // Forgets the bytes and the written buffers (not the counts), e.g. between two runs.
     void ClearRecording();
 
+    // Sends the bytes of every later Write to `sink` instead of keeping them; an empty sink
+    // goes back to recording. Clears an earlier sink's failure.
+    void StreamTo(ByteSink sink);
+    // Whether the sink refused bytes since StreamTo; once it has, later buffers are not offered
+    // to it (the stream has a hole and is worthless), but are still marked done.
+    bool StreamFailed() const;
+
   private:
     mutable std::mutex m_lock;
     FormatFilter m_accept;
@@ -167,6 +182,8 @@ class RecordingWaveDevice final : public WaveDevice {
     std::vector<uint8_t> m_bytes;
     std::vector<Written> m_written;
     Counts m_counts;
+    ByteSink m_sink;
+    bool m_streamFailed = false;
 };
 
 }  // namespace pelmora

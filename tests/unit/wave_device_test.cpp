@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <deque>
 #include <ostream>
+#include <span>
 #include <thread>
 
 #include "audio/wave_device.h"
@@ -324,6 +325,39 @@ TEST(RecordingWaveDevice, CountsCallsAndKeepsNothingWhileClosed) {
     EXPECT_EQ(counts.restart, 1);
     EXPECT_EQ(counts.reset, 1);
     EXPECT_EQ(counts.close, 2);
+}
+
+TEST(RecordingWaveDevice, StreamsEveryBufferToItsSinkWithoutKeepingIt) {
+    RecordingWaveDevice device;
+    ASSERT_TRUE(device.Open({1, 22050, 16}));
+    std::vector<uint8_t> streamed;
+    int offers = 0;
+    device.StreamTo([&](std::span<const uint8_t> bytes) {
+        ++offers;
+        streamed.insert(streamed.end(), bytes.begin(), bytes.end());
+        return offers != 2;  // the second buffer cannot be kept
+    });
+    Buffer a(6, 0), b(4, 1), c(8, 2);
+    a.header.length = 5;
+    for (Buffer* buffer : {&a, &b, &c}) {
+        buffer->header.ClearDone();
+        device.Write(&buffer->header);
+        EXPECT_TRUE(buffer->header.IsDone());
+    }
+    // After the refusal the stream has a hole: nothing more is offered, and nothing is kept.
+    EXPECT_EQ(offers, 2);
+    EXPECT_TRUE(device.StreamFailed());
+    std::vector<uint8_t> expected(a.bytes.begin(), a.bytes.begin() + 5);
+    expected.insert(expected.end(), b.bytes.begin(), b.bytes.end());
+    EXPECT_EQ(streamed, expected);
+    EXPECT_TRUE(device.bytes().empty());
+    EXPECT_TRUE(device.written().empty());
+
+    // Back to recording: a fresh start, and the failure forgotten.
+    device.StreamTo(nullptr);
+    EXPECT_FALSE(device.StreamFailed());
+    device.Write(&c.header);
+    EXPECT_EQ(device.bytes(), c.bytes);
 }
 
 // The engine's timer thread writes while the test thread looks on.
