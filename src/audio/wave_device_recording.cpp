@@ -16,6 +16,7 @@ bool RecordingWaveDevice::Open(const WaveFormat& format) {
     }
     ++m_counts.open;
     m_open = true;
+    m_bytesTaken = 0;
     m_paused = false;
     m_format = format;
     return true;
@@ -39,6 +40,7 @@ void RecordingWaveDevice::Write(WaveHeader* header) {
     ++m_counts.write;
     const int32_t length = header->length;
     if (m_open && header->data != nullptr && length > 0) {
+        m_bytesTaken += length;
         if (m_sink) {
             const std::span<const uint8_t> bytes(header->data, static_cast<size_t>(length));
             if (!m_streamFailed && !m_sink(bytes)) m_streamFailed = true;
@@ -66,6 +68,11 @@ void RecordingWaveDevice::Reset() {
     std::lock_guard lock(m_lock);
     ++m_counts.reset;
     m_paused = false;
+}
+
+WavePlayed RecordingWaveDevice::Played() const {
+    std::lock_guard lock(m_lock);
+    return WavePlayed{m_bytesTaken, false};
 }
 
 void RecordingWaveDevice::SetFormatFilter(FormatFilter accept) {
