@@ -42,6 +42,16 @@ bool WaitUntilDone(const WaveHeader& header) {
     return true;
 }
 
+template <typename Condition>
+bool WaitFor(Condition done) {
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
 std::vector<uint8_t> Concat(std::initializer_list<const Buffer*> buffers) {
     std::vector<uint8_t> all;
     for (const Buffer* b : buffers) all.insert(all.end(), b->bytes.begin(), b->bytes.end());
@@ -174,6 +184,43 @@ TEST_F(SdlWaveDeviceTest, ResetStopsMidBufferAndReturnsEveryQueuedBufferAtOnce) 
     EXPECT_TRUE(Contains(out, prefix));
     EXPECT_EQ(CountBand(out, 1), 0u);
     EXPECT_TRUE(Contains(out, after.bytes));
+}
+
+// What it reports played is what the callbacks took, counted as heard over the time since:
+// it never runs ahead of the sound handed over, never goes back, stands still while paused or
+// after a reset, and says "playing" only while sound is going out.
+TEST_F(SdlWaveDeviceTest, ReportsThePlayedSoundAsItIsHeard) {
+    ASSERT_TRUE(m_device.Open(kStereo16));
+    EXPECT_EQ(m_device.Played().bytes, 0);
+    EXPECT_FALSE(m_device.Played().playing);
+    Buffer second(88200, 0), rest(88200, 1);  // a second each
+    m_device.Write(&second.header);
+    m_device.Write(&rest.header);
+    EXPECT_TRUE(WaitFor([&] { return m_device.Played().playing; }));
+    int64_t last = 0;
+    while (!second.header.IsDone()) {
+        const WavePlayed played = m_device.Played();
+        EXPECT_GE(played.bytes, last);
+        EXPECT_LE(played.bytes, 2 * 88200);
+        last = played.bytes;
+        std::this_thread::sleep_for(5ms);
+    }
+    EXPECT_GT(m_device.Played().bytes, 88200 / 2);
+
+    // What the last callback before the pause took is still heard; after that, nothing.
+    m_device.Pause();
+    EXPECT_FALSE(m_device.Played().playing);
+    std::this_thread::sleep_for(100ms);
+    const int64_t paused = m_device.Played().bytes;
+    std::this_thread::sleep_for(60ms);
+    EXPECT_EQ(m_device.Played().bytes, paused);
+
+    m_device.Reset();
+    const int64_t reset = m_device.Played().bytes;
+    EXPECT_FALSE(m_device.Played().playing);
+    std::this_thread::sleep_for(60ms);
+    EXPECT_EQ(m_device.Played().bytes, reset);
+    EXPECT_LT(reset, 2 * 88200);
 }
 
 // A reset device is no longer paused: what is written after the reset plays.
