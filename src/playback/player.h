@@ -155,6 +155,8 @@ class Player {
     [[nodiscard]] int32_t CorrectedTime(int32_t clockMs) const;
     // What this tick adds to the clock beyond its period to bring it toward the sound heard.
     [[nodiscard]] int32_t SteerTowardSound(int32_t periodMs) const;
+    // How many bytes of the wave output make a second of the movie.
+    [[nodiscard]] double SoundBytesPerMovieSecond() const;
     // Places the clock and the reading at `frame`; the number of wave buffers it filled
     // (sound primed before the first chunk) from buffer 0 on.
     [[nodiscard]] int PlaceReadingAt(int32_t frame);

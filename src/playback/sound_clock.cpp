@@ -12,7 +12,7 @@ int32_t SteerStep(double errorMs, int32_t periodMs) {
     return std::clamp(step, -bound, bound);
 }
 
-void SoundClock::Start(int32_t clockMs, const WavePlayed& played, int64_t bytesPerSecond) {
+void SoundClock::Start(int32_t clockMs, const WavePlayed& played, double bytesPerSecond) {
     m_startMs = clockMs;
     m_startBytes = played.bytes;
     m_skippedBytes = 0;
@@ -22,7 +22,7 @@ void SoundClock::Start(int32_t clockMs, const WavePlayed& played, int64_t bytesP
 std::optional<double> SoundClock::SoundMs(const WavePlayed& played) const {
     if (!played.playing || m_bytesPerSecond <= 0) return std::nullopt;
     const int64_t bytes = played.bytes - m_startBytes + m_skippedBytes;
-    return m_startMs + static_cast<double>(bytes) * 1000.0 / static_cast<double>(m_bytesPerSecond);
+    return m_startMs + static_cast<double>(bytes) * 1000.0 / m_bytesPerSecond;
 }
 
 }  // namespace pelmora

@@ -31,8 +31,8 @@ inline constexpr double kSteerLimitMs = 1000.0;
 class SoundClock {
   public:
     // Playback starts at media time `clockMs` with the device at `played` and nothing queued
-    // since; the output plays `bytesPerSecond`.
-    void Start(int32_t clockMs, const WavePlayed& played, int64_t bytesPerSecond);
+    // since; `bytesPerSecond` bytes of the output are a second of the movie.
+    void Start(int32_t clockMs, const WavePlayed& played, double bytesPerSecond);
     // Sound of this many bytes was never queued (the device still held its buffer): what the
     // device plays after it belongs that much later on the media clock.
     void Skip(int64_t bytes) { m_skippedBytes += bytes; }
@@ -43,7 +43,7 @@ class SoundClock {
     int32_t m_startMs = 0;
     int64_t m_startBytes = 0;
     int64_t m_skippedBytes = 0;
-    int64_t m_bytesPerSecond = 0;
+    double m_bytesPerSecond = 0;
 };
 
 }  // namespace pelmora

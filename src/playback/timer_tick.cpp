@@ -27,6 +27,19 @@ int32_t Player::SteerTowardSound(int32_t periodMs) const {
     return SteerStep(*soundMs - (m_clockMs + periodMs), periodMs);
 }
 
+double Player::SoundBytesPerMovieSecond() const {
+    const int32_t frames = m_movie.FrameCount();
+    const int32_t bufferBytes = m_waveOut.m_ring.m_waveBufferBytes;
+    // Kinds whose every chunk holds one buffer of sound may store a little more or less than
+    // the frame lasts (the length is rounded by the file's own rule): there a buffer is a
+    // frame's time, or the sound would run out ahead of the pictures it belongs to.
+    if (m_movie.Reader().HasFixedSoundChunks() && frames > 1 && bufferBytes > 0) {
+        const double frameMs = DueTime(frames - 1) / static_cast<double>(frames - 1);
+        if (frameMs > 0) return bufferBytes * 1000.0 / frameMs;
+    }
+    return static_cast<double>(m_waveOut.BytesPerSecond());
+}
+
 int Player::ReadChunk() {
     return m_movie.Reader().ReadChunk(nullptr);
 }
@@ -161,7 +174,7 @@ void Player::StartPlayback() {
     {
         auto lock = LockPictures();
         const int primed = PlaceReadingAt(p);
-        m_soundClock.Start(m_clockMs, before, m_waveOut.BytesPerSecond());
+        m_soundClock.Start(m_clockMs, before, SoundBytesPerMovieSecond());
         // The sound read ahead is queued as it is read, before the first tick can add to it.
         QueueSound(0, primed);
         FillRing();

@@ -38,14 +38,16 @@ TEST(SteerStep, TakesAQuarterOfTheDifferenceWithinABoundOfThePeriod) {
 // manual timer while the paced device plays the same milliseconds of its own time per tick.
 class PacedPlayback {
   public:
-    explicit PacedPlayback(double speed, int32_t frames = 600, bool silent = false)
+    explicit PacedPlayback(double speed, int32_t frames = 600, bool silent = false,
+                           int32_t soundBytesPerChunk = 0)
         : device(speed) {
         const auto written = fixtures::WriteSivFamilyMovie(fixtures::SivFamilyParams{
             .kind = MovieKind::SjV,
             .width = 16,
             .height = 8,
             .frameCount = frames,
-            .soundFormat = silent ? fixtures::kSivSilent : fixtures::kSiv22050Mono});
+            .soundFormat = silent ? fixtures::kSivSilent : fixtures::kSiv22050Mono,
+            .skipLength = soundBytesPerChunk});
         opened = player.Init(DisplayFormatForBits(32));
         player.m_fileQueue.push_back(dir.Write("paced.vdt", written.bytes));
         player.StepPlayback();
@@ -93,6 +95,25 @@ TEST(SoundClock, TheClockFollowsADeviceFasterOrSlowerThanTheTimerWithoutSkipping
         // away from the sound.
         EXPECT_GT(run.SoundMs(), 39000.0) << speed;
         EXPECT_LE(worst, 3.0) << speed;
+    }
+}
+
+// Each chunk holds one buffer of sound, and a file may store a little less than its frame
+// lasts: there a buffer is a frame's time. Counted as sound of its own length, the picture
+// would follow the shorter sound, read ahead no faster than it plays and run it dry.
+TEST(SoundClock, ChunksWithLessSoundThanTheirFrameNeverRunTheSoundDry) {
+    PacedPlayback run(1.0, 600, false, 2900);  // 2900 bytes where the frame lasts 2940
+    ASSERT_TRUE(run.opened);
+    run.player.OnPlay();
+    const int32_t bufferBytes = run.player.m_waveOut.m_ring.m_waveBufferBytes;
+    const int64_t allSound = int64_t{600} * bufferBytes;
+    const double frameMs = 4 * 1000.0 / 60;
+    while (run.player.State() == PlayState::Playing && run.device.Played().bytes < allSound) {
+        run.Tick();
+        const int64_t played = run.device.Played().bytes;
+        if (played == allSound) break;
+        ASSERT_TRUE(run.device.Played().playing) << "dry after " << played << " bytes";
+        EXPECT_NEAR(run.player.m_clockMs, static_cast<double>(played) * frameMs / bufferBytes, 3.0);
     }
 }
 
