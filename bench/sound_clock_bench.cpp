@@ -8,7 +8,7 @@
 //   end_offset_ms    the same at the last tick with sound
 //   p99_late_ms      99th percentile of each frame interval's lateness: the interval between
 //                    two presentations less the interval of their due times on the sound's clock
-//   long_intervals   the share of intervals at least one tick longer than that
+//   long_intervals   the share of intervals more than half a tick longer than that
 //
 // "timer" runs the same device as if it could not tell its position: the timer alone paces the
 // picture, as before the sound clock. bench/sound_clock.sh prints the figures.
@@ -112,7 +112,7 @@ void SoundClock(benchmark::State& state, Kind kind, double speed, bool steered) 
                 const double wanted = (due - lastShownDue) / speed;
                 const double late = static_cast<double>((tick - lastShownTick) * period) - wanted;
                 lateness.push_back(late);
-                if (late >= period - 0.5) ++longIntervals;
+                if (late > period / 2.0) ++longIntervals;
                 lastShownTick = tick;
                 lastShownDue = due;
             }
