@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <span>
 #include <vector>
 
 namespace pelmora {
@@ -36,8 +37,19 @@ struct WaveHeader {
     void ClearDone() { done.store(false, std::memory_order_release); }
 };
 
+// How far a device has got with the sound queued to it.
+struct WavePlayed {
+    // Bytes of queued buffers played since Open; Reset and Pause never take it back.
+    int64_t bytes = 0;
+    // Whether `bytes` follows the sound being heard at this moment: the device is open, not
+    // paused and not starved, and plays at its own pace. A device that takes everything at once
+    // reports false, and the count is then no clock.
+    bool playing = false;
+};
+
 // Open, Close, Pause, Restart and Reset come from one controlling thread; Write may come from
-// another (the timer's), but never concurrently with Open or Close.
+// another (the timer's), but never concurrently with Open or Close. Played may be asked from
+// any thread.
 class WaveDevice {
   public:
     virtual ~WaveDevice() = default;
@@ -62,6 +74,8 @@ class WaveDevice {
     // Stops the sound at once and marks every queued buffer done before returning. A paused
     // device is no longer paused afterwards, so buffers written after a reset play.
     virtual void Reset() = 0;
+    // How much of the queued sound has been played by now.
+    [[nodiscard]] virtual WavePlayed Played() const = 0;
 };
 
 // Plays through SDL2. The audio subsystem is started once per process, with SDL's signal
@@ -80,6 +94,9 @@ class SdlWaveDevice final : public WaveDevice {
     void Pause() override;
     void Restart() override;
     void Reset() override;
+    // The bytes the audio callback has taken, and of the last callback's bytes as many as the
+    // time since it ran has played: what a callback takes is heard over the period after it.
+    [[nodiscard]] WavePlayed Played() const override;
 
   private:
     struct Queued {
@@ -106,15 +123,29 @@ class SdlWaveDevice final : public WaveDevice {
     std::vector<Queued> m_queue;
     size_t m_head = 0;
     size_t m_count = 0;
+    // What the callbacks have played: the bytes taken before the last one, what the last one
+    // took, whether it found enough to fill its whole period, and when it ran.
+    int64_t m_bytesPerSecond = 0;
+    int64_t m_playedBeforeLast = 0;
+    int32_t m_lastTaken = 0;
+    bool m_lastFull = false;
+    int64_t m_lastCallbackNs = 0;
 };
 
 // Keeps what it is given: every byte written, in order, at once, with each header marked done
 // as soon as it is copied. Records the calls so that tests can check how the engine drives a
 // device, and can refuse formats so that the engine's fallbacks run. All members may be called
 // from any thread.
+//
+// Streaming instead of recording: with a sink set, the bytes of every buffer written go to the
+// sink at once and are not kept, so that a long movie's sound needs no more memory than a short
+// one's (bytes() and written() stay empty meanwhile).
 class RecordingWaveDevice final : public WaveDevice {
   public:
     using FormatFilter = std::function<bool(const WaveFormat&)>;
+    // Takes the bytes of one buffer; false when it could not keep them. Called under the
+    // device's lock, so it must not call back into the device.
+    using ByteSink = std::function<bool(std::span<const uint8_t> bytes)>;
 
     struct Counts {
         int open = 0;  // successful opens
@@ -143,6 +174,8 @@ class RecordingWaveDevice final : public WaveDevice {
     void Pause() override;
     void Restart() override;
     void Reset() override;
+    // Everything written while open counts as played at once; never playing at a pace.
+    [[nodiscard]] WavePlayed Played() const override;
 
     // A filter returning false makes Open refuse that format; an empty one accepts every format.
     void SetFormatFilter(FormatFilter accept);
@@ -157,6 +190,13 @@ class RecordingWaveDevice final : public WaveDevice {
     // Forgets the bytes and the written buffers (not the counts), e.g. between two runs.
     void ClearRecording();
 
+    // Sends the bytes of every later Write to `sink` instead of keeping them; an empty sink
+    // goes back to recording. Clears an earlier sink's failure.
+    void StreamTo(ByteSink sink);
+    // Whether the sink refused bytes since StreamTo; once it has, later buffers are not offered
+    // to it (the stream has a hole and is worthless), but are still marked done.
+    bool StreamFailed() const;
+
   private:
     mutable std::mutex m_lock;
     FormatFilter m_accept;
@@ -167,6 +207,9 @@ class RecordingWaveDevice final : public WaveDevice {
     std::vector<uint8_t> m_bytes;
     std::vector<Written> m_written;
     Counts m_counts;
+    ByteSink m_sink;
+    bool m_streamFailed = false;
+    int64_t m_bytesTaken = 0;
 };
 
 }  // namespace pelmora

@@ -16,6 +16,7 @@ bool RecordingWaveDevice::Open(const WaveFormat& format) {
     }
     ++m_counts.open;
     m_open = true;
+    m_bytesTaken = 0;
     m_paused = false;
     m_format = format;
     return true;
@@ -39,8 +40,14 @@ void RecordingWaveDevice::Write(WaveHeader* header) {
     ++m_counts.write;
     const int32_t length = header->length;
     if (m_open && header->data != nullptr && length > 0) {
-        m_written.push_back({header->user, length, m_bytes.size()});
-        m_bytes.insert(m_bytes.end(), header->data, header->data + length);
+        m_bytesTaken += length;
+        if (m_sink) {
+            const std::span<const uint8_t> bytes(header->data, static_cast<size_t>(length));
+            if (!m_streamFailed && !m_sink(bytes)) m_streamFailed = true;
+        } else {
+            m_written.push_back({header->user, length, m_bytes.size()});
+            m_bytes.insert(m_bytes.end(), header->data, header->data + length);
+        }
     }
     header->MarkDone();
 }
@@ -61,6 +68,11 @@ void RecordingWaveDevice::Reset() {
     std::lock_guard lock(m_lock);
     ++m_counts.reset;
     m_paused = false;
+}
+
+WavePlayed RecordingWaveDevice::Played() const {
+    std::lock_guard lock(m_lock);
+    return WavePlayed{m_bytesTaken, false};
 }
 
 void RecordingWaveDevice::SetFormatFilter(FormatFilter accept) {
@@ -102,6 +114,17 @@ void RecordingWaveDevice::ClearRecording() {
     std::lock_guard lock(m_lock);
     m_bytes.clear();
     m_written.clear();
+}
+
+void RecordingWaveDevice::StreamTo(ByteSink sink) {
+    std::lock_guard lock(m_lock);
+    m_sink = std::move(sink);
+    m_streamFailed = false;
+}
+
+bool RecordingWaveDevice::StreamFailed() const {
+    std::lock_guard lock(m_lock);
+    return m_streamFailed;
 }
 
 }  // namespace pelmora

@@ -1,6 +1,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <type_traits>
 
@@ -43,6 +44,12 @@ Uint16 CallbackFrames(int32_t rate) {
     return static_cast<Uint16>(frames);
 }
 
+int64_t NowNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 }  // namespace
 
 SdlWaveDevice::~SdlWaveDevice() {
@@ -77,6 +84,12 @@ bool SdlWaveDevice::Open(const WaveFormat& format) {
         m_paused = false;
         m_head = 0;
         m_count = 0;
+        m_bytesPerSecond =
+            int64_t{format.samplesPerSec} * format.channels * format.bitsPerSample / 8;
+        m_playedBeforeLast = 0;
+        m_lastTaken = 0;
+        m_lastFull = false;
+        m_lastCallbackNs = NowNs();
     }
     // SDL opens paused; a wave device plays what it is given from the start, silence until then.
     SDL_PauseAudioDevice(device, 0);
@@ -127,6 +140,10 @@ void SdlWaveDevice::Reset() {
     std::lock_guard lock(m_lock);
     MarkAllDoneLocked();
     m_paused = false;
+    // What the last callback took belongs to the sound that was stopped: the count stands
+    // still from here until new sound is taken.
+    m_playedBeforeLast += m_lastTaken;
+    m_lastTaken = 0;
 }
 
 void SdlWaveDevice::FeedAudio(void* device, uint8_t* stream, int len) {
@@ -150,6 +167,20 @@ void SdlWaveDevice::Fill(uint8_t* stream, int32_t len) {
     }
     // Only a starved or paused device plays silence.
     std::memset(stream + filled, m_silence, static_cast<size_t>(len - filled));
+    m_playedBeforeLast += m_lastTaken;
+    m_lastTaken = filled;
+    m_lastFull = filled == len;
+    m_lastCallbackNs = NowNs();
+}
+
+WavePlayed SdlWaveDevice::Played() const {
+    std::lock_guard lock(m_lock);
+    const int64_t sinceCallback = std::max<int64_t>(0, NowNs() - m_lastCallbackNs);
+    const int64_t heard = std::min<int64_t>(
+        m_lastTaken, static_cast<int64_t>(static_cast<double>(sinceCallback) * 1e-9 *
+                                          static_cast<double>(m_bytesPerSecond)));
+    const bool playing = m_device != 0 && !m_paused && m_lastFull && m_count > 0;
+    return WavePlayed{m_playedBeforeLast + heard, playing};
 }
 
 bool SdlWaveDevice::IsQueuedLocked(const WaveHeader* header) const {

@@ -55,6 +55,11 @@ class WaveOutput {
     void Pause();
     void Restart();
     void Reset();
+    [[nodiscard]] WavePlayed Played() const { return m_device.Played(); }
+    // Bytes of the open output's format per second of sound.
+    [[nodiscard]] int64_t BytesPerSecond() const {
+        return int64_t{m_format.samplesPerSec} * m_format.channels * m_format.bitsPerSample / 8;
+    }
     // A buffer of the same size that is never queued: sound that must be decoded but not
     // played goes there.
     uint8_t* DiscardBuffer() { return m_discard; }

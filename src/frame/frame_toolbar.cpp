@@ -34,6 +34,17 @@ GtkWidget* ToolButtonAt(wxToolBar* toolBar, int position) {
     return child && GTK_IS_BUTTON(child) ? child : nullptr;
 }
 
+// The positions of the step buttons, whose holding scans.
+constexpr std::array<int, 2> kStepButtonPositions = {1, 2};
+
+// GTK marks a button active while it is held with the pointer over it: the change of that flag
+// is the press, the release, or the pointer sliding off or back while held.
+void OnButtonStateFlagsChanged(GtkWidget* button, GtkStateFlags previous, gpointer frame) {
+    const GtkStateFlags now = gtk_widget_get_state_flags(button);
+    if (((now ^ previous) & GTK_STATE_FLAG_ACTIVE) == 0) return;
+    static_cast<CPlayerFrame*>(frame)->OnStepButtonHeld((now & GTK_STATE_FLAG_ACTIVE) != 0);
+}
+
 }  // namespace
 
 void CPlayerFrame::BuildToolBar() {
@@ -53,6 +64,19 @@ void CPlayerFrame::BuildToolBar() {
     // Every button must show: a toolbar that folds buttons it cannot fit into an overflow
     // arrow would hide the layout and window buttons in a window 182 pixels wide.
     gtk_toolbar_set_show_arrow(m_toolBar->GTKGetToolbar(), FALSE);
+    for (const int position : kStepButtonPositions) {
+        if (GtkWidget* button = ToolButtonAt(m_toolBar, position)) {
+            g_signal_connect(button, "state-flags-changed", G_CALLBACK(OnButtonStateFlagsChanged),
+                             this);
+        }
+    }
+}
+
+void CPlayerFrame::DisconnectStepButtons() {
+    for (const int position : kStepButtonPositions) {
+        if (GtkWidget* button = ToolButtonAt(m_toolBar, position))
+            g_signal_handlers_disconnect_by_data(button, this);
+    }
 }
 
 void CPlayerFrame::SetToolbarButton(int position, int command, int image) {

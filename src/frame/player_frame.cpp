@@ -29,9 +29,10 @@ constexpr int kPlayerClientHeight = 68;
 // What the window is created with before its client area is corrected to the size above.
 constexpr int kCreateWidth = 188;
 constexpr int kCreateHeight = 112;
-// While the engine has work, idle passes come at least this often, so that a held toolbar
-// button is noticed and scanning goes on without a frame from the timer.
-constexpr int kPollMs = 5;
+// While a step button is held, idle passes come this often, so that scanning goes on without a
+// frame from the timer. Nothing else wakes the window thread on a clock: the tick wakes it when
+// a frame is due, and the toolkit when the user does something.
+constexpr int kScanMs = 5;
 
 constexpr const char* kProfileSetup = "Setup";
 constexpr const char* kProfileCurrentDir = "CurrentDir";
@@ -57,9 +58,10 @@ CPlayerFrame::CPlayerFrame(const PlayerPaths& paths)
     : m_paths(paths),
       m_view(std::make_unique<View>(*this)),
       m_player(*m_view, m_waveDevice, m_mediaTimer),
-      m_pollTimer(this) {}
+      m_scanTimer(this) {}
 
 CPlayerFrame::~CPlayerFrame() {
+    DisconnectStepButtons();
     if (wxTheApp) wxTheApp->Unbind(wxEVT_ACTIVATE_APP, &CPlayerFrame::OnActivateApp, this);
 }
 
@@ -80,6 +82,9 @@ bool CPlayerFrame::CreatePlayerWindow() {
         return false;
     }
     ApplyWindowStyleSheet();
+    // The update rules run when a command or the engine's state may have changed them (see
+    // OnIdle), not on every idle pass of every window.
+    wxUpdateUIEvent::SetMode(wxUPDATE_UI_PROCESS_SPECIFIED);
     m_iconSmallOrig = AppIcon(AppIconKind::kMain, 16);
     m_iconSmallMin = AppIcon(AppIconKind::kMinimized, 16);
     SetIcons(AppIconBundle(AppIconKind::kMain));
@@ -179,7 +184,7 @@ void CPlayerFrame::ShowAtStart(bool minimized) {
 
 void CPlayerFrame::BindEvents() {
     Bind(wxEVT_IDLE, &CPlayerFrame::OnIdle, this);
-    Bind(wxEVT_TIMER, &CPlayerFrame::OnPollTimer, this, m_pollTimer.GetId());
+    Bind(wxEVT_TIMER, &CPlayerFrame::OnScanTimer, this, m_scanTimer.GetId());
     Bind(wxEVT_CLOSE_WINDOW, &CPlayerFrame::OnClose, this);
     Bind(wxEVT_ICONIZE, &CPlayerFrame::OnIconize, this);
     if (wxTheApp) wxTheApp->Bind(wxEVT_ACTIVATE_APP, &CPlayerFrame::OnActivateApp, this);
@@ -193,23 +198,44 @@ void CPlayerFrame::OnIdle(wxIdleEvent& event) {
     m_inStepPlayback = true;
     const bool more = m_player.StepPlayback();
     m_inStepPlayback = false;
-    if (!more) {
-        m_pollTimer.Stop();
-    } else if (m_player.State() == PlayState::Idle) {
-        event.RequestMore();  // the next queued path opens on the next pass
-    } else if (!m_pollTimer.IsRunning()) {
-        m_pollTimer.Start(kPollMs);
-    }
+    // The next queued path opens on the next pass; every other state waits for the tick, a
+    // held step button's timer or the user.
+    if (more && m_player.State() == PlayState::Idle) event.RequestMore();
+    RunUpdateRulesIfChanged();
 }
 
-void CPlayerFrame::OnPollTimer(wxTimerEvent&) {
+void CPlayerFrame::RunUpdateRulesIfChanged() {
+    const UpdateRuleInputs inputs{m_player.State(), m_player.MovieOpen()};
+    if (!m_commandSinceUpdate && inputs == m_updateRuleInputs) return;
+    m_commandSinceUpdate = false;
+    m_updateRuleInputs = inputs;
+    UpdateWindowUI();
+}
+
+bool CPlayerFrame::TryBefore(wxEvent& event) {
+    // Any command may change what the update rules read: the settings, the queue, the layout.
+    if (event.GetEventType() == wxEVT_MENU) m_commandSinceUpdate = true;
+    return wxFrame::TryBefore(event);
+}
+
+void CPlayerFrame::OnStepButtonHeld(bool held) {
+    if (!held) {
+        m_scanTimer.Stop();
+    } else if (!m_scanTimer.IsRunning()) {
+        m_scanTimer.Start(kScanMs);
+    }
+    // A press while playing starts scanning, a release ends it: either needs a pass now.
+    wxWakeUpIdle();
+}
+
+void CPlayerFrame::OnScanTimer(wxTimerEvent&) {
     wxWakeUpIdle();
 }
 
 void CPlayerFrame::OnClose(wxCloseEvent&) {
     if (m_closing) return;
     m_closing = true;
-    m_pollTimer.Stop();
+    m_scanTimer.Stop();
     DestroyDisplayWindows();
     m_player.Shutdown();
     m_player.m_screen.ReleaseScreenFormat();

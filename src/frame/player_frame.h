@@ -91,6 +91,8 @@ class CPlayerFrame final : public wxFrame, public MovieWndOwner {
     bool IsToolbarButtonPressed(int command) const;
     // The image a toolbar position shows at the moment.
     int ToolbarImageAt(int position) const;
+    // A step button went down (true) or up (false); its holding scans.
+    void OnStepButtonHeld(bool held);
 
     // Errors meant for the user go through this; by default a task-modal error box.
     using ErrorMessageHandler = std::function<void(const std::string& utf8Text)>;
@@ -103,6 +105,8 @@ class CPlayerFrame final : public wxFrame, public MovieWndOwner {
     // Creation.
     void BuildMenuBar();
     void BuildToolBar();
+    // The toolbar's buttons outlive the frame's own destructor: they must not call it later.
+    void DisconnectStepButtons();
     void BuildStatusBar();
     void BuildPositionBar();
     void CreateDisplayWindows();
@@ -126,9 +130,12 @@ class CPlayerFrame final : public wxFrame, public MovieWndOwner {
     void RealizeMoviePalette();
     void SetQueuePane();
 
-    // The idle hook and what keeps it coming while the engine has work.
+    // The idle hook, and what brings a pass while a step button is held.
     void OnIdle(wxIdleEvent& event);
-    void OnPollTimer(wxTimerEvent& event);
+    void OnScanTimer(wxTimerEvent& event);
+    // Runs the update rules once a command was carried out or the engine's state changed.
+    void RunUpdateRulesIfChanged();
+    bool TryBefore(wxEvent& event) override;
     void OnClose(wxCloseEvent& event);
     void OnIconize(wxIconizeEvent& event);
     void OnActivateApp(wxActivateEvent& event);
@@ -208,7 +215,16 @@ class CPlayerFrame final : public wxFrame, public MovieWndOwner {
     wxIcon m_iconSmallOrig;
     wxIcon m_iconSmallMin;
 
-    wxTimer m_pollTimer;
+    // What the update rules read besides the values only commands change.
+    struct UpdateRuleInputs {
+        PlayState state = PlayState::Idle;
+        bool movieOpen = false;
+        bool operator==(const UpdateRuleInputs&) const = default;
+    };
+
+    wxTimer m_scanTimer;
+    UpdateRuleInputs m_updateRuleInputs;
+    bool m_commandSinceUpdate = true;
     bool m_inStepPlayback = false;
     bool m_closing = false;
     bool m_ignoreStartIconize = false;

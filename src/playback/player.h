@@ -1,6 +1,8 @@
 #pragma once
 // The playback engine: the open movie, the video pipeline, the wave output and the timer, driven
 // by the window thread's idle passes (StepPlayback) and the timer thread's ticks (OnTimerTick).
+// While the sound plays, the tick's media clock is steered toward the sound the device has
+// played (sound_clock.h); without sound it runs from the timer alone.
 //
 // Threads: what the tick hands to the window thread is TickHandOff. Every command that leaves
 // Playing sets another state or kills the timer (which waits for a running tick) before it
@@ -19,6 +21,7 @@
 #include "audio/wave_output.h"
 #include "movie/movie.h"
 #include "playback/player_view.h"
+#include "playback/sound_clock.h"
 #include "video/display_window.h"
 #include "video/present_frame.h"
 #include "video/screen_format.h"
@@ -122,6 +125,8 @@ class Player {
     int32_t m_decodeSlot = 0;
     int32_t m_framesShown = 0;
     int32_t m_clockMs = 0;
+    // Where the sound queued since the start stands on the media clock (the tick's own).
+    SoundClock m_soundClock;
     bool m_timerRunning = false;
 
   private:
@@ -148,6 +153,10 @@ class Player {
     [[nodiscard]] int32_t DueTime(int32_t frame) const;
     // The media clock with the timing correction applied.
     [[nodiscard]] int32_t CorrectedTime(int32_t clockMs) const;
+    // What this tick adds to the clock beyond its period to bring it toward the sound heard.
+    [[nodiscard]] int32_t SteerTowardSound(int32_t periodMs) const;
+    // How many bytes of the wave output make a second of the movie.
+    [[nodiscard]] double SoundBytesPerMovieSecond() const;
     // Places the clock and the reading at `frame`; the number of wave buffers it filled
     // (sound primed before the first chunk) from buffer 0 on.
     [[nodiscard]] int PlaceReadingAt(int32_t frame);

@@ -2,6 +2,7 @@
 // due frame, and the sound of every chunk queued as it is read.
 
 #include <cmath>
+#include <optional>
 
 #include "playback/player.h"
 #include "video/picture_convert.h"
@@ -17,6 +18,26 @@ int32_t Player::CorrectedTime(int32_t clockMs) const {
         m_timingCorrection.load(std::memory_order_relaxed) + kTimingCorrectionScale;
     return static_cast<int32_t>(
         std::trunc(scaled * static_cast<double>(clockMs) * (1.0 / kTimingCorrectionScale)));
+}
+
+int32_t Player::SteerTowardSound(int32_t periodMs) const {
+    if (!m_waveOut.IsOpen()) return 0;
+    const std::optional<double> soundMs = m_soundClock.SoundMs(m_waveOut.Played());
+    if (!soundMs) return 0;
+    return SteerStep(*soundMs - (m_clockMs + periodMs), periodMs);
+}
+
+double Player::SoundBytesPerMovieSecond() const {
+    const int32_t frames = m_movie.FrameCount();
+    const int32_t bufferBytes = m_waveOut.m_ring.m_waveBufferBytes;
+    // Kinds whose every chunk holds one buffer of sound may store a little more or less than
+    // the frame lasts (the length is rounded by the file's own rule): there a buffer is a
+    // frame's time, or the sound would run out ahead of the pictures it belongs to.
+    if (m_movie.Reader().HasFixedSoundChunks() && frames > 1 && bufferBytes > 0) {
+        const double frameMs = DueTime(frames - 1) / static_cast<double>(frames - 1);
+        if (frameMs > 0) return bufferBytes * 1000.0 / frameMs;
+    }
+    return static_cast<double>(m_waveOut.BytesPerSecond());
 }
 
 int Player::ReadChunk() {
@@ -58,7 +79,7 @@ void Player::OnTimerTick() {
     Movie& movie = m_movie;
     MovieReader& reader = movie.Reader();
 
-    m_clockMs += movie.TickPeriod();
+    m_clockMs += movie.TickPeriod() + SteerTowardSound(movie.TickPeriod());
     const int32_t t = CorrectedTime(m_clockMs);
     if (reader.FeedsSoundBetweenFrames() && t < DueTime(f)) {
         if (m_waveOut.IsOpen()) {
@@ -97,7 +118,10 @@ void Player::OnTimerTick() {
         auto lock = LockPictures();
         n = reader.ReadChunk(held ? m_waveOut.DiscardBuffer() : nullptr);
     }
-    if (held) n = 0;
+    if (held) {
+        m_soundClock.Skip(int64_t{n} * ring.m_waveBufferBytes);
+        n = 0;
+    }
     movie.AdvanceReading();
     QueueSound(w, n);
 }
@@ -146,10 +170,13 @@ void Player::StartPlayback() {
     m_tick.m_showSlot.store(0, std::memory_order_release);
     movie.SetReadSlot(0);
 
+    const WavePlayed before = m_waveOut.Played();
     {
         auto lock = LockPictures();
+        const int primed = PlaceReadingAt(p);
+        m_soundClock.Start(m_clockMs, before, SoundBytesPerMovieSecond());
         // The sound read ahead is queued as it is read, before the first tick can add to it.
-        QueueSound(0, PlaceReadingAt(p));
+        QueueSound(0, primed);
         FillRing();
         DecodeChunk(0);
         ConvertDecoded(0);

@@ -14,10 +14,6 @@ void Append16(std::vector<uint8_t>& out, uint16_t value) {
     out.push_back(static_cast<uint8_t>(value >> 8));
 }
 
-void AppendText(std::vector<uint8_t>& out, const char* fourCc) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(fourCc[i]));
-}
-
 }  // namespace
 
 std::vector<uint8_t> EncodeBmp(const BitmapInfo& info, int32_t width, int32_t height,
@@ -57,30 +53,6 @@ std::vector<uint8_t> EncodeBmp(const BitmapInfo& info, int32_t width, int32_t he
         }
     }
     out.insert(out.end(), pixels, pixels + imageBytes);
-    return out;
-}
-
-std::vector<uint8_t> EncodeWav(int32_t channels, int32_t rate, int32_t bits,
-                               const std::vector<uint8_t>& samples) {
-    const uint32_t dataBytes = static_cast<uint32_t>(samples.size());
-    const uint16_t blockAlign = static_cast<uint16_t>(channels * bits / 8);
-    std::vector<uint8_t> out;
-    out.reserve(44 + dataBytes + 1);
-    AppendText(out, "RIFF");
-    Append32(out, 36 + dataBytes + (dataBytes & 1));
-    AppendText(out, "WAVE");
-    AppendText(out, "fmt ");
-    Append32(out, 16);
-    Append16(out, 1);
-    Append16(out, static_cast<uint16_t>(channels));
-    Append32(out, static_cast<uint32_t>(rate));
-    Append32(out, static_cast<uint32_t>(rate) * blockAlign);
-    Append16(out, blockAlign);
-    Append16(out, static_cast<uint16_t>(bits));
-    AppendText(out, "data");
-    Append32(out, dataBytes);
-    out.insert(out.end(), samples.begin(), samples.end());
-    if (dataBytes & 1) out.push_back(0);
     return out;
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// The tool's output files: frame slots as BMP files and queued sound as WAV files.
+// The tool's picture files: frame slots as BMP files.
 
 #include <cstdint>
 #include <string>
@@ -14,10 +14,6 @@ namespace pelmora {
 // with its 256 colours).
 std::vector<uint8_t> EncodeBmp(const BitmapInfo& info, int32_t width, int32_t height,
                                int32_t stride, const uint8_t* pixels);
-
-// A canonical PCM WAV file.
-std::vector<uint8_t> EncodeWav(int32_t channels, int32_t rate, int32_t bits,
-                               const std::vector<uint8_t>& samples);
 
 bool WriteWholeFile(const std::string& path, const std::vector<uint8_t>& bytes);
 

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "tool/png_file.h"
 #include "tool/progress.h"
 #include "tool/thumbnail.h"
+#include "tool/wav_file.h"
 
 namespace pelmora {
 namespace {
@@ -137,18 +139,23 @@ int RunAudio(const std::vector<std::string>& args) {
     if (!headless.Open(args[2], DisplayFormatFromEnvironment())) {
         return NotAMovie(args[2], headless.OpenFailureReason());
     }
-    {
-        ProgressBar progress(stderr, ProgressWanted(stderr, options.flags[1]), "audio",
-                             player.m_movie.FrameCount());
-        headless.PlayToEnd([&](int32_t frame) { progress.Update(frame + 1); });
-    }
 
+    // The format is settled when the movie opens; the sound goes to the file as it is queued.
     const WaveFormat format = player.m_waveOut.IsOpen()
                                   ? player.m_waveOut.m_format
                                   : WaveFormat{1, player.m_pcm.pcmRate, player.m_pcm.pcmBits};
-    const auto wav = EncodeWav(format.channels, format.samplesPerSec, format.bitsPerSample,
-                               headless.m_device.bytes());
-    if (!WriteWholeFile(args[3], wav)) {
+    WavFileWriter wav;
+    bool written = wav.Begin(args[3], format.channels, format.samplesPerSec, format.bitsPerSample);
+    if (written) {
+        headless.m_device.StreamTo(
+            [&wav](std::span<const uint8_t> bytes) { return wav.Append(bytes); });
+        ProgressBar progress(stderr, ProgressWanted(stderr, options.flags[1]), "audio",
+                             player.m_movie.FrameCount());
+        headless.PlayToEnd([&](int32_t frame) { progress.Update(frame + 1); });
+        headless.m_device.StreamTo(nullptr);
+        written = !headless.m_device.StreamFailed() && wav.Finish();
+    }
+    if (!written) {
         std::fprintf(stderr, "pelmora-tool: cannot write %s\n", args[3].c_str());
         return 1;
     }

@@ -119,6 +119,28 @@ TEST_F(CommandsTest, UpdateRulesFollowThePlaybackState) {
     ExpectCommandStates(frame, {"Idle after Eject", true, true});
 }
 
+// The window does not run the rules on every idle pass: they must run of themselves when a
+// command or the engine changes what they read, with nobody refreshing them.
+TEST_F(CommandsTest, UpdateRulesRunWhenACommandOrTheStateChangesThem) {
+    CPlayerFrame* frame = StartFrame();
+    ASSERT_NE(frame, nullptr);
+    Player& player = frame->GetPlayer();
+    ASSERT_TRUE(WaitFor([&] { return !ToolEnabled(frame, ID_FILE_EJECT); }));
+
+    ASSERT_TRUE(OpenMovie(WriteSivMovie("movie.vdt", 150)));
+    EXPECT_TRUE(WaitFor([&] { return ToolEnabled(frame, ID_FILE_EJECT); }));
+    frame->ProcessCommandId(ID_SET_LOOP);
+    EXPECT_TRUE(WaitFor([&] { return MenuChecked(frame, ID_SET_LOOP); }));
+    frame->ProcessCommandId(ID_FILE_PLAY);
+    EXPECT_TRUE(WaitFor([&] { return !MenuEnabled(frame, ID_SET_44100); }));
+    // The state machine, not a command, ends the movie's play here.
+    player.m_fileQueue.push_back(WriteSivMovie("next.vdt", 3));
+    player.OnHScroll(PositionBarEvent::ThumbTrack, 149);
+    player.OnPlay();
+    EXPECT_TRUE(WaitFor([&] { return player.State() == PlayState::Stopped; }));
+    EXPECT_TRUE(WaitFor([&] { return MenuEnabled(frame, ID_SET_44100); }));
+}
+
 TEST_F(CommandsTest, StatusPanesAndTransportLooksFollowPlayPauseAndEject) {
     CPlayerFrame* frame = StartFrame();
     ASSERT_NE(frame, nullptr);

@@ -499,5 +499,16 @@ TEST_F(Tool, AudioOfASilentMovieHasNoSamples) {
     EXPECT_EQ(GetLittleEndian32(&bytes[40]), 0u);
 }
 
+TEST_F(Tool, AudioThatCannotBeWrittenSaysSoAndLeavesNoFile) {
+    const auto path =
+        Movie(WriteSivFamilyMovie(SivFamilyParams{.frameCount = 4, .soundFormat = kSiv22050Mono}),
+              "a.vdt");
+    const auto wavPath = dir.path() / "missing" / "out.wav";
+    const ToolRun run = Pelmora("audio " + path + " " + wavPath.string() + " --quiet");
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "pelmora-tool: cannot write " + wavPath.string() + "\n");
+    EXPECT_FALSE(std::filesystem::exists(wavPath.parent_path()));
+}
+
 }  // namespace
 }  // namespace pelmora

@@ -155,6 +155,8 @@ class HoldingDevice final : public WaveDevice {
         for (WaveHeader* header : held) header->MarkDone();
         held.clear();
     }
+    // Stalled: nothing of what it holds is heard.
+    WavePlayed Played() const override { return {}; }
     std::vector<WaveHeader*> held;
 
   private:

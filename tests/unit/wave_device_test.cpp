@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <deque>
 #include <ostream>
+#include <span>
 #include <thread>
 
 #include "audio/wave_device.h"
@@ -35,6 +36,16 @@ struct Buffer {
 bool WaitUntilDone(const WaveHeader& header) {
     const auto deadline = std::chrono::steady_clock::now() + 5s;
     while (!header.IsDone()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
+template <typename Condition>
+bool WaitFor(Condition done) {
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (!done()) {
         if (std::chrono::steady_clock::now() > deadline) return false;
         std::this_thread::sleep_for(1ms);
     }
@@ -175,6 +186,43 @@ TEST_F(SdlWaveDeviceTest, ResetStopsMidBufferAndReturnsEveryQueuedBufferAtOnce) 
     EXPECT_TRUE(Contains(out, prefix));
     EXPECT_EQ(CountBand(out, 1), 0u);
     EXPECT_TRUE(Contains(out, after.bytes));
+}
+
+// What it reports played is what the callbacks took, counted as heard over the time since:
+// it never runs ahead of the sound handed over, never goes back, stands still while paused or
+// after a reset, and says "playing" only while sound is going out.
+TEST_F(SdlWaveDeviceTest, ReportsThePlayedSoundAsItIsHeard) {
+    ASSERT_TRUE(m_device.Open(kStereo16));
+    EXPECT_EQ(m_device.Played().bytes, 0);
+    EXPECT_FALSE(m_device.Played().playing);
+    Buffer second(88200, 0), rest(88200, 1);  // a second each
+    m_device.Write(&second.header);
+    m_device.Write(&rest.header);
+    EXPECT_TRUE(WaitFor([&] { return m_device.Played().playing; }));
+    int64_t last = 0;
+    while (!second.header.IsDone()) {
+        const WavePlayed played = m_device.Played();
+        EXPECT_GE(played.bytes, last);
+        EXPECT_LE(played.bytes, 2 * 88200);
+        last = played.bytes;
+        std::this_thread::sleep_for(5ms);
+    }
+    EXPECT_GT(m_device.Played().bytes, 88200 / 2);
+
+    // What the last callback before the pause took is still heard; after that, nothing.
+    m_device.Pause();
+    EXPECT_FALSE(m_device.Played().playing);
+    std::this_thread::sleep_for(100ms);
+    const int64_t paused = m_device.Played().bytes;
+    std::this_thread::sleep_for(60ms);
+    EXPECT_EQ(m_device.Played().bytes, paused);
+
+    m_device.Reset();
+    const int64_t reset = m_device.Played().bytes;
+    EXPECT_FALSE(m_device.Played().playing);
+    std::this_thread::sleep_for(60ms);
+    EXPECT_EQ(m_device.Played().bytes, reset);
+    EXPECT_LT(reset, 2 * 88200);
 }
 
 // A reset device is no longer paused: what is written after the reset plays.
@@ -326,6 +374,39 @@ TEST(RecordingWaveDevice, CountsCallsAndKeepsNothingWhileClosed) {
     EXPECT_EQ(counts.restart, 1);
     EXPECT_EQ(counts.reset, 1);
     EXPECT_EQ(counts.close, 2);
+}
+
+TEST(RecordingWaveDevice, StreamsEveryBufferToItsSinkWithoutKeepingIt) {
+    RecordingWaveDevice device;
+    ASSERT_TRUE(device.Open({1, 22050, 16}));
+    std::vector<uint8_t> streamed;
+    int offers = 0;
+    device.StreamTo([&](std::span<const uint8_t> bytes) {
+        ++offers;
+        streamed.insert(streamed.end(), bytes.begin(), bytes.end());
+        return offers != 2;  // the second buffer cannot be kept
+    });
+    Buffer a(6, 0), b(4, 1), c(8, 2);
+    a.header.length = 5;
+    for (Buffer* buffer : {&a, &b, &c}) {
+        buffer->header.ClearDone();
+        device.Write(&buffer->header);
+        EXPECT_TRUE(buffer->header.IsDone());
+    }
+    // After the refusal the stream has a hole: nothing more is offered, and nothing is kept.
+    EXPECT_EQ(offers, 2);
+    EXPECT_TRUE(device.StreamFailed());
+    std::vector<uint8_t> expected(a.bytes.begin(), a.bytes.begin() + 5);
+    expected.insert(expected.end(), b.bytes.begin(), b.bytes.end());
+    EXPECT_EQ(streamed, expected);
+    EXPECT_TRUE(device.bytes().empty());
+    EXPECT_TRUE(device.written().empty());
+
+    // Back to recording: a fresh start, and the failure forgotten.
+    device.StreamTo(nullptr);
+    EXPECT_FALSE(device.StreamFailed());
+    device.Write(&c.header);
+    EXPECT_EQ(device.bytes(), c.bytes);
 }
 
 // The engine's timer thread writes while the test thread looks on.

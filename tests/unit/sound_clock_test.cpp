@@ -1,0 +1,178 @@
+// The picture on the sound's clock: the bounded steering rule, and the engine on the manual
+// timer with a device that plays in simulated time, faster or slower than the timer.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "fixtures/movie_writers.h"
+#include "fixtures/paced_wave_device.h"
+#include "fixtures/temp_dir.h"
+#include "playback/player.h"
+#include "playback/recording_view.h"
+#include "playback/sound_clock.h"
+
+namespace pelmora {
+namespace {
+
+using fixtures::PacedWaveDevice;
+
+TEST(SteerStep, TakesAQuarterOfTheDifferenceWithinABoundOfThePeriod) {
+    const struct {
+        double errorMs;
+        int32_t periodMs;
+        int32_t step;
+    } cases[] = {
+        {0.0, 33, 0},    {1.9, 33, 0},      {-1.9, 33, 0},         {2.0, 33, 1},
+        {-2.0, 33, -1},  {60.0, 33, 1},     {-60.0, 33, -1},       {6.0, 500, 2},
+        {40.0, 500, 10}, {200.0, 500, 15},  {-200.0, 500, -15},    {999.0, 33, 1},
+        {1001.0, 33, 0}, {-5000.0, 500, 0}, {std::nan(""), 33, 0},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(SteerStep(c.errorMs, c.periodMs), c.step)
+            << c.errorMs << " ms behind, " << c.periodMs << " ms ticks";
+    }
+}
+
+// A 16 x 8 SjV movie with 22050 Hz mono sound, 4/60 s frames (33 ms ticks), played on the
+// manual timer while the paced device plays the same milliseconds of its own time per tick.
+class PacedPlayback {
+  public:
+    explicit PacedPlayback(double speed, int32_t frames = 600, bool silent = false,
+                           int32_t soundBytesPerChunk = 0)
+        : device(speed) {
+        const auto written = fixtures::WriteSivFamilyMovie(fixtures::SivFamilyParams{
+            .kind = MovieKind::SjV,
+            .width = 16,
+            .height = 8,
+            .frameCount = frames,
+            .soundFormat = silent ? fixtures::kSivSilent : fixtures::kSiv22050Mono,
+            .skipLength = soundBytesPerChunk});
+        opened = player.Init(DisplayFormatForBits(32));
+        player.m_fileQueue.push_back(dir.Write("paced.vdt", written.bytes));
+        player.StepPlayback();
+        opened = opened && player.State() == PlayState::Stopped;
+    }
+
+    // One tick of the timer and one idle pass.
+    void Tick() {
+        device.Advance(player.m_movie.TickPeriod());
+        timer.Tick();
+        player.StepPlayback();
+    }
+    double SoundMs() const {
+        return static_cast<double>(device.Played().bytes) * 1000.0 /
+               static_cast<double>(player.m_waveOut.BytesPerSecond());
+    }
+
+    fixtures::TempDir dir;
+    RecordingView view;
+    PacedWaveDevice device;
+    ManualMediaTimer timer;
+    Player player{view, device, timer};
+    bool opened = false;
+};
+
+TEST(SoundClock, TheClockFollowsADeviceFasterOrSlowerThanTheTimerWithoutSkippingFrames) {
+    for (const double speed : {1.002, 0.998, 1.01, 0.99}) {
+        PacedPlayback run(speed);
+        ASSERT_TRUE(run.opened);
+        run.player.OnPlay();
+        const int32_t period = run.player.m_movie.TickPeriod();
+        double worst = 0;
+        int32_t clock = run.player.m_clockMs;
+        while (run.player.State() == PlayState::Playing && run.device.Played().playing) {
+            run.Tick();
+            // Never more than a 1 ms change of pace per tick, and never backwards.
+            EXPECT_LE(std::abs(run.player.m_clockMs - clock - period), 1) << speed;
+            clock = run.player.m_clockMs;
+            if (run.device.Played().playing)
+                worst = std::max(worst, std::fabs(run.player.m_clockMs - run.SoundMs()));
+            // Each decoded frame is presented: none is passed over.
+            ASSERT_EQ(run.player.m_framesShown, run.player.m_tick.m_framesDecoded.load()) << speed;
+        }
+        // 40 s of sound: on the timer alone the picture would end 80 ms (0.2 %) to 400 ms (1 %)
+        // away from the sound.
+        EXPECT_GT(run.SoundMs(), 39000.0) << speed;
+        EXPECT_LE(worst, 3.0) << speed;
+    }
+}
+
+// Each chunk holds one buffer of sound, and a file may store a little less than its frame
+// lasts: there a buffer is a frame's time. Counted as sound of its own length, the picture
+// would follow the shorter sound, read ahead no faster than it plays and run it dry.
+TEST(SoundClock, ChunksWithLessSoundThanTheirFrameNeverRunTheSoundDry) {
+    PacedPlayback run(1.0, 600, false, 2900);  // 2900 bytes where the frame lasts 2940
+    ASSERT_TRUE(run.opened);
+    run.player.OnPlay();
+    const int32_t bufferBytes = run.player.m_waveOut.m_ring.m_waveBufferBytes;
+    const int64_t allSound = int64_t{600} * bufferBytes;
+    const double frameMs = 4 * 1000.0 / 60;
+    while (run.player.State() == PlayState::Playing && run.device.Played().bytes < allSound) {
+        run.Tick();
+        const int64_t played = run.device.Played().bytes;
+        if (played == allSound) break;
+        ASSERT_TRUE(run.device.Played().playing) << "dry after " << played << " bytes";
+        EXPECT_NEAR(run.player.m_clockMs, static_cast<double>(played) * frameMs / bufferBytes, 3.0);
+    }
+}
+
+TEST(SoundClock, TheTimingCorrectionStillScalesThePictureAgainstTheSound) {
+    for (const int correction : {99, -99, 40}) {
+        PacedPlayback run(1.002);
+        ASSERT_TRUE(run.opened);
+        run.player.m_timingCorrection = correction;
+        run.player.OnPlay();
+        for (int tick = 0; tick < 600; ++tick) run.Tick();
+        const double scale = (kTimingCorrectionScale + correction) / 10000.0;
+        const double corrected = run.player.m_clockMs * scale;
+        EXPECT_NEAR(corrected, run.SoundMs() * scale, 3.0 * scale) << correction;
+        // The picture is ahead of (or behind) the sound by the correction, 1 % at 99.
+        EXPECT_NEAR(corrected - run.SoundMs(), run.SoundMs() * (scale - 1), 3.0) << correction;
+    }
+}
+
+TEST(SoundClock, WithoutAPlayingDeviceTheTimerAloneRunsTheClock) {
+    // A device that cannot tell its position, a silent movie, and a device that stalls.
+    const struct {
+        const char* what;
+        bool reportsPosition;
+        bool silent;
+        bool paused;
+    } cases[] = {
+        {"no position", false, false, false},
+        {"silent movie", true, true, false},
+        {"device paused behind the engine's back", true, false, true},
+    };
+    for (const auto& c : cases) {
+        PacedPlayback run(1.01, 100, c.silent);
+        ASSERT_TRUE(run.opened);
+        run.device.SetReportsPosition(c.reportsPosition);
+        run.player.OnPlay();
+        if (c.paused) run.device.Pause();
+        const int32_t start = run.player.m_clockMs;
+        for (int tick = 1; tick <= 90; ++tick) {
+            run.Tick();
+            ASSERT_EQ(run.player.m_clockMs, start + tick * run.player.m_movie.TickPeriod())
+                << c.what;
+        }
+    }
+}
+
+TEST(SoundClock, PausingHoldsSoundAndPictureTogether) {
+    PacedPlayback run(0.998);
+    ASSERT_TRUE(run.opened);
+    run.player.OnPlay();
+    for (int tick = 0; tick < 300; ++tick) run.Tick();
+    run.player.OnPlay();
+    ASSERT_EQ(run.player.State(), PlayState::Paused);
+    const int32_t clock = run.player.m_clockMs;
+    for (int tick = 0; tick < 100; ++tick) run.Tick();
+    EXPECT_EQ(run.player.m_clockMs, clock);
+    run.player.OnPlay();
+    for (int tick = 0; tick < 300; ++tick) run.Tick();
+    EXPECT_NEAR(run.player.m_clockMs, run.SoundMs(), 3.0);
+}
+
+}  // namespace
+}  // namespace pelmora
