@@ -56,6 +56,8 @@ class AviReader final : public MovieReader {
     [[nodiscard]] MovieDuration Duration() const override;
 
     // What the streams gave, and where the sound is read.
+    [[nodiscard]] bool IsAviFile() const override { return true; }
+    [[nodiscard]] const char* KindName() const override { return "AVI"; }
     [[nodiscard]] int32_t TimeBase() const { return m_timeBase; }
     [[nodiscard]] int32_t FrameDuration() const { return m_frameDuration; }
     [[nodiscard]] int32_t MaxPictureBytes() const { return m_maxPictureBytes; }

@@ -26,6 +26,12 @@ struct PlacedReading {
     int buffersFilled = 0;
 };
 
+// A frame's period as a stream's scale and rate (a frame lasts scale / rate seconds).
+struct FrameTiming {
+    uint32_t scale = 0;
+    uint32_t rate = 0;
+};
+
 // The play time of the whole movie as the file-information texts show it.
 struct MovieDuration {
     int minutes = 0;
@@ -96,6 +102,13 @@ class MovieReader {
     // By default every frame can be reached unless the sound is ADPCM, whose decoder builds on
     // the sound before.
     [[nodiscard]] virtual bool AllowsPositionBar() const;
+    // The movie is an AVI file already: there is nothing to convert it into.
+    [[nodiscard]] virtual bool IsAviFile() const { return false; }
+    // The kind's short name ("SiV", "XVD", ...), for names of what is written from the movie.
+    [[nodiscard]] virtual const char* KindName() const = 0;
+    // The timing of the pictures as they play, for writing them out one per frame; {0, 0} for
+    // kinds whose own pictures are converted instead (FILM) or that are AVI already.
+    [[nodiscard]] virtual FrameTiming PlayedFrameTiming() const { return {}; }
 
     // File-information facts.
     [[nodiscard]] virtual double FramesPerSecond() const = 0;

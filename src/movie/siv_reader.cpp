@@ -338,6 +338,11 @@ void SivFamilyReader::ShowFrameAt(int32_t& frame) {
     }
 }
 
+const char* SivFamilyReader::KindName() const {
+    if (IsVpk()) return "VPK";
+    return m_kind == MovieKind::SjV ? "SjV" : "SiV";
+}
+
 bool SivFamilyReader::AllowsFrameSteps() const {
     return !IsVpk() && m_movie.m_audioCoding == AudioCoding::Pcm;
 }

@@ -46,6 +46,11 @@ class SivFamilyReader final : public MovieReader {
     // pictures build on the one before, and ADPCM sound on the sound before.
     [[nodiscard]] bool AllowsFrameSteps() const override;
     [[nodiscard]] bool AllowsPositionBar() const override { return AllowsFrameSteps(); }
+    [[nodiscard]] const char* KindName() const override;
+    // The family counts its frames in vertical syncs of a 60 Hz screen.
+    [[nodiscard]] FrameTiming PlayedFrameTiming() const override {
+        return {static_cast<uint32_t>(m_vsyncsPerFrame), 60};
+    }
     [[nodiscard]] double FramesPerSecond() const override;
     [[nodiscard]] MovieDuration Duration() const override;
 

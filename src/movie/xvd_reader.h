@@ -44,6 +44,10 @@ class XvdReader final : public MovieReader {
     [[nodiscard]] MovieDuration Duration() const override;
 
     // What the header and the tables gave.
+    [[nodiscard]] const char* KindName() const override { return "XVD"; }
+    [[nodiscard]] FrameTiming PlayedFrameTiming() const override {
+        return {static_cast<uint32_t>(m_frameDuration), static_cast<uint32_t>(m_timeBase)};
+    }
     [[nodiscard]] int32_t TimeBase() const { return m_timeBase; }
     [[nodiscard]] int32_t FrameDuration() const { return m_frameDuration; }
     [[nodiscard]] int32_t AudioChunkBytes() const { return m_audioChunkBytes; }

@@ -50,12 +50,12 @@ int RunConvert(const std::vector<std::string>& args) {
     if (!OpenForConversion(headless, moviePath)) {
         return Fail(moviePath + ": cannot be opened as a movie");
     }
-    const MovieKind kind = player.m_movie.Kind();
-    if (kind == MovieKind::AVI) return Fail(moviePath + ": already an AVI file");
+    const MovieReader& reader = player.m_movie.Reader();
+    if (reader.IsAviFile()) return Fail(moviePath + ": already an AVI file");
 
     BarProgress progress(ProgressWanted(stderr, options.flags[0]));
     const ExportResult result =
-        kind == MovieKind::FILM
+        reader.CanBeConverted()
             ? ConvertFilmToAviFile(FilmExportSourceOf(player.m_movie), target, &progress)
             : ConvertPlayedMovieToAviFile(headless, target, &progress);
     progress.Finish();

@@ -4,14 +4,12 @@
 #include <cerrno>
 #include <vector>
 
-#include "movie/siv_reader.h"
-#include "movie/xvd_reader.h"
+#include "movie/movie_reader.h"
 
 namespace pelmora {
 namespace {
 
 constexpr uint32_t kDibHandler = AviFourCC("DIB ");
-constexpr int32_t kVsyncsPerSecond = 60;
 constexpr int kConvertScreenBits = 24;
 
 void PutLe16(std::vector<uint8_t>& out, uint32_t value) {
@@ -33,30 +31,11 @@ struct PlayedMovie {
 };
 
 bool DescribePlayedMovie(const Movie& movie, PlayedMovie& played) {
-    switch (movie.Kind()) {
-        case MovieKind::SiV:
-            played.kindName = "SiV";
-            break;
-        case MovieKind::SjV:
-            played.kindName = "SjV";
-            break;
-        case MovieKind::VPK:
-            played.kindName = "VPK";
-            break;
-        case MovieKind::XVD:
-            played.kindName = "XVD";
-            break;
-        case MovieKind::FILM:
-        case MovieKind::AVI:
-            return false;
-    }
-    if (const auto* xvd = dynamic_cast<const XvdReader*>(&movie.Reader())) {
-        played.scale = static_cast<uint32_t>(xvd->FrameDuration());
-        played.rate = static_cast<uint32_t>(xvd->TimeBase());
-    } else if (const auto* siv = dynamic_cast<const SivFamilyReader*>(&movie.Reader())) {
-        played.scale = static_cast<uint32_t>(siv->VsyncsPerFrame());
-        played.rate = kVsyncsPerSecond;
-    }
+    const MovieReader& reader = movie.Reader();
+    const FrameTiming timing = reader.PlayedFrameTiming();
+    played.kindName = reader.KindName();
+    played.scale = timing.scale;
+    played.rate = timing.rate;
     played.width = movie.m_displayWidth;
     played.height = movie.m_displayHeight;
     played.pictureBytes = int64_t{movie.m_stride} * movie.m_displayHeight;

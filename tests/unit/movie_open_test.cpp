@@ -253,21 +253,22 @@ TEST(MovieReader, EachKindAnswersTheQuestionsOfItsOwnRules) {
     const struct {
         const char* name;
         std::vector<uint8_t> bytes;
-        bool convertible, steps, positionBar, headerPicture, fixedSoundChunks;
+        bool convertible, steps, positionBar, headerPicture, fixedSoundChunks, avi;
+        const char* kindName;
     } cases[] = {
         {"SiV PCM", WriteSivFamilyMovie({.soundFormat = fixtures::kSiv22050Mono}).bytes, false,
-         true, true, true, true},
+         true, true, true, true, false, "SiV"},
         {"SjV silent", WriteSivFamilyMovie({.kind = MovieKind::SjV}).bytes, false, true, true, true,
-         true},
+         true, false, "SjV"},
         {"SiV ADPCM", WriteSivFamilyMovie({.soundFormat = fixtures::kSiv15600Adpcm}).bytes, false,
-         false, false, true, true},
+         false, false, true, true, false, "SiV"},
         {"VPK PCM", WriteSivFamilyMovie({.kind = MovieKind::VPK}).bytes, false, false, false, true,
-         true},
-        {"XVD PCM", WriteXvdMovie({}).bytes, false, false, false, true, false},
+         true, false, "VPK"},
+        {"XVD PCM", WriteXvdMovie({}).bytes, false, false, false, true, false, false, "XVD"},
         {"FILM", fixtures::WriteFilmMovie(fixtures::FilmParams{}).bytes, true, false, true, false,
-         false},
+         false, false, "FILM"},
         {"AVI", fixtures::BuildAviMovie(fixtures::WithSound({})).bytes, false, false, true, false,
-         false},
+         false, true, "AVI"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -279,6 +280,10 @@ TEST(MovieReader, EachKindAnswersTheQuestionsOfItsOwnRules) {
         EXPECT_EQ(reader.AllowsPositionBar(), c.positionBar);
         EXPECT_EQ(reader.HeaderPicture() != nullptr, c.headerPicture);
         EXPECT_EQ(reader.HasFixedSoundChunks(), c.fixedSoundChunks);
+        EXPECT_EQ(reader.IsAviFile(), c.avi);
+        EXPECT_STREQ(reader.KindName(), c.kindName);
+        // Only the kinds written out as they play have a picture timing of their own.
+        EXPECT_EQ(reader.PlayedFrameTiming().rate > 0, !c.convertible && !c.avi);
     }
 }
 
