@@ -20,7 +20,8 @@ cd "$(dirname "$0")/.."
 SECONDS_PER_TARGET=${1:-60}
 JOBS=${PELMORA_FUZZ_JOBS:-$(nproc 2>/dev/null || echo 2)}
 BUILD_JOBS=${PELMORA_FUZZ_BUILD_JOBS:-$(nproc 2>/dev/null || echo 2)}
-ALL_TARGETS="vpk_picture xvd_picture adpcm sample_convert avi_file settings movie"
+ALL_TARGETS="vpk_picture xvd_picture adpcm sample_convert avi_file settings movie movie_siv movie_xvd
+  movie_film movie_avi"
 TARGETS=${PELMORA_FUZZ_TARGETS:-$ALL_TARGETS}
 BUILD=${PELMORA_FUZZ_BUILD_DIR:-build-fuzz}
 

@@ -45,6 +45,16 @@ BitmapInfoHeader ParseBitmapInfoHeader(const uint8_t* bytes) {
     return framePeriod >= kMinFramePeriodMs && FitsTheClock(framePeriod);
 }
 
+// Whether one raw picture of `width` x `height` pixels of `bits` (rows padded to 4 bytes) takes
+// more than `bytes`. Sizes and pixel widths out of range are left to the format's own checks.
+[[nodiscard]] bool RawPictureBytesExceed(int64_t width, int64_t height, int64_t bits,
+                                         int64_t bytes) {
+    if (width <= 0 || height <= 0 || bits <= 0) return false;
+    const int64_t stride = (width * bits + 31) / 32 * 4;
+    // stride * height > bytes, without the product.
+    return stride > bytes / height;
+}
+
 [[nodiscard]] bool PictureSizeFits(int64_t width, int64_t height) {
     return width >= 1 && width <= kMaxDibDimension && height >= 1 && height <= kMaxDibDimension;
 }
@@ -94,7 +104,8 @@ bool AviReader::OpenAvi() {
     if (!FitsTheClock(double{1000} * static_cast<double>(frames) * video.dwScale / video.dwRate)) {
         return Refuse(kTooLongForTheClock);
     }
-    const int64_t slotBytes = AviRingSlotBytes();
+    const int64_t largestSample = LargestAviSample();
+    const int64_t slotBytes = AviRingSlotBytes(largestSample);
     if (slotBytes < 0) return Unplayable("a picture is too large to hold");
 
     // Some writers leave the frame rectangle empty; the format still knows the picture's size.
@@ -125,6 +136,15 @@ bool AviReader::OpenAvi() {
     m_aviUncompressed = video.fccHandler == AviFourCC("DIB ") || header.biCompression == kBiRgb ||
                         header.biCompression == kBiBitfields;
     if (!m_screen.m_pBitmapInfo) return Unplayable("the screen format is unknown");
+    // A raw picture takes its whole size in every sample, so a frame or format larger than
+    // every sample the index holds lies: believing it would size the frame slots from a few
+    // bytes of header.
+    if (m_aviUncompressed &&
+        (RawPictureBytesExceed(m.m_width, m.m_height, header.biBitCount, largestSample) ||
+         RawPictureBytesExceed(header.biWidth, std::abs(int64_t{header.biHeight}),
+                               header.biBitCount, largestSample))) {
+        return Refuse("a picture is larger than every sample in the index");
+    }
     if (m_aviUncompressed && !PrepareAviUncompressed()) {
         return Unplayable("its picture format cannot be shown");
     }
@@ -175,7 +195,7 @@ void AviReader::ReadAviSoundFormat() {
     m_audioEnd = static_cast<int64_t>(bytesPerScale * static_cast<uint64_t>(info.dwLength));
 }
 
-int64_t AviReader::AviRingSlotBytes() const {
+int64_t AviReader::LargestAviSample() const {
     int64_t largest = 0;
     for (int64_t frame = 0; frame < m_videoStream->Length(); ++frame) {
         int64_t bytes = 0;
@@ -183,6 +203,10 @@ int64_t AviReader::AviRingSlotBytes() const {
         (void)m_videoStream->Read(frame, 1, nullptr, 0, &bytes, nullptr);
         largest = std::max(largest, bytes);
     }
+    return largest;
+}
+
+int64_t AviReader::AviRingSlotBytes(int64_t largest) const {
     // The header's suggestion is honoured while the ring stays within what can be allocated;
     // every sample fits a slot of the largest one.
     const int64_t limit = kMaxBlockBytes / kRingSlots;

@@ -75,11 +75,13 @@ class AviReader final : public MovieReader {
     [[nodiscard]] const AviStream* AudioStream() const { return m_audioStream; }
 
   private:
-    // Open steps: the sound format (silent unless it is PCM the converters take), the ring slot
-    // size from the video index (-1 when no ring of it can be had), and the output of the
-    // pictures: a decompressor, or how uncompressed pictures reach the screen format.
+    // Open steps: the sound format (silent unless it is PCM the converters take), the largest
+    // sample of the video index and the ring slot size from it (-1 when no ring of it can be
+    // had), and the output of the pictures: a decompressor, or how uncompressed pictures reach
+    // the screen format.
     void ReadAviSoundFormat();
-    [[nodiscard]] int64_t AviRingSlotBytes() const;
+    [[nodiscard]] int64_t LargestAviSample() const;
+    [[nodiscard]] int64_t AviRingSlotBytes(int64_t largestSample) const;
     [[nodiscard]] bool ChooseAviDecompressor();
     [[nodiscard]] bool PrepareAviUncompressed();
     // Video sample `frame` into ring slot `slot`, remembering how many bytes it holds.

@@ -3,9 +3,11 @@
 //
 //   build/tests/pelmora-fuzz-seeds tests/fuzz/corpus
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,7 @@
 #include "fixtures/temp_dir.h"
 #include "fixtures/vpk_encoder.h"
 #include "fixtures/xvd_encoder.h"
+#include "fuzz_targets.h"
 #include "shell/player_settings.h"
 
 namespace pelmora::fixtures {
@@ -26,13 +29,17 @@ using Bytes = std::vector<uint8_t>;
 
 // Seeds larger than this make every mutation slower; the fixtures are chosen to stay below.
 constexpr size_t kMaxSeedBytes = 12 * 1024;
+// SiV and VPK movies hold two raw 128 x 120 pictures before the first frame's sound ends (the
+// header's and the frame's), so even one frame of them takes this much.
+constexpr size_t kMaxWholeFrameSeedBytes = 64 * 1024;
 
 class SeedWriter {
   public:
     explicit SeedWriter(fs::path root) : m_root(std::move(root)) {}
 
-    void Put(const std::string& target, const std::string& name, const Bytes& bytes) {
-        if (bytes.empty() || bytes.size() > kMaxSeedBytes) {
+    void Put(const std::string& target, const std::string& name, const Bytes& bytes,
+             size_t maxBytes = kMaxSeedBytes) {
+        if (bytes.empty() || bytes.size() > maxBytes) {
             std::fprintf(stderr, "seed %s/%s has %zu bytes\n", target.c_str(), name.c_str(),
                          bytes.size());
             m_failed = true;
@@ -176,10 +183,66 @@ void SettingsSeeds(SeedWriter& out) {
     out.Put("settings", "older_from_file", Joined({3}, older));
 }
 
+// The one-kind movie target whose signature `movie` starts with, and the byte that picks it
+// (the SiV family's), or nothing.
+struct KindTarget {
+    const char* target;
+    std::string_view signature;
+    int picker = -1;
+};
+
+std::optional<KindTarget> KindTargetOf(const Bytes& movie) {
+    const auto startsWith = [&](std::string_view signature) {
+        return movie.size() >= signature.size() &&
+               std::equal(signature.begin(), signature.end(), movie.begin());
+    };
+    for (size_t k = 0; k < fuzz::kSivFamilySignatures.size(); ++k) {
+        if (startsWith(fuzz::kSivFamilySignatures[k])) {
+            return KindTarget{"movie_siv", fuzz::kSivFamilySignatures[k], static_cast<int>(k)};
+        }
+    }
+    const KindTarget others[] = {{"movie_xvd", fuzz::kXvdSignature},
+                                 {"movie_film", fuzz::kFilmSignature},
+                                 {"movie_avi", fuzz::kAviSignature}};
+    for (const KindTarget& kind : others) {
+        if (startsWith(kind.signature)) return kind;
+    }
+    return std::nullopt;
+}
+
+// A seed of the generic movie target and of its kind's target. Leading bytes: the depth and
+// display mode, then the sound settings (see movie_target.cpp).
+void PutMovie(SeedWriter& out, const std::string& name, uint8_t look, uint8_t sound,
+              const Bytes& movie, bool kindTargetOnly = false, size_t maxBytes = kMaxSeedBytes) {
+    if (!kindTargetOnly) out.Put("movie", name, Joined({look, sound}, movie));
+    const std::optional<KindTarget> kind = KindTargetOf(movie);
+    if (!kind) {
+        std::fprintf(stderr, "seed %s is of no kind\n", name.c_str());
+        out.Put(name, name, {});  // fails the run
+        return;
+    }
+    Bytes head;
+    if (kind->picker >= 0) head.push_back(static_cast<uint8_t>(kind->picker));
+    head.push_back(look);
+    head.push_back(sound);
+    const auto rest = movie.begin() + static_cast<std::ptrdiff_t>(kind->signature.size());
+    head.insert(head.end(), rest, movie.end());
+    out.Put(kind->target, name, head, maxBytes);
+}
+
+// The SiV and VPK pictures are always 128 x 120, so their movies are cut after `frames` whole
+// frames: the reader plays those.
+Bytes CutSivFamilyMovie(const WrittenMovie& written, size_t frames) {
+    const ExpectedMovie& e = written.expected;
+    const size_t last = std::min(frames, e.chunkOffsets.size()) - 1;
+    const auto end =
+        static_cast<size_t>(e.chunkOffsets[last] + e.pictureSizes[last] + e.audioChunkBytes);
+    return Bytes(written.bytes.begin(), written.bytes.begin() + static_cast<std::ptrdiff_t>(end));
+}
+
 void MovieSeeds(SeedWriter& out) {
-    // Leading bytes: the depth and display mode, then the sound settings (see movie_target.cpp).
     const auto put = [&](const std::string& name, uint8_t look, uint8_t sound, const Bytes& movie) {
-        out.Put("movie", name, Joined({look, sound}, movie));
+        PutMovie(out, name, look, sound, movie);
     };
     put("sjv_adpcm", 0 + 5 * 1, 0,
         WriteSivFamilyMovie({.kind = MovieKind::SjV,
@@ -279,6 +342,32 @@ void MovieSeeds(SeedWriter& out) {
     avi.rawBits = 32;
     avi.topDown = false;
     put("avi_long_raw32", 4 + 5 * 5, 1, BuildAviMovie(avi).bytes);
+
+    // Kinds and codings the generic target's seeds leave out, for their own targets only.
+    const auto putOwn = [&](const std::string& name, uint8_t look, uint8_t sound,
+                            const Bytes& movie, size_t maxBytes = kMaxSeedBytes) {
+        PutMovie(out, name, look, sound, movie, true, maxBytes);
+    };
+    putOwn("siv_pcm_cut", 2 + 5 * 1, 1,
+           CutSivFamilyMovie(
+               WriteSivFamilyMovie({.kind = MovieKind::SiV, .soundFormat = kSiv22050Mono}), 1),
+           kMaxWholeFrameSeedBytes);
+    putOwn("vpk_adpcm_cut", 4 + 5 * 6, 0,
+           CutSivFamilyMovie(
+               WriteSivFamilyMovie(
+                   {.kind = MovieKind::VPK, .frameCount = 4, .soundFormat = kSiv15600Adpcm}),
+               2),
+           kMaxWholeFrameSeedBytes);
+    film.channels = 1;
+    film.bits = 16;
+    film.rate = 0;
+    film.width = 12;
+    film.height = 8;
+    film.frameCount = 6;
+    film.keyFrameInterval = 3;
+    film.interleave = FilmInterleave::SoundFirst;
+    film.soundChunkFrames = 0;
+    putOwn("film_silent_inter_frames", 3 + 5 * 2, 0, WriteFilmMovie(film).bytes);
 }
 
 }  // namespace

@@ -72,8 +72,9 @@ TEST(AviPictures, RawPicturesReachEveryScreenFormat) {
     }
 }
 
-// A raw sample shorter or longer than a picture: a copy takes what both the sample and the
-// slot hold; a conversion needs the whole picture and otherwise leaves the slot as it was.
+// A raw sample shorter or longer than a picture among whole ones: a copy takes what both the
+// sample and the slot hold; a conversion needs the whole picture and otherwise leaves the slot
+// as it was.
 TEST(AviPictures, RawSamplesOfTheWrongSizeStayInsideSampleAndSlot) {
     for (int32_t frameBytes : {10, 92 * 20 + 100}) {
         for (int screenBits : {24, 32}) {
@@ -82,6 +83,7 @@ TEST(AviPictures, RawSamplesOfTheWrongSizeStayInsideSampleAndSlot) {
             spec.video.width = 30;
             spec.video.height = 20;
             spec.video.frameBytes = frameBytes;
+            spec.video.sizedFrame = 2;
             MovieHarness h(screenBits);
             const std::string path = h.Write({}, "movie.avi");
             ASSERT_TRUE(fixtures::WriteFixtureAvi(path, spec));

@@ -135,6 +135,7 @@ TEST(OpenAvi, SoundTheConvertersCannotTakePlaysSilent) {
 struct RefusalCase {
     const char* name;
     std::function<void(std::vector<uint8_t>&)> damage;
+    const char* reason = nullptr;  // the reason the open gives, where the case is about it
 };
 
 // Headers the movie cannot be played from are refused silently, before anything is allocated
@@ -173,6 +174,11 @@ TEST(OpenAvi, RefusesHeadersItCannotPlayFrom) {
          }},
         {"raw pictures of 4 bits", strf(14, 4, false)},
         {"raw pictures of 0 bits", strf(14, 0, false)},
+        // The frame slots would be sized from the format: 400 rows where the samples hold 20.
+        {"raw pictures larger than every sample", strf(8, 400),
+         "damaged: a picture is larger than every sample in the index"},
+        {"a frame larger than its raw pictures", rect(fixtures::kStrhFrameBottom, 400),
+         "damaged: a picture is larger than every sample in the index"},
         {"a code no decompressor knows",
          [strh, strf](auto& b) {
              strh(fixtures::kStrhHandler, AviFourCC("zzzz"))(b);
@@ -186,6 +192,11 @@ TEST(OpenAvi, RefusesHeadersItCannotPlayFrom) {
     for (const RefusalCase& c : cases) {
         files.emplace_back(c.name, avi.bytes);
         c.damage(files.back().second);
+        if (!c.reason) continue;
+        SCOPED_TRACE(c.name);
+        MovieHarness h;
+        EXPECT_FALSE(h.Open(files.back().second));
+        EXPECT_EQ(h.movie.OpenFailureReason(), c.reason);
     }
     files.emplace_back("a format shorter than a bitmap header",
                        BuildAviMovie({.formatBytes = 36}).bytes);

@@ -15,6 +15,10 @@ std::span<const FuzzTarget> AllFuzzTargets() {
         {"avi_file", FuzzAviFile},
         {"settings", FuzzSettings},
         {"movie", FuzzMovie},
+        {"movie_siv", FuzzMovieSiv},
+        {"movie_xvd", FuzzMovieXvd},
+        {"movie_film", FuzzMovieFilm},
+        {"movie_avi", FuzzMovieAvi},
     };
     return kTargets;
 }

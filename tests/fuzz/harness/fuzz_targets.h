@@ -4,9 +4,11 @@
 // every regression input in the ordinary builds. Each takes one input and returns 0; a broken
 // promise that the sanitizers cannot see stops the process through FuzzFailure.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 namespace pelmora::fuzz {
 
@@ -19,6 +21,17 @@ int FuzzSampleConvert(const uint8_t* data, size_t size);
 int FuzzAviFile(const uint8_t* data, size_t size);
 int FuzzSettings(const uint8_t* data, size_t size);
 int FuzzMovie(const uint8_t* data, size_t size);
+int FuzzMovieSiv(const uint8_t* data, size_t size);
+int FuzzMovieXvd(const uint8_t* data, size_t size);
+int FuzzMovieFilm(const uint8_t* data, size_t size);
+int FuzzMovieAvi(const uint8_t* data, size_t size);
+
+// What the one-kind movie targets write ahead of their input's movie bytes. The seeds of those
+// targets are the fixture movies without these bytes.
+inline constexpr std::array<std::string_view, 3> kSivFamilySignatures = {"SiV", "SjV", "VPK"};
+inline constexpr std::string_view kXvdSignature = "XVD";
+inline constexpr std::string_view kFilmSignature = "FILM";
+inline constexpr std::string_view kAviSignature = "RIFF";
 
 struct FuzzTarget {
     const char* name;  // also the folder of its corpus and its regression inputs

@@ -13,7 +13,21 @@ MemoryFile::~MemoryFile() {
     if (m_fd >= 0) ::close(m_fd);
 }
 
-const std::string& MemoryFile::Hold(const uint8_t* bytes, size_t size) {
+namespace {
+
+void WriteAll(int fd, const uint8_t* bytes, size_t size, size_t at) {
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t put = ::pwrite(fd, bytes + done, size - done, static_cast<off_t>(at + done));
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) std::abort();
+        done += static_cast<size_t>(put);
+    }
+}
+
+}  // namespace
+
+const std::string& MemoryFile::Hold(std::string_view head, const uint8_t* bytes, size_t size) {
     if (m_fd < 0) {
         m_fd = ::memfd_create("pelmora-fuzz-input", MFD_CLOEXEC);
         if (m_fd < 0) {
@@ -23,13 +37,8 @@ const std::string& MemoryFile::Hold(const uint8_t* bytes, size_t size) {
         m_path = "/proc/self/fd/" + std::to_string(m_fd);
     }
     if (::ftruncate(m_fd, 0) != 0) std::abort();
-    size_t done = 0;
-    while (done < size) {
-        const ssize_t put = ::pwrite(m_fd, bytes + done, size - done, static_cast<off_t>(done));
-        if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) std::abort();
-        done += static_cast<size_t>(put);
-    }
+    WriteAll(m_fd, reinterpret_cast<const uint8_t*>(head.data()), head.size(), 0);
+    WriteAll(m_fd, bytes, size, head.size());
     return m_path;
 }
 

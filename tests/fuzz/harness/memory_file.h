@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace pelmora::fuzz {
 
@@ -16,9 +17,10 @@ class MemoryFile {
     MemoryFile(const MemoryFile&) = delete;
     MemoryFile& operator=(const MemoryFile&) = delete;
 
-    // Replaces the contents with `bytes`; the path to open them by. Aborts when the system has
-    // no in-memory files: the harness cannot do its job without one.
-    const std::string& Hold(const uint8_t* bytes, size_t size);
+    // Replaces the contents with `head` followed by `bytes`; the path to open them by. Aborts
+    // when the system has no in-memory files: the harness cannot do its job without one.
+    const std::string& Hold(std::string_view head, const uint8_t* bytes, size_t size);
+    const std::string& Hold(const uint8_t* bytes, size_t size) { return Hold({}, bytes, size); }
 
   private:
     int m_fd = -1;

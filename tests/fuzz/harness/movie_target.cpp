@@ -1,4 +1,4 @@
-// A movie of any kind through the whole headless path: opened by the player from a file holding
+// A movie through the whole headless path: opened by the player from a file holding
 // the input, its file-information texts built, then played with every frame presented into a
 // display window and its sound converted into the wave buffers.
 //
@@ -9,6 +9,7 @@
 
 #include <array>
 #include <memory>
+#include <string_view>
 
 #include "fuzz_targets.h"
 #include "input_reader.h"
@@ -87,13 +88,11 @@ void PlayFrames(HeadlessPlayer& headless, int frames) {
     }
 }
 
-}  // namespace
-
 // Input: the look (depth: byte % 5 of 8, 15, 16, 24, 32 bits; display mode: byte / 5 % 8), the
 // sound settings (rate: byte % 3 of 11025, 22050, 44100 Hz; 8-bit output when byte / 3 is odd;
-// the system's rate conversion when byte / 6 is odd), then the movie file.
-int FuzzMovie(const uint8_t* data, size_t size) {
-    InputReader in(data, size);
+// the system's rate conversion when byte / 6 is odd), then the movie file after `signature`,
+// which the file starts with ahead of the rest of the input.
+void PlayMovieInput(InputReader& in, std::string_view signature) {
     const uint8_t look = in.U8();
     const uint8_t sound = in.U8();
     HeadlessPlayer& headless = PlayerAtDepth(look % kDepths.size());
@@ -105,7 +104,7 @@ int FuzzMovie(const uint8_t* data, size_t size) {
     player.m_movieWnds[0].m_nZoom = 1;
 
     // What HeadlessPlayer::Open does, without settling the screen format again.
-    player.m_fileQueue.push_back(MovieFileInMemory().Hold(in.Rest(), in.RestSize()));
+    player.m_fileQueue.push_back(MovieFileInMemory().Hold(signature, in.Rest(), in.RestSize()));
     player.StepPlayback();
     player.m_fileQueue.clear();
     if (player.MovieOpen()) {
@@ -125,6 +124,41 @@ int FuzzMovie(const uint8_t* data, size_t size) {
     }
     player.Shutdown();
     ForgetRecords(headless);
+}
+
+}  // namespace
+
+// Any kind: the input holds the whole file, signature included.
+int FuzzMovie(const uint8_t* data, size_t size) {
+    InputReader in(data, size);
+    PlayMovieInput(in, {});
+    return 0;
+}
+
+// One kind each: the harness writes the signature, so no mutation is spent on it. The SiV
+// family's three kinds share a reader; a leading byte picks one.
+int FuzzMovieSiv(const uint8_t* data, size_t size) {
+    InputReader in(data, size);
+    const std::string_view signature = kSivFamilySignatures[in.U8() % kSivFamilySignatures.size()];
+    PlayMovieInput(in, signature);
+    return 0;
+}
+
+int FuzzMovieXvd(const uint8_t* data, size_t size) {
+    InputReader in(data, size);
+    PlayMovieInput(in, kXvdSignature);
+    return 0;
+}
+
+int FuzzMovieFilm(const uint8_t* data, size_t size) {
+    InputReader in(data, size);
+    PlayMovieInput(in, kFilmSignature);
+    return 0;
+}
+
+int FuzzMovieAvi(const uint8_t* data, size_t size) {
+    InputReader in(data, size);
+    PlayMovieInput(in, kAviSignature);
     return 0;
 }
 
