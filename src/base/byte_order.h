@@ -2,6 +2,7 @@
 // Byte-order helpers. Every container but AVI stores its numbers most significant byte first.
 
 #include <cstdint>
+#include <vector>
 
 namespace pelmora {
 
@@ -33,6 +34,17 @@ inline void PutLittleEndian32(uint8_t* bytes, uint32_t value) {
 inline void PutLittleEndian16(uint8_t* bytes, uint16_t value) {
     bytes[0] = static_cast<uint8_t>(value);
     bytes[1] = static_cast<uint8_t>(value >> 8);
+}
+
+// Appends `value` to `out`, least significant byte first (headers and formats being built).
+inline void AppendLittleEndian16(std::vector<uint8_t>& out, uint32_t value) {
+    out.push_back(static_cast<uint8_t>(value));
+    out.push_back(static_cast<uint8_t>(value >> 8));
+}
+
+inline void AppendLittleEndian32(std::vector<uint8_t>& out, uint32_t value) {
+    AppendLittleEndian16(out, value & 0xFFFF);
+    AppendLittleEndian16(out, value >> 16);
 }
 
 }  // namespace pelmora

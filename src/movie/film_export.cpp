@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/byte_order.h"
 #include "base/heap_block.h"
 
 namespace pelmora {
@@ -16,15 +17,6 @@ constexpr int64_t kBufferGap = 1024;
 // A video sample starts 2 bytes into its chunk and is as long as the chunk, so it ends with the
 // 2 bytes behind it.
 constexpr int64_t kSampleOffset = 2;
-
-void PutLe16(std::vector<uint8_t>& out, uint32_t value) {
-    out.push_back(static_cast<uint8_t>(value));
-    out.push_back(static_cast<uint8_t>(value >> 8));
-}
-void PutLe32(std::vector<uint8_t>& out, uint32_t value) {
-    PutLe16(out, value & 0xFFFF);
-    PutLe16(out, value >> 16);
-}
 
 bool HasSound(const FilmExportSource& s) {
     return s.srcRate > 0 && (s.channels == 1 || s.channels == 2) &&
@@ -59,13 +51,14 @@ AviStreamInfo SoundStreamInfo(const FilmExportSource& s, int32_t blockAlign) {
 // WAVEFORMATEX of linear PCM, 18 bytes.
 std::vector<uint8_t> SoundFormat(const FilmExportSource& s, int32_t blockAlign) {
     std::vector<uint8_t> format;
-    PutLe16(format, 1);
-    PutLe16(format, static_cast<uint32_t>(s.channels));
-    PutLe32(format, static_cast<uint32_t>(s.srcRate));
-    PutLe32(format, static_cast<uint32_t>(s.srcRate) * static_cast<uint32_t>(blockAlign));
-    PutLe16(format, static_cast<uint32_t>(blockAlign));
-    PutLe16(format, static_cast<uint32_t>(s.srcBits));
-    PutLe16(format, 0);
+    AppendLittleEndian16(format, 1);
+    AppendLittleEndian16(format, static_cast<uint32_t>(s.channels));
+    AppendLittleEndian32(format, static_cast<uint32_t>(s.srcRate));
+    AppendLittleEndian32(format,
+                         static_cast<uint32_t>(s.srcRate) * static_cast<uint32_t>(blockAlign));
+    AppendLittleEndian16(format, static_cast<uint32_t>(blockAlign));
+    AppendLittleEndian16(format, static_cast<uint32_t>(s.srcBits));
+    AppendLittleEndian16(format, 0);
     return format;
 }
 

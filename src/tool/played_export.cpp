@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <vector>
 
+#include "base/byte_order.h"
 #include "movie/movie_reader.h"
 
 namespace pelmora {
@@ -11,15 +12,6 @@ namespace {
 
 constexpr uint32_t kDibHandler = AviFourCC("DIB ");
 constexpr int kConvertScreenBits = 24;
-
-void PutLe16(std::vector<uint8_t>& out, uint32_t value) {
-    out.push_back(static_cast<uint8_t>(value));
-    out.push_back(static_cast<uint8_t>(value >> 8));
-}
-void PutLe32(std::vector<uint8_t>& out, uint32_t value) {
-    PutLe16(out, value & 0xFFFF);
-    PutLe16(out, value >> 16);
-}
 
 // What the file needs to know of the open movie.
 struct PlayedMovie {
@@ -45,26 +37,26 @@ bool DescribePlayedMovie(const Movie& movie, PlayedMovie& played) {
 
 std::vector<uint8_t> PictureFormat(const PlayedMovie& played) {
     std::vector<uint8_t> format;
-    PutLe32(format, 40);
-    PutLe32(format, static_cast<uint32_t>(played.width));
-    PutLe32(format, static_cast<uint32_t>(played.height));  // positive: bottom-up
-    PutLe16(format, 1);
-    PutLe16(format, 24);
-    PutLe32(format, 0);  // BI_RGB
-    PutLe32(format, static_cast<uint32_t>(played.pictureBytes));
-    for (int i = 0; i < 4; ++i) PutLe32(format, 0);
+    AppendLittleEndian32(format, 40);
+    AppendLittleEndian32(format, static_cast<uint32_t>(played.width));
+    AppendLittleEndian32(format, static_cast<uint32_t>(played.height));  // positive: bottom-up
+    AppendLittleEndian16(format, 1);
+    AppendLittleEndian16(format, 24);
+    AppendLittleEndian32(format, 0);  // BI_RGB
+    AppendLittleEndian32(format, static_cast<uint32_t>(played.pictureBytes));
+    for (int i = 0; i < 4; ++i) AppendLittleEndian32(format, 0);
     return format;
 }
 
 std::vector<uint8_t> SoundFormat(const WaveFormat& wave, int32_t blockAlign) {
     std::vector<uint8_t> format;
-    PutLe16(format, 1);
-    PutLe16(format, static_cast<uint32_t>(wave.channels));
-    PutLe32(format, static_cast<uint32_t>(wave.samplesPerSec));
-    PutLe32(format, static_cast<uint32_t>(wave.samplesPerSec * blockAlign));
-    PutLe16(format, static_cast<uint32_t>(blockAlign));
-    PutLe16(format, static_cast<uint32_t>(wave.bitsPerSample));
-    PutLe16(format, 0);
+    AppendLittleEndian16(format, 1);
+    AppendLittleEndian16(format, static_cast<uint32_t>(wave.channels));
+    AppendLittleEndian32(format, static_cast<uint32_t>(wave.samplesPerSec));
+    AppendLittleEndian32(format, static_cast<uint32_t>(wave.samplesPerSec * blockAlign));
+    AppendLittleEndian16(format, static_cast<uint32_t>(blockAlign));
+    AppendLittleEndian16(format, static_cast<uint32_t>(wave.bitsPerSample));
+    AppendLittleEndian16(format, 0);
     return format;
 }
 
