@@ -2,7 +2,7 @@
 # Builds the libFuzzer targets with clang (build-fuzz, -DPELMORA_FUZZ=ON) and runs each one for
 # SECONDS (default 60) on every core, or on PELMORA_FUZZ_JOBS workers, with the campaign's
 # limits. Each target works on its own corpus in build-fuzz/corpus/<target>, which starts from
-# the checked-in seeds and keeps what earlier runs found. Inputs that crash, leak, time out or
+# the checked-in seeds and regression inputs and keeps what earlier runs found. Inputs that crash, leak, time out or
 # pass the memory limits are kept in build-fuzz/crashes/<target>/ and listed at the end, with
 # the executions of every target. Exits non-zero when any target found something.
 #
@@ -37,6 +37,11 @@ for target in $TARGETS; do
   log=$BUILD/logs/$target.log
   mkdir -p "$corpus" "$crashes" "$(dirname "$log")"
   cp -n tests/fuzz/corpus/"$target"/* "$corpus"/
+  # Every input that once failed runs again under the campaign's limits (the replay test has
+  # none for memory).
+  if [ -n "$(ls -A tests/fuzz/regressions/"$target" 2>/dev/null)" ]; then
+    cp -n tests/fuzz/regressions/"$target"/* "$corpus"/
+  fi
   before=$(find "$crashes" -type f | wc -l)
   echo "== $target: ${SECONDS_PER_TARGET}s on $JOBS workers"
   # Fork mode restarts a worker after each finding, so one run collects every kind of fault.

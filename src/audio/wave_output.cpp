@@ -20,7 +20,7 @@ bool WaveOutput::OpenWaveOutput(const WaveSource& source, const PcmSettings& set
                                 UserNotifier& notifier) {
     CloseWaveOutput();
     if (source.srcRate == 0) return true;
-    if (source.srcRate < 0 || source.channels < 1 || source.channels > 2 ||
+    if (source.srcRate < kMinSoundRate || source.channels < 1 || source.channels > 2 ||
         (source.srcBits != 8 && source.srcBits != 16) || source.srcChunkBytes < 0 ||
         source.ringSize < 1 || source.ringSize > kMaxRing) {
         return true;  // nothing playable: the movie plays without sound

@@ -33,6 +33,11 @@ struct PcmSettings {
 
 inline constexpr int32_t kWaveSpareBytes = 16;
 
+// The lowest sound rate that plays. Slower than this is no recording but a damaged header: the
+// output converts it up to at least 11025 Hz, so a chunk of a few hundred bytes would fill
+// megabytes of every wave buffer. Such a movie plays without sound.
+inline constexpr int32_t kMinSoundRate = 1000;
+
 class WaveOutput {
   public:
     explicit WaveOutput(WaveDevice& device) : m_device(device) {}

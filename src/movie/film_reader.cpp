@@ -231,6 +231,13 @@ bool FilmReader::ReadFilmSampleTable() {
     if (totalDuration > kMaxInt32) return Refuse("the time is too long for its time base");
     m_totalDuration = static_cast<int32_t>(totalDuration);
 
+    // A key frame spends at least a byte on every 4 x 4 block of the picture. A header whose
+    // picture no sample of the table could code is wrong, and sizing frame slots and the
+    // decompressor's output for it would take memory the file never backs (a kilobyte can
+    // claim 4096 x 4096 pictures).
+    const int64_t blocks = (int64_t{m.m_width} + 3) / 4 * ((int64_t{m.m_height} + 3) / 4);
+    if (longestPicture < blocks) return Refuse("a picture is larger than every sample could code");
+
     const int64_t slotBytes = film::SlotBytes(longestPicture);
     if (slotBytes > kMaxInt32) return Refuse("a picture is larger than 2 GiB");
     m_maxPictureBytes = static_cast<int32_t>(slotBytes);

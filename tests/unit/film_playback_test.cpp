@@ -434,9 +434,16 @@ TEST(FilmHostileInput, TablesThatFitTheFileButNotTheChunksAreReadSafely) {
         SCOPED_TRACE(c.name);
         Bytes bytes = written.bytes;
         if (c.fromFileStart) Put32(bytes, 4, 0);
+        bool keyFrameKept = false;
         for (int32_t i = 0; i < e.sampleCount; ++i) {
             const int64_t at = FilmEntryOffset(i);
-            const uint32_t length = e.entries[i].sound ? c.soundLength : c.pictureLength;
+            uint32_t length = e.entries[i].sound ? c.soundLength : c.pictureLength;
+            // The first picture stays whole: a table none of whose samples could code a
+            // picture is refused at the open, and these cases are about the chunks after it.
+            if (!e.entries[i].sound && !keyFrameKept && !c.fromFileStart) {
+                keyFrameKept = true;
+                length = 0xFFFFFFFF;
+            }
             if (length != 0xFFFFFFFF) Put32(bytes, at + 4, length);
             if (c.overlapping) Put32(bytes, at, 0);
         }

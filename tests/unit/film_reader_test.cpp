@@ -208,6 +208,11 @@ TEST(OpenFilm, RefusesTablesTheFileCannotHoldSilently) {
          }},
         {"width 0", [](Bytes& b) { Put32(b, 32, 0); }},
         {"height beyond any picture", [](Bytes& b) { Put32(b, 28, 5000); }},
+        {"pictures larger than every sample could code",
+         [](Bytes& b) {
+             Put32(b, 28, 2048);
+             Put32(b, 32, 4096);
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -92,6 +92,21 @@ TEST(WaveOutput, ASilentMovieOrARefusedFormatPlaysWithoutSound) {
         EXPECT_EQ(device.counts().write, 0);
         EXPECT_EQ(device.counts().pause, 0);
     }
+    // A rate no recording has: converted up to the output rate, one chunk's sound would take
+    // megabytes of every buffer.
+    for (const int32_t rate : {1, kMinSoundRate - 1}) {
+        RecordingWaveDevice device;
+        WaveOutput output(device);
+        EXPECT_TRUE(output.OpenWaveOutput({rate, 16, 1, 60000, false, 15}, {}, notifier));
+        EXPECT_FALSE(output.IsOpen());
+        EXPECT_EQ(device.counts().open, 0);
+    }
+    {
+        RecordingWaveDevice device;
+        WaveOutput output(device);
+        EXPECT_TRUE(output.OpenWaveOutput({kMinSoundRate, 16, 1, 200, false, 15}, {}, notifier));
+        EXPECT_TRUE(output.IsOpen());
+    }
     EXPECT_TRUE(notifier.messages.empty());
 }
 
