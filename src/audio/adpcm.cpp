@@ -112,14 +112,34 @@ int64_t FittingBytes(int64_t byteCount, int64_t roomBytes, int64_t outBytesPerBy
     return count;
 }
 
+// The tables are the same for every movie: each is worked out once, and an open copies the
+// coding's own rows (the rows past them are never reached, and keep what they held).
+const AdpcmTable& Built69Table() {
+    static const AdpcmTable table = [] {
+        AdpcmTable t{};
+        BuildTable(t, kLastRow69, 4, 0, Delta69);
+        return t;
+    }();
+    return table;
+}
+
+const AdpcmTable& Built49Table() {
+    static const AdpcmTable table = [] {
+        AdpcmTable t{};
+        BuildTable(t, kLastRow49, 0, 4, Delta49);
+        return t;
+    }();
+    return table;
+}
+
 }  // namespace
 
 void AdpcmDecoder::BuildAdpcm69Table() {
-    BuildTable(m_adpcmTable, kLastRow69, 4, 0, Delta69);
+    std::copy_n(Built69Table().begin(), kLastRow69 + 1, m_adpcmTable.begin());
 }
 
 void AdpcmDecoder::BuildAdpcm49Table() {
-    BuildTable(m_adpcmTable, kLastRow49, 0, 4, Delta49);
+    std::copy_n(Built49Table().begin(), kLastRow49 + 1, m_adpcmTable.begin());
 }
 
 void AdpcmDecoder::Reset() {
