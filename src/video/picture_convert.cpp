@@ -3,19 +3,15 @@
 #include <bit>
 #include <cstring>
 
+#include "video/picture_rows.h"
 #include "video/pixel_size.h"
 #include "video/vector_clones.h"
 
 namespace pelmora {
+
+using namespace convert;
+
 namespace {
-
-// Screen pixels are stored in the little-endian byte order of the screen format.
-static_assert(std::endian::native == std::endian::little);
-
-// 8- and 24-bit rows are converted in runs of this many pixels (a multiple of 4) through a
-// buffer on the stack: one vector pass turns the movie pixels into screen pixels, the dither
-// or the three-byte stores follow.
-constexpr int32_t kRun = 256;
 
 inline void Store24(uint8_t* out, uint32_t pixel) {
     std::memcpy(out, &pixel, 3);
@@ -27,230 +23,184 @@ inline uint32_t Between(uint32_t left, uint32_t right) {
     return static_cast<uint32_t>((uint64_t{left} + right) >> 1);
 }
 
-struct Rows {
-    const uint8_t* source;
-    uint8_t* slot0;
-    uint8_t* slot1;
-    int64_t sourceRowBytes;
-    int64_t stride;
-    int32_t height;
-    int32_t groups;
-    bool widen;
-
-    const uint8_t* SourceRow(int32_t r) const { return source + r * sourceRowBytes; }
-    // Bottom-up: the top source row is the last row of the slot.
-    uint8_t* Slot0Row(int32_t r) const { return slot0 + (height - 1 - r) * stride; }
-    uint8_t* Slot1Row(int32_t r) const { return slot1 + (height - 1 - r) * stride; }
-};
-
-// A rule whose shifts and masks are constants, so that the vector code needs no shift by a
-// register and folds what cancels; it computes exactly what ConvRule does with them.
-template <uint32_t kL0, uint32_t kR0, uint32_t kM0, uint32_t kL1, uint32_t kR1, uint32_t kM1,
-          uint32_t kL2, uint32_t kR2, uint32_t kM2>
-struct FixedRule {
-    static constexpr ConvRule kRule{true, {kL0, kL1, kL2}, {kR0, kR1, kR2}, {kM0, kM1, kM2}};
-    static bool Matches(const ConvRule& rule) {
-        return rule.leftShift == kRule.leftShift && rule.rightShift == kRule.rightShift &&
-               rule.masks == kRule.masks;
-    }
-    uint32_t FromPixel(uint32_t value) const { return kRule.FromPixel(value); }
-};
-
-// The probed rules of the screens the program offers (DisplayFormatForBits).
-using Rule32 = FixedRule<18, 0, 0xFF0000, 10, 0, 0x00FF00, 2, 0, 0x0000FF>;
-using Rule24 = Rule32;
-using Rule565 = FixedRule<10, 0, 0xF800, 5, 0, 0x07E0, 0, 1, 0x001F>;
-using Rule555 = FixedRule<9, 0, 0x7C00, 4, 0, 0x03E0, 0, 1, 0x001F>;
-using Rule8 = FixedRule<0, 1, 0x00001F, 7, 0, 0x001F00, 15, 0, 0x1F0000>;
-
-// Movie pixel `x` of a row, its two bytes read big-endian.
-[[gnu::always_inline]] inline uint32_t MoviePixel(const uint8_t* row, int32_t x) {
-    uint16_t bytes;
-    std::memcpy(&bytes, row + 2 * x, sizeof bytes);
-    return __builtin_bswap16(bytes);
-}
-
-// `count` movie pixels into screen pixels.
-template <class Rule>
-[[gnu::always_inline]] inline void ScreenPixels(const Rule& rule, const uint8_t* __restrict in,
-                                                int32_t count, uint32_t* __restrict out) {
-    for (int32_t x = 0; x < count; ++x) out[x] = rule.FromPixel(MoviePixel(in, x));
-}
-
-// Calls `run` with each run of a row's pixels: its screen pixels, how many, where it starts.
-template <class Rule, class Run>
-[[gnu::always_inline]] inline void EachRun(const Rule& rule, const uint8_t* in, int32_t pixels,
-                                           Run run) {
-    uint32_t buffer[kRun];
-    for (int32_t first = 0; first < pixels; first += kRun) {
-        const int32_t count = pixels - first < kRun ? pixels - first : kRun;
-        ScreenPixels(rule, in + 2 * first, count, buffer);
-        run(buffer, count, first);
+// Pixels `x` onwards of one row, group by group: what the vector loops leave, and every pixel
+// of screens whose rule is not one of the fixed ones. A widened group repeats its last pixel
+// at 16 bits and puts the average of its middle pixels between them at 24 and 32.
+template <int kBytes, class Rule>
+[[gnu::always_inline]] inline void GroupsFrom(const Rule& rule, const uint8_t* __restrict in,
+                                              int32_t x, int32_t pixels, bool widen,
+                                              uint8_t* __restrict out0, uint8_t* __restrict out1) {
+    for (; x < pixels; x += 4) {
+        uint32_t q[4];
+        for (int i = 0; i < 4; ++i) {
+            q[i] = rule.FromPixel(MoviePixel(in, x + i));
+            std::memcpy(out1 + kBytes * (x + i), q + i, kBytes);
+        }
+        uint8_t* to = out0 + kBytes * (widen ? x / 4 * 5 : x);
+        uint32_t w[5] = {q[0], q[1], q[2], q[3], q[3]};
+        if (widen && kBytes != 2) {
+            w[2] = Between(q[1], q[2]);
+            w[3] = q[2];
+            w[4] = q[3];
+        }
+        for (int i = 0; i < (widen ? 5 : 4); ++i) std::memcpy(to + kBytes * i, w + i, kBytes);
     }
 }
 
-// 16- and 32-bit screens: one vector pass from the movie row into slot 1 (and slot 0 when
-// the picture is not widened), then widened rows built from slot 1's row. A widened group
-// repeats its last pixel at 16 bits and puts the average of its middle pixels between them at
-// 32.
-template <class Pixel, class Rule>
-[[gnu::always_inline]] inline void DirectRows(const Rows& rows, const Rule& rule) {
-    constexpr int kBytes = sizeof(Pixel);
+// 16-bit screens: sixteen pixels at a time from the movie row into both slots.
+template <class Rule, bool kWiden>
+[[gnu::always_inline]] inline void Rows16(const Rows& rows) {
     const int32_t pixels = rows.groups * 4;
     for (int32_t r = 0; r < rows.height; ++r) {
         const uint8_t* __restrict in = rows.SourceRow(r);
         uint8_t* __restrict out0 = rows.Slot0Row(r);
         uint8_t* __restrict out1 = rows.Slot1Row(r);
-        if (!rows.widen) {
-            for (int32_t x = 0; x < pixels; ++x) {
-                const auto pixel = static_cast<Pixel>(rule.FromPixel(MoviePixel(in, x)));
-                std::memcpy(out1 + kBytes * x, &pixel, kBytes);
-                std::memcpy(out0 + kBytes * x, &pixel, kBytes);
-            }
-            continue;
-        }
-        for (int32_t x = 0; x < pixels; ++x) {
-            const auto pixel = static_cast<Pixel>(rule.FromPixel(MoviePixel(in, x)));
-            std::memcpy(out1 + kBytes * x, &pixel, kBytes);
-        }
-        for (int32_t g = 0; g < rows.groups; ++g, out0 += 5 * kBytes) {
-            Pixel q[4];
-            std::memcpy(q, out1 + 4 * kBytes * g, sizeof q);
-            std::memcpy(out0, q, 2 * kBytes);
-            Pixel middle = q[3];
-            if constexpr (kBytes == 4) {
-                middle = Between(q[1], q[2]);
-                std::memcpy(out0 + 2 * kBytes, &middle, kBytes);
-                std::memcpy(out0 + 3 * kBytes, q + 2, 2 * kBytes);
+        int32_t x = 0;
+#ifdef PELMORA_PIXEL_VECTORS
+        using U16x4 = uint16_t __attribute__((vector_size(8)));
+        for (; x + 16 <= pixels; x += 16) {
+            const U16x16 p = Rule::template Apply<uint16_t>(MoviePixels16(in + 2 * x));
+            Store(out1 + 2 * x, p);
+            if constexpr (kWiden) {
+                uint8_t* to = out0 + 2 * (x / 4 * 5);
+                Store(to, __builtin_shufflevector(p, p, 0, 1, 2, 3, 3, 4, 5, 6, 7, 7, 8, 9, 10,
+                                                  11, 11, 12));
+                Store(to + 32, U16x4(__builtin_shufflevector(p, p, 13, 14, 15, 15)));
             } else {
-                std::memcpy(out0 + 2 * kBytes, q + 2, 2 * kBytes);
-                std::memcpy(out0 + 4 * kBytes, &middle, kBytes);
+                Store(out0 + 2 * x, p);
             }
         }
+#endif
+        GroupsFrom<2>(Rule{}, in, x, pixels, kWiden, out0, out1);
+    }
+}
+
+// 32-bit screens: eight pixels at a time.
+template <class Rule, bool kWiden>
+[[gnu::always_inline]] inline void Rows32(const Rows& rows) {
+    const int32_t pixels = rows.groups * 4;
+    for (int32_t r = 0; r < rows.height; ++r) {
+        const uint8_t* __restrict in = rows.SourceRow(r);
+        uint8_t* __restrict out0 = rows.Slot0Row(r);
+        uint8_t* __restrict out1 = rows.Slot1Row(r);
+        int32_t x = 0;
+#ifdef PELMORA_PIXEL_VECTORS
+        using U32x2 = uint32_t __attribute__((vector_size(8)));
+        for (; x + 8 <= pixels; x += 8) {
+            const auto wide = __builtin_convertvector(MoviePixels8(in + 2 * x), U32x8);
+            const U32x8 p = Rule::template Apply<uint32_t>(wide);
+            Store(out1 + 4 * x, p);
+            if constexpr (kWiden) {
+                // Lanes 1 and 5 hold the averages of the groups' middle pixels.
+                const U32x8 half = p >> 1;
+                const U32x8 between = half + __builtin_shufflevector(half, half, 1, 2, 3, 4, 5,
+                                                                     6, 7, 0);
+                uint8_t* to = out0 + 4 * (x / 4 * 5);
+                Store(to, __builtin_shufflevector(p, between, 0, 1, 9, 2, 3, 4, 5, 13));
+                Store(to + 32, U32x2(__builtin_shufflevector(p, p, 6, 7)));
+            } else {
+                Store(out0 + 4 * x, p);
+            }
+        }
+#endif
+        GroupsFrom<4>(Rule{}, in, x, pixels, kWiden, out0, out1);
+    }
+}
+
+// 24-bit screens: eight pixels at a time, built as 32-bit words and packed into three bytes
+// each by one byte shuffle. Each step stores a whole vector, more bytes than its pixels take;
+// the next step writes over them, so the steps stop while the vector falls within the row.
+template <bool kWiden>
+[[gnu::always_inline]] inline void Rows24(const Rows& rows) {
+    const int32_t pixels = rows.groups * 4;
+    for (int32_t r = 0; r < rows.height; ++r) {
+        const uint8_t* __restrict in = rows.SourceRow(r);
+        uint8_t* __restrict out0 = rows.Slot0Row(r);
+        uint8_t* __restrict out1 = rows.Slot1Row(r);
+        int32_t x = 0;
+#ifdef PELMORA_PIXEL_VECTORS
+        // With one group after the step, the row has room for the vector in both slots.
+        for (; x + 12 <= pixels; x += 8) {
+            const auto wide = __builtin_convertvector(MoviePixels8(in + 2 * x), U32x8);
+            const U32x8 p = Rule24::Apply<uint32_t>(wide);
+            const auto bytes = std::bit_cast<U8x32>(p);
+            const U8x32 packed =
+                __builtin_shufflevector(bytes, bytes, 0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, 16,
+                                        17, 18, 20, 21, 22, 24, 25, 26, 28, 29, 30, 0, 0, 0, 0,
+                                        0, 0, 0, 0);
+            Store(out1 + 3 * x, packed);
+            if constexpr (kWiden) {
+                const U32x8 half = p >> 1;
+                const U32x8 between = half + __builtin_shufflevector(half, half, 1, 2, 3, 4, 5,
+                                                                     6, 7, 0);
+                const auto mid = std::bit_cast<U8x32>(between);
+                // Pixels 0 1 (1+2)/2 2 3 4 5 (5+6)/2 6 7 of the step, three bytes each.
+                const U8x32 widened = __builtin_shufflevector(
+                    bytes, mid, 0, 1, 2, 4, 5, 6, 36, 37, 38, 8, 9, 10, 12, 13, 14, 16, 17, 18,
+                    20, 21, 22, 52, 53, 54, 24, 25, 26, 28, 29, 30, 0, 0);
+                Store(out0 + 3 * (x / 4 * 5), widened);
+            } else {
+                Store(out0 + 3 * x, packed);
+            }
+        }
+#endif
+        GroupsFrom<3>(Rule24{}, in, x, pixels, kWiden, out0, out1);
+    }
+}
+
+template <class Rule>
+[[gnu::always_inline]] inline void AllRows16(const Rows& rows) {
+    if (rows.widen) {
+        Rows16<Rule, true>(rows);
+    } else {
+        Rows16<Rule, false>(rows);
+    }
+}
+
+template <class Rule>
+[[gnu::always_inline]] inline void AllRows32(const Rows& rows) {
+    if (rows.widen) {
+        Rows32<Rule, true>(rows);
+    } else {
+        Rows32<Rule, false>(rows);
+    }
+}
+
+// Any other rule, pixel by pixel.
+template <int kBytes>
+void AnyRuleRows(const Rows& rows, const ConvRule& rule) {
+    for (int32_t r = 0; r < rows.height; ++r) {
+        GroupsFrom<kBytes>(rule, rows.SourceRow(r), 0, rows.groups * 4, rows.widen,
+                           rows.Slot0Row(r), rows.Slot1Row(r));
     }
 }
 
 PELMORA_VECTOR_CLONES
 void Convert16(const Rows& rows, const ConvRule& rule) {
     if (Rule565::Matches(rule)) {
-        DirectRows<uint16_t>(rows, Rule565{});
+        AllRows16<Rule565>(rows);
     } else if (Rule555::Matches(rule)) {
-        DirectRows<uint16_t>(rows, Rule555{});
+        AllRows16<Rule555>(rows);
     } else {
-        DirectRows<uint16_t>(rows, rule);
+        AnyRuleRows<2>(rows, rule);
     }
 }
 
 PELMORA_VECTOR_CLONES
 void Convert32(const Rows& rows, const ConvRule& rule) {
     if (Rule32::Matches(rule)) {
-        DirectRows<uint32_t>(rows, Rule32{});
+        AllRows32<Rule32>(rows);
     } else {
-        DirectRows<uint32_t>(rows, rule);
+        AnyRuleRows<4>(rows, rule);
     }
 }
-
-// `count` 32-bit pixels as three-byte ones into `out` (and `copy`, when given). Each step
-// shuffles four of them into 12 bytes and stores 16; the 4 bytes too many are the next step's,
-// so the steps stop while they fall within the row, and single stores finish it.
-[[gnu::always_inline]] inline void Store24Run(const uint32_t* __restrict p, int32_t count,
-                                              uint8_t* __restrict out, uint8_t* __restrict copy) {
-    int32_t k = 0;
-#if defined(__GNUC__) && !defined(__clang__)
-    using Bytes16 = uint8_t __attribute__((vector_size(16)));
-    constexpr Bytes16 kOrder = {0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, 15, 15, 15, 15};
-    for (; k + 6 <= count; k += 4) {
-        Bytes16 four;
-        std::memcpy(&four, p + k, sizeof four);
-        const Bytes16 packed = __builtin_shuffle(four, kOrder);
-        std::memcpy(out + 3 * k, &packed, sizeof packed);
-        if (copy) std::memcpy(copy + 3 * k, &packed, sizeof packed);
-    }
-#endif
-    for (; k < count; ++k) {
-        Store24(out + 3 * k, p[k]);
-        if (copy) Store24(copy + 3 * k, p[k]);
-    }
-}
-
-// 24-bit screens: runs of 32-bit pixels, stored as three-byte ones.
-PELMORA_VECTOR_CLONES
-void Convert24(const Rows& rows, const ConvRule&) {
-    constexpr int kBytes = 3;
-    const int32_t pixels = rows.groups * 4;
-    for (int32_t r = 0; r < rows.height; ++r) {
-        uint8_t* out0 = rows.Slot0Row(r);
-        uint8_t* out1 = rows.Slot1Row(r);
-        EachRun(Rule24{}, rows.SourceRow(r), pixels,
-                [&](const uint32_t* __restrict p, int32_t count, int32_t first) {
-                    if (!rows.widen) {
-                        Store24Run(p, count, out1 + kBytes * first, out0 + kBytes * first);
-                        return;
-                    }
-                    Store24Run(p, count, out1 + kBytes * first, nullptr);
-                    uint32_t widened[kRun / 4 * 5];
-                    for (int32_t g = 0; g < count / 4; ++g) {
-                        const uint32_t* q = p + 4 * g;
-                        uint32_t* w = widened + 5 * g;
-                        w[0] = q[0];
-                        w[1] = q[1];
-                        w[2] = Between(q[1], q[2]);
-                        w[3] = q[2];
-                        w[4] = q[3];
-                    }
-                    Store24Run(widened, count / 4 * 5, out0 + kBytes * (first / 4 * 5), nullptr);
-                });
-    }
-}
-
-// Error diffusion onto the colour cube: each channel's remainder is carried to the next pixel,
-// across rows too, and a channel that overflows its top level drops its error. The carried
-// error makes this one chain through the whole picture; only the channels' values come from
-// vector code.
-class CubeDitherer {
-  public:
-    uint8_t Index(uint32_t entry) {
-        const uint32_t green = Level(m_eG, (entry >> 8) & 0xFF, 2, 7);
-        const uint32_t red = Level(m_eR, entry & 0xFF, 3, 3);
-        const uint32_t blue = Level(m_eB, (entry >> 16) & 0xFF, 3, 3);
-        return static_cast<uint8_t>(32 * blue + 4 * green + red);
-    }
-
-  private:
-    static uint32_t Level(uint32_t& error, uint32_t channel, int levelShift, uint32_t topLevel) {
-        const uint32_t sum = error + channel;
-        if (sum > 31) {
-            error = 0;
-            return topLevel;
-        }
-        error = sum & ((1u << levelShift) - 1);
-        return sum >> levelShift;
-    }
-
-    uint32_t m_eR = 0, m_eG = 0, m_eB = 0;
-};
 
 PELMORA_VECTOR_CLONES
-void Convert8(const Rows& rows, const ConvRule&) {
-    CubeDitherer ditherer;
-    const int32_t pixels = rows.groups * 4;
-    for (int32_t r = 0; r < rows.height; ++r) {
-        uint8_t* out0 = rows.Slot0Row(r);
-        uint8_t* out1 = rows.Slot1Row(r);
-        EachRun(Rule8{}, rows.SourceRow(r), pixels,
-                [&](const uint32_t* p, int32_t count, int32_t first) {
-                    uint8_t* to0 = out0 + (rows.widen ? first / 4 * 5 : first);
-                    uint8_t* to1 = out1 + first;
-                    for (int32_t g = 0; g < count / 4; ++g, to1 += 4) {
-                        const uint32_t* q = p + 4 * g;
-                        to1[0] = to0[0] = ditherer.Index(q[0]);
-                        to1[1] = to0[1] = ditherer.Index(q[1]);
-                        to1[2] = to0[2] = ditherer.Index(q[2]);
-                        to1[3] = to0[3] = ditherer.Index(q[3]);
-                        to0 += 4;
-                        if (rows.widen) *to0++ = ditherer.Index(q[3]);
-                    }
-                });
+void Convert24(const Rows& rows) {
+    if (rows.widen) {
+        Rows24<true>(rows);
+    } else {
+        Rows24<false>(rows);
     }
 }
 
@@ -281,13 +231,13 @@ void ConvertPicture(const ScreenFormat& screen, const PictureGeometry& geometry,
     if (!rule.ready) return;
     switch (screen.m_nScreenBits) {
         case 8:
-            Convert8(rows, rule);
+            Convert8(rows);
             break;
         case 16:
             Convert16(rows, rule);
             break;
         case 24:
-            Convert24(rows, rule);
+            Convert24(rows);
             break;
         case 32:
             Convert32(rows, rule);
