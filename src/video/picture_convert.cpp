@@ -47,106 +47,168 @@ template <int kBytes, class Rule>
     }
 }
 
-// 16-bit screens: sixteen pixels at a time from the movie row into both slots.
+// Any other rule, pixel by pixel.
+template <int kBytes, class Rule>
+void AnyRuleRows(const Rows& rows, const Rule& rule) {
+    for (int32_t r = 0; r < rows.height; ++r) {
+        GroupsFrom<kBytes>(rule, rows.SourceRow(r), 0, rows.groups * 4, rows.widen,
+                           rows.Slot0Row(r), rows.Slot1Row(r));
+    }
+}
+
+#ifdef PELMORA_PIXEL_VECTORS
+using U16x4 = uint16_t __attribute__((vector_size(8)));
+using U32x2 = uint32_t __attribute__((vector_size(8)));
+using U64x4 = uint64_t __attribute__((vector_size(32)));
+
+// Converts rows sixteen pixels at a time with `chunk(in, out0, out1)`, which reads 32 bytes
+// of movie pixels and writes its pixels into both slots, and up to `kSpare0` / `kSpare1`
+// bytes more that the next chunk writes over. The chunks stop while those spare bytes fall
+// within the row; the rest of the row goes through buffers on the stack and is copied in.
+template <int kBytes, bool kWiden, int kSpare0, int kSpare1, class Chunk>
+[[gnu::always_inline]] inline void ChunkRows(const Rows& rows, Chunk chunk) {
+    constexpr int kOut0 = kWiden ? 5 : 4;  // slot 0 pixels per group
+    const int32_t pixels = rows.groups * 4;
+    for (int32_t r = 0; r < rows.height; ++r) {
+        const uint8_t* in = rows.SourceRow(r);
+        uint8_t* out0 = rows.Slot0Row(r);
+        uint8_t* out1 = rows.Slot1Row(r);
+        // With one group after the chunk, the spare bytes fall within the row.
+        const int32_t last = kSpare0 + kSpare1 > 0 ? pixels - 4 : pixels;
+        int32_t x = 0;
+        for (; x + 16 <= last; x += 16) {
+            chunk(in + 2 * x, out0 + kBytes * (x / 4 * kOut0), out1 + kBytes * x);
+        }
+        if (x == pixels) continue;
+        uint8_t from[32] = {};
+        uint8_t to0[16 / 4 * kOut0 * kBytes + kSpare0];
+        uint8_t to1[16 * kBytes + kSpare1];
+        const int32_t left = pixels - x;
+        std::memcpy(from, in + 2 * x, 2 * static_cast<size_t>(left));
+        chunk(from, to0, to1);
+        std::memcpy(out0 + kBytes * (x / 4 * kOut0), to0,
+                    static_cast<size_t>(left / 4 * kOut0 * kBytes));
+        std::memcpy(out1 + kBytes * x, to1, static_cast<size_t>(left * kBytes));
+    }
+}
+
+// Sixteen movie pixels as colours of 32-bit screens (bytes blue, green, red, 0; each
+// channel's 6 bits at the top of its byte): pixels 0-7 and 8-15. The channels are built in
+// 16-bit lanes, blue and green in one word and red in another, and then interleaved.
+struct Colours {
+    U32x8 first, second;
+};
+[[gnu::always_inline]] inline Colours ColoursOf16(const uint8_t* in) {
+    // Pixels 0-3 8-11 4-7 12-15, so that interleaving within each half of the vector keeps
+    // them in order.
+    const auto quarters = std::bit_cast<U64x4>(MoviePixels16(in));
+    const auto v = std::bit_cast<U16x16>(__builtin_shufflevector(quarters, quarters, 0, 2, 1, 3));
+    const U16x16 shared = U16x16{} - (v & 1);  // all ones where the shared low bit is set
+    const U16x16 blueGreen = ((v << 2) & 0xF8) | (v & 0xF800) | (shared & 0x0404);
+    const U16x16 red = ((v >> 3) & 0xF8) | (shared & 0x0004);
+    return {std::bit_cast<U32x8>(__builtin_shufflevector(blueGreen, red, 0, 16, 1, 17, 2, 18,
+                                                         3, 19, 8, 24, 9, 25, 10, 26, 11, 27)),
+            std::bit_cast<U32x8>(__builtin_shufflevector(blueGreen, red, 4, 20, 5, 21, 6, 22,
+                                                         7, 23, 12, 28, 13, 29, 14, 30, 15,
+                                                         31))};
+}
+
+// Of eight 32-bit pixels, the averages of each group's middle pixels in lanes 1 and 5.
+[[gnu::always_inline]] inline U32x8 Middles(const U32x8& p) {
+    const U32x8 half = p >> 1;
+    return half + __builtin_shufflevector(half, half, 1, 2, 3, 4, 5, 6, 7, 0);
+}
+
+// 16-bit screens.
 template <class Rule, bool kWiden>
 [[gnu::always_inline]] inline void Rows16(const Rows& rows) {
-    const int32_t pixels = rows.groups * 4;
-    for (int32_t r = 0; r < rows.height; ++r) {
-        const uint8_t* __restrict in = rows.SourceRow(r);
-        uint8_t* __restrict out0 = rows.Slot0Row(r);
-        uint8_t* __restrict out1 = rows.Slot1Row(r);
-        int32_t x = 0;
-#ifdef PELMORA_PIXEL_VECTORS
-        using U16x4 = uint16_t __attribute__((vector_size(8)));
-        for (; x + 16 <= pixels; x += 16) {
-            const U16x16 p = Rule::template Apply<uint16_t>(MoviePixels16(in + 2 * x));
-            Store(out1 + 2 * x, p);
-            if constexpr (kWiden) {
-                uint8_t* to = out0 + 2 * (x / 4 * 5);
-                Store(to, __builtin_shufflevector(p, p, 0, 1, 2, 3, 3, 4, 5, 6, 7, 7, 8, 9, 10,
-                                                  11, 11, 12));
-                Store(to + 32, U16x4(__builtin_shufflevector(p, p, 13, 14, 15, 15)));
-            } else {
-                Store(out0 + 2 * x, p);
-            }
+    ChunkRows<2, kWiden, 0, 0>(rows, [](const uint8_t* in, uint8_t* out0, uint8_t* out1) {
+        const U16x16 p = Rule::template Apply<uint16_t>(MoviePixels16(in));
+        Store(out1, p);
+        if constexpr (kWiden) {
+            Store(out0, __builtin_shufflevector(p, p, 0, 1, 2, 3, 3, 4, 5, 6, 7, 7, 8, 9, 10, 11,
+                                                11, 12));
+            Store(out0 + 32, U16x4(__builtin_shufflevector(p, p, 13, 14, 15, 15)));
+        } else {
+            Store(out0, p);
         }
-#endif
-        GroupsFrom<2>(Rule{}, in, x, pixels, kWiden, out0, out1);
-    }
+    });
 }
 
-// 32-bit screens: eight pixels at a time.
-template <class Rule, bool kWiden>
+// 32-bit screens whose rule is the probed one.
+template <bool kWiden>
 [[gnu::always_inline]] inline void Rows32(const Rows& rows) {
-    const int32_t pixels = rows.groups * 4;
-    for (int32_t r = 0; r < rows.height; ++r) {
-        const uint8_t* __restrict in = rows.SourceRow(r);
-        uint8_t* __restrict out0 = rows.Slot0Row(r);
-        uint8_t* __restrict out1 = rows.Slot1Row(r);
-        int32_t x = 0;
-#ifdef PELMORA_PIXEL_VECTORS
-        using U32x2 = uint32_t __attribute__((vector_size(8)));
-        for (; x + 8 <= pixels; x += 8) {
-            const auto wide = __builtin_convertvector(MoviePixels8(in + 2 * x), U32x8);
-            const U32x8 p = Rule::template Apply<uint32_t>(wide);
-            Store(out1 + 4 * x, p);
-            if constexpr (kWiden) {
-                // Lanes 1 and 5 hold the averages of the groups' middle pixels.
-                const U32x8 half = p >> 1;
-                const U32x8 between = half + __builtin_shufflevector(half, half, 1, 2, 3, 4, 5,
-                                                                     6, 7, 0);
-                uint8_t* to = out0 + 4 * (x / 4 * 5);
-                Store(to, __builtin_shufflevector(p, between, 0, 1, 9, 2, 3, 4, 5, 13));
-                Store(to + 32, U32x2(__builtin_shufflevector(p, p, 6, 7)));
-            } else {
-                Store(out0 + 4 * x, p);
+    ChunkRows<4, kWiden, 0, 0>(rows, [](const uint8_t* in, uint8_t* out0, uint8_t* out1) {
+        const Colours c = ColoursOf16(in);
+        Store(out1, c.first);
+        Store(out1 + 32, c.second);
+        if constexpr (kWiden) {
+            const U32x8 halves[2] = {c.first, c.second};
+            for (int h = 0; h < 2; ++h) {
+                const U32x8& p = halves[h];
+                const U32x8 between = Middles(p);
+                Store(out0 + 40 * h, __builtin_shufflevector(p, between, 0, 1, 9, 2, 3, 4, 5, 13));
+                Store(out0 + 40 * h + 32, U32x2(__builtin_shufflevector(p, p, 6, 7)));
             }
+        } else {
+            Store(out0, c.first);
+            Store(out0 + 32, c.second);
         }
-#endif
-        GroupsFrom<4>(Rule{}, in, x, pixels, kWiden, out0, out1);
-    }
+    });
 }
 
-// 24-bit screens: eight pixels at a time, built as 32-bit words and packed into three bytes
-// each by one byte shuffle. Each step stores a whole vector, more bytes than its pixels take;
-// the next step writes over them, so the steps stop while the vector falls within the row.
+// 24-bit screens: the 32-bit colours, each group of them packed into three bytes a pixel by
+// one byte shuffle within each half of the vector and stored 16 bytes at a time.
 template <bool kWiden>
 [[gnu::always_inline]] inline void Rows24(const Rows& rows) {
-    const int32_t pixels = rows.groups * 4;
-    for (int32_t r = 0; r < rows.height; ++r) {
-        const uint8_t* __restrict in = rows.SourceRow(r);
-        uint8_t* __restrict out0 = rows.Slot0Row(r);
-        uint8_t* __restrict out1 = rows.Slot1Row(r);
-        int32_t x = 0;
-#ifdef PELMORA_PIXEL_VECTORS
-        // With one group after the step, the row has room for the vector in both slots.
-        for (; x + 12 <= pixels; x += 8) {
-            const auto wide = __builtin_convertvector(MoviePixels8(in + 2 * x), U32x8);
-            const U32x8 p = Rule24::Apply<uint32_t>(wide);
-            const auto bytes = std::bit_cast<U8x32>(p);
-            const U8x32 packed =
-                __builtin_shufflevector(bytes, bytes, 0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, 16,
-                                        17, 18, 20, 21, 22, 24, 25, 26, 28, 29, 30, 0, 0, 0, 0,
-                                        0, 0, 0, 0);
-            Store(out1 + 3 * x, packed);
+    constexpr int kGroup0 = kWiden ? 15 : 12;  // slot 0 bytes per group
+    ChunkRows<3, kWiden, 16 - kGroup0, 4>(rows, [](const uint8_t* in, uint8_t* out0,
+                                                   uint8_t* out1) {
+        const Colours c = ColoursOf16(in);
+        const U32x8 halves[2] = {c.first, c.second};
+        for (int h = 0; h < 2; ++h) {
+            const auto bytes = std::bit_cast<U8x32>(halves[h]);
+            const U8x32 packed = __builtin_shufflevector(
+                bytes, bytes, 0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, 15, 15, 15, 15, 16, 17, 18,
+                20, 21, 22, 24, 25, 26, 28, 29, 30, 31, 31, 31, 31);
+            const U8x16 low = __builtin_shufflevector(packed, packed, 0, 1, 2, 3, 4, 5, 6, 7, 8,
+                                                      9, 10, 11, 12, 13, 14, 15);
+            const U8x16 high = __builtin_shufflevector(packed, packed, 16, 17, 18, 19, 20, 21,
+                                                       22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
+            Store(out1 + 24 * h, low);
+            Store(out1 + 24 * h + 12, high);
             if constexpr (kWiden) {
-                const U32x8 half = p >> 1;
-                const U32x8 between = half + __builtin_shufflevector(half, half, 1, 2, 3, 4, 5,
-                                                                     6, 7, 0);
-                const auto mid = std::bit_cast<U8x32>(between);
-                // Pixels 0 1 (1+2)/2 2 3 4 5 (5+6)/2 6 7 of the step, three bytes each.
+                // Pixels 0 1 (1+2)/2 2 3 of each group, three bytes each.
+                const auto mid = std::bit_cast<U8x32>(Middles(halves[h]));
                 const U8x32 widened = __builtin_shufflevector(
-                    bytes, mid, 0, 1, 2, 4, 5, 6, 36, 37, 38, 8, 9, 10, 12, 13, 14, 16, 17, 18,
-                    20, 21, 22, 52, 53, 54, 24, 25, 26, 28, 29, 30, 0, 0);
-                Store(out0 + 3 * (x / 4 * 5), widened);
+                    bytes, mid, 0, 1, 2, 4, 5, 6, 36, 37, 38, 8, 9, 10, 12, 13, 14, 15, 16, 17,
+                    18, 20, 21, 22, 52, 53, 54, 24, 25, 26, 28, 29, 30, 31);
+                Store(out0 + 30 * h, __builtin_shufflevector(widened, widened, 0, 1, 2, 3, 4, 5,
+                                                             6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
+                Store(out0 + 30 * h + 15,
+                      __builtin_shufflevector(widened, widened, 16, 17, 18, 19, 20, 21, 22, 23,
+                                              24, 25, 26, 27, 28, 29, 30, 31));
             } else {
-                Store(out0 + 3 * x, packed);
+                Store(out0 + 24 * h, low);
+                Store(out0 + 24 * h + 12, high);
             }
         }
-#endif
-        GroupsFrom<3>(Rule24{}, in, x, pixels, kWiden, out0, out1);
-    }
+    });
 }
+#else
+template <class Rule, bool kWiden>
+void Rows16(const Rows& rows) {
+    AnyRuleRows<2>(rows, Rule{});
+}
+template <bool kWiden>
+void Rows32(const Rows& rows) {
+    AnyRuleRows<4>(rows, Rule32{});
+}
+template <bool kWiden>
+void Rows24(const Rows& rows) {
+    AnyRuleRows<3>(rows, Rule24{});
+}
+#endif
 
 template <class Rule>
 [[gnu::always_inline]] inline void AllRows16(const Rows& rows) {
@@ -157,21 +219,11 @@ template <class Rule>
     }
 }
 
-template <class Rule>
 [[gnu::always_inline]] inline void AllRows32(const Rows& rows) {
     if (rows.widen) {
-        Rows32<Rule, true>(rows);
+        Rows32<true>(rows);
     } else {
-        Rows32<Rule, false>(rows);
-    }
-}
-
-// Any other rule, pixel by pixel.
-template <int kBytes>
-void AnyRuleRows(const Rows& rows, const ConvRule& rule) {
-    for (int32_t r = 0; r < rows.height; ++r) {
-        GroupsFrom<kBytes>(rule, rows.SourceRow(r), 0, rows.groups * 4, rows.widen,
-                           rows.Slot0Row(r), rows.Slot1Row(r));
+        Rows32<false>(rows);
     }
 }
 
@@ -189,7 +241,7 @@ void Convert16(const Rows& rows, const ConvRule& rule) {
 PELMORA_VECTOR_CLONES
 void Convert32(const Rows& rows, const ConvRule& rule) {
     if (Rule32::Matches(rule)) {
-        AllRows32<Rule32>(rows);
+        AllRows32(rows);
     } else {
         AnyRuleRows<4>(rows, rule);
     }
