@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cstring>
+#include <type_traits>
 
 #include "video/picture_rows.h"
 #include "video/pixel_size.h"
@@ -61,23 +62,27 @@ using U16x4 = uint16_t __attribute__((vector_size(8)));
 using U32x2 = uint32_t __attribute__((vector_size(8)));
 using U64x4 = uint64_t __attribute__((vector_size(32)));
 
-// Converts rows sixteen pixels at a time with `chunk(in, out0, out1)`, which reads 32 bytes
-// of movie pixels and writes its pixels into both slots, and up to `kSpare0` / `kSpare1`
-// bytes more that the next chunk writes over. The chunks stop while those spare bytes fall
-// within the row; the rest of the row goes through buffers on the stack and is copied in.
+// Converts rows sixteen pixels at a time with `chunk(exact, in, out0, out1)`, which reads 32
+// bytes of movie pixels and writes their pixels into both slots, and unless `exact` is true,
+// up to `kSpare0` / `kSpare1` bytes more that the next chunk writes over. A row's last chunk is
+// exact; a row whose pixels do not fill its last chunk ends through buffers on the stack.
 template <int kBytes, bool kWiden, int kSpare0, int kSpare1, class Chunk>
 [[gnu::always_inline]] inline void ChunkRows(const Rows& rows, Chunk chunk) {
     constexpr int kOut0 = kWiden ? 5 : 4;  // slot 0 pixels per group
+    constexpr std::true_type kExact;
+    constexpr std::false_type kSpare;
     const int32_t pixels = rows.groups * 4;
     for (int32_t r = 0; r < rows.height; ++r) {
         const uint8_t* in = rows.SourceRow(r);
         uint8_t* out0 = rows.Slot0Row(r);
         uint8_t* out1 = rows.Slot1Row(r);
-        // With one group after the chunk, the spare bytes fall within the row.
-        const int32_t last = kSpare0 + kSpare1 > 0 ? pixels - 4 : pixels;
         int32_t x = 0;
-        for (; x + 16 <= last; x += 16) {
-            chunk(in + 2 * x, out0 + kBytes * (x / 4 * kOut0), out1 + kBytes * x);
+        for (; x + 16 < pixels; x += 16) {
+            chunk(kSpare, in + 2 * x, out0 + kBytes * (x / 4 * kOut0), out1 + kBytes * x);
+        }
+        if (x + 16 == pixels) {
+            chunk(kExact, in + 2 * x, out0 + kBytes * (x / 4 * kOut0), out1 + kBytes * x);
+            continue;
         }
         if (x == pixels) continue;
         uint8_t from[32] = {};
@@ -85,7 +90,7 @@ template <int kBytes, bool kWiden, int kSpare0, int kSpare1, class Chunk>
         uint8_t to1[16 * kBytes + kSpare1];
         const int32_t left = pixels - x;
         std::memcpy(from, in + 2 * x, 2 * static_cast<size_t>(left));
-        chunk(from, to0, to1);
+        chunk(kSpare, from, to0, to1);
         std::memcpy(out0 + kBytes * (x / 4 * kOut0), to0,
                     static_cast<size_t>(left / 4 * kOut0 * kBytes));
         std::memcpy(out1 + kBytes * x, to1, static_cast<size_t>(left * kBytes));
@@ -116,13 +121,13 @@ struct Colours {
 // Of eight 32-bit pixels, the averages of each group's middle pixels in lanes 1 and 5.
 [[gnu::always_inline]] inline U32x8 Middles(const U32x8& p) {
     const U32x8 half = p >> 1;
-    return half + __builtin_shufflevector(half, half, 1, 2, 3, 4, 5, 6, 7, 0);
+    return half + __builtin_shufflevector(half, half, 0, 2, 2, 3, 4, 6, 6, 7);
 }
 
 // 16-bit screens.
 template <class Rule, bool kWiden>
 [[gnu::always_inline]] inline void Rows16(const Rows& rows) {
-    ChunkRows<2, kWiden, 0, 0>(rows, [](const uint8_t* in, uint8_t* out0, uint8_t* out1) {
+    ChunkRows<2, kWiden, 0, 0>(rows, [](auto, const uint8_t* in, uint8_t* out0, uint8_t* out1) {
         const U16x16 p = Rule::template Apply<uint16_t>(MoviePixels16(in));
         Store(out1, p);
         if constexpr (kWiden) {
@@ -138,7 +143,7 @@ template <class Rule, bool kWiden>
 // 32-bit screens whose rule is the probed one.
 template <bool kWiden>
 [[gnu::always_inline]] inline void Rows32(const Rows& rows) {
-    ChunkRows<4, kWiden, 0, 0>(rows, [](const uint8_t* in, uint8_t* out0, uint8_t* out1) {
+    ChunkRows<4, kWiden, 0, 0>(rows, [](auto, const uint8_t* in, uint8_t* out0, uint8_t* out1) {
         const Colours c = ColoursOf16(in);
         Store(out1, c.first);
         Store(out1 + 32, c.second);
@@ -161,36 +166,50 @@ template <bool kWiden>
 // one byte shuffle within each half of the vector and stored 16 bytes at a time.
 template <bool kWiden>
 [[gnu::always_inline]] inline void Rows24(const Rows& rows) {
-    constexpr int kGroup0 = kWiden ? 15 : 12;  // slot 0 bytes per group
-    ChunkRows<3, kWiden, 16 - kGroup0, 4>(rows, [](const uint8_t* in, uint8_t* out0,
-                                                   uint8_t* out1) {
+    constexpr int kSpare0 = kWiden ? 1 : 8;
+    ChunkRows<3, kWiden, kSpare0, 8>(rows, [](auto exact, const uint8_t* in, uint8_t* out0,
+                                              uint8_t* out1) {
+        // The last store of an exact chunk stores only its pixels' bytes.
+        const auto storeLast = [](uint8_t* to, const auto& v, int bytes) {
+            if (decltype(exact)::value) {
+                std::memcpy(to, &v, static_cast<size_t>(bytes));
+            } else {
+                Store(to, v);
+            }
+        };
         const Colours c = ColoursOf16(in);
         const U32x8 halves[2] = {c.first, c.second};
         for (int h = 0; h < 2; ++h) {
             const auto bytes = std::bit_cast<U8x32>(halves[h]);
-            const U8x32 packed = __builtin_shufflevector(
+            // Each half of the vector packed into 12 bytes, and the two put together.
+            const auto packed = std::bit_cast<U32x8>(__builtin_shufflevector(
                 bytes, bytes, 0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, 15, 15, 15, 15, 16, 17, 18,
-                20, 21, 22, 24, 25, 26, 28, 29, 30, 31, 31, 31, 31);
-            const U8x16 low = __builtin_shufflevector(packed, packed, 0, 1, 2, 3, 4, 5, 6, 7, 8,
-                                                      9, 10, 11, 12, 13, 14, 15);
-            const U8x16 high = __builtin_shufflevector(packed, packed, 16, 17, 18, 19, 20, 21,
-                                                       22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
-            Store(out1 + 24 * h, low);
-            Store(out1 + 24 * h + 12, high);
+                20, 21, 22, 24, 25, 26, 28, 29, 30, 31, 31, 31, 31));
+            const U32x8 plain = __builtin_shufflevector(packed, packed, 0, 1, 2, 4, 5, 6, 7, 7);
+            if (h == 0) {
+                Store(out1, plain);
+            } else {
+                storeLast(out1 + 24, plain, 24);
+            }
             if constexpr (kWiden) {
                 // Pixels 0 1 (1+2)/2 2 3 of each group, three bytes each.
                 const auto mid = std::bit_cast<U8x32>(Middles(halves[h]));
                 const U8x32 widened = __builtin_shufflevector(
                     bytes, mid, 0, 1, 2, 4, 5, 6, 36, 37, 38, 8, 9, 10, 12, 13, 14, 15, 16, 17,
                     18, 20, 21, 22, 52, 53, 54, 24, 25, 26, 28, 29, 30, 31);
+                const U8x16 second = __builtin_shufflevector(
+                    widened, widened, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
                 Store(out0 + 30 * h, __builtin_shufflevector(widened, widened, 0, 1, 2, 3, 4, 5,
                                                              6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
-                Store(out0 + 30 * h + 15,
-                      __builtin_shufflevector(widened, widened, 16, 17, 18, 19, 20, 21, 22, 23,
-                                              24, 25, 26, 27, 28, 29, 30, 31));
+                if (h == 0) {
+                    Store(out0 + 15, second);
+                } else {
+                    storeLast(out0 + 45, second, 15);
+                }
+            } else if (h == 0) {
+                Store(out0, plain);
             } else {
-                Store(out0 + 24 * h, low);
-                Store(out0 + 24 * h + 12, high);
+                storeLast(out0 + 24, plain, 24);
             }
         }
     });
