@@ -4,9 +4,9 @@
 //
 // The carried error makes one chain through the whole picture, but a channel's error takes
 // only 8 values (4 for green), so a stretch of pixels is a map from the error it starts with to
-// the error it leaves. Rows are cut into pieces and a piece into four segments: the maps of the
-// first three, worked out for every starting error at once, give each segment's starting
-// error, and then the four segments run side by side. Both passes are byte shuffles.
+// the error it leaves. The picture is cut into pieces and a piece into four segments: the maps
+// of the first three, worked out for every starting error at once, give each segment's
+// starting error, and then the four segments run side by side. Both passes are byte shuffles.
 
 #include <array>
 #include <cstring>
@@ -149,33 +149,32 @@ PELMORA_AVX2 inline __m256i NextTable256() {
 }
 
 // The maps of segments 0, 1 and 2 (each `length` steps from `steps`), worked out together.
-// Each map runs every starting error at once: red's in bytes 0-7, blue's in 8-15, green's
-// (0, 2, 4, 6) in 16-19; every step spreads its entry over them.
+// Each map runs every starting error at once, one to a 32-bit lane: lane e starts with red
+// and blue e and green 2 (e mod 4).
 PELMORA_AVX2 void SegmentMaps(const uint32_t* steps, int32_t length, SegmentMap* maps) {
     const __m256i next = NextTable256();
-    const __m256i spread =
-        _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 2, 2, 2, 2, 2, 2, 2, 2, 1, 1, 1, 1, -1, -1, -1,
-                         -1, -1, -1, -1, -1, -1, -1, -1, -1);
-    const __m256i start = _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 0, 1, 2, 3, 4, 5, 6, 7, 0, 2,
-                                           4, 6, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+    const __m256i start = _mm256_setr_epi32(0x000000, 0x010201, 0x020402, 0x030603, 0x040004,
+                                            0x050205, 0x060406, 0x070607);
     __m256i a0 = start, a1 = start, a2 = start;
     const uint32_t* s1 = steps + length;
     const uint32_t* s2 = steps + 2 * length;
     for (int32_t k = 0; k < length; ++k) {
-        const __m256i c0 = _mm256_shuffle_epi8(_mm256_set1_epi32(static_cast<int>(steps[k])), spread);
-        const __m256i c1 = _mm256_shuffle_epi8(_mm256_set1_epi32(static_cast<int>(s1[k])), spread);
-        const __m256i c2 = _mm256_shuffle_epi8(_mm256_set1_epi32(static_cast<int>(s2[k])), spread);
-        a0 = _mm256_shuffle_epi8(next, _mm256_add_epi8(a0, c0));
-        a1 = _mm256_shuffle_epi8(next, _mm256_add_epi8(a1, c1));
-        a2 = _mm256_shuffle_epi8(next, _mm256_add_epi8(a2, c2));
+        a0 = _mm256_shuffle_epi8(
+            next, _mm256_add_epi8(a0, _mm256_set1_epi32(static_cast<int>(steps[k]))));
+        a1 = _mm256_shuffle_epi8(
+            next, _mm256_add_epi8(a1, _mm256_set1_epi32(static_cast<int>(s1[k]))));
+        a2 = _mm256_shuffle_epi8(
+            next, _mm256_add_epi8(a2, _mm256_set1_epi32(static_cast<int>(s2[k]))));
     }
     const __m256i ends[3] = {a0, a1, a2};
     for (int j = 0; j < 3; ++j) {
         alignas(32) uint8_t bytes[32];
         _mm256_store_si256(reinterpret_cast<__m256i*>(bytes), ends[j]);
-        std::memcpy(maps[j].red.data(), bytes, 8);
-        std::memcpy(maps[j].blue.data(), bytes + 8, 8);
-        std::memcpy(maps[j].green.data(), bytes + 16, 4);
+        for (int e = 0; e < 8; ++e) {
+            maps[j].red[e] = bytes[4 * e];
+            maps[j].blue[e] = bytes[4 * e + 2];
+        }
+        for (int e = 0; e < 4; ++e) maps[j].green[e] = bytes[4 * e + 1];
     }
 }
 
@@ -266,24 +265,42 @@ PELMORA_AVX2 void DropFifths(const uint8_t* from, int32_t groups, uint8_t* to) {
 // Groups per piece: a widened piece's steps fit it.
 constexpr int32_t kPieceGroups = kPieceSteps / 5;
 
+// A piece holds whole rows while they fit, and rows too long for one piece in parts.
 PELMORA_AVX2 void DitherInSegments(const Rows& rows) {
+    if (rows.groups <= 0) return;
+    struct Part {
+        int32_t row, group, groups, step;
+    };
     Piece piece;
+    Part parts[kPieceGroups];
     uint32_t errors = 0;
-    for (int32_t r = 0; r < rows.height; ++r) {
-        const uint8_t* in = rows.SourceRow(r);
-        uint8_t* out0 = rows.Slot0Row(r);
-        uint8_t* out1 = rows.Slot1Row(r);
-        for (int32_t g = 0; g < rows.groups; g += kPieceGroups) {
-            const int32_t groups = rows.groups - g < kPieceGroups ? rows.groups - g : kPieceGroups;
-            const int32_t n = FillSteps(in + 8 * g, groups, rows.widen, piece.steps);
-            errors = RunChain(piece.steps, n, errors);
-            std::memset(piece.steps + n, 0, 32 * sizeof(uint32_t));
-            IndicesOfSums(piece.steps, n, piece.indices);
-            std::memcpy(out0 + (rows.widen ? 5 : 4) * g, piece.indices, static_cast<size_t>(n));
+    int32_t r = 0, g = 0;  // the next group to dither
+    while (r < rows.height) {
+        int32_t n = 0, count = 0, room = kPieceGroups;
+        while (r < rows.height && room > 0) {
+            const int32_t groups = rows.groups - g < room ? rows.groups - g : room;
+            parts[count++] = Part{r, g, groups, n};
+            n += FillSteps(rows.SourceRow(r) + 8 * g, groups, rows.widen, piece.steps + n);
+            room -= groups;
+            g += groups;
+            if (g == rows.groups) {
+                g = 0;
+                ++r;
+            }
+        }
+        errors = RunChain(piece.steps, n, errors);
+        std::memset(piece.steps + n, 0, 32 * sizeof(uint32_t));
+        IndicesOfSums(piece.steps, n, piece.indices);
+        for (int32_t i = 0; i < count; ++i) {
+            const Part& part = parts[i];
+            const uint8_t* from = piece.indices + part.step;
+            uint8_t* out0 = rows.Slot0Row(part.row) + (rows.widen ? 5 : 4) * part.group;
+            uint8_t* out1 = rows.Slot1Row(part.row) + 4 * part.group;
+            std::memcpy(out0, from, static_cast<size_t>((rows.widen ? 5 : 4) * part.groups));
             if (rows.widen) {
-                DropFifths(piece.indices, groups, out1 + 4 * g);
+                DropFifths(from, part.groups, out1);
             } else {
-                std::memcpy(out1 + 4 * g, piece.indices, static_cast<size_t>(n));
+                std::memcpy(out1, from, static_cast<size_t>(4 * part.groups));
             }
         }
     }
