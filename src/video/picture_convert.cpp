@@ -1,6 +1,5 @@
 #include "video/picture_convert.h"
 
-#include <bit>
 #include <cstring>
 #include <type_traits>
 
@@ -13,10 +12,6 @@ namespace pelmora {
 using namespace convert;
 
 namespace {
-
-inline void Store24(uint8_t* out, uint32_t pixel) {
-    std::memcpy(out, &pixel, 3);
-}
 
 // The channels of every screen pixel have their two lowest bits clear, so half the sum of two
 // pixels is their average channel by channel with no carry between channels.
@@ -106,16 +101,15 @@ struct Colours {
 [[gnu::always_inline]] inline Colours ColoursOf16(const uint8_t* in) {
     // Pixels 0-3 8-11 4-7 12-15, so that interleaving within each half of the vector keeps
     // them in order.
-    const auto quarters = std::bit_cast<U64x4>(MoviePixels16(in));
-    const auto v = std::bit_cast<U16x16>(__builtin_shufflevector(quarters, quarters, 0, 2, 1, 3));
+    const auto quarters = As<U64x4>(MoviePixels16(in));
+    const auto v = As<U16x16>(__builtin_shufflevector(quarters, quarters, 0, 2, 1, 3));
     const U16x16 shared = U16x16{} - (v & 1);  // all ones where the shared low bit is set
     const U16x16 blueGreen = ((v << 2) & 0xF8) | (v & 0xF800) | (shared & 0x0404);
     const U16x16 red = ((v >> 3) & 0xF8) | (shared & 0x0004);
-    return {std::bit_cast<U32x8>(__builtin_shufflevector(blueGreen, red, 0, 16, 1, 17, 2, 18,
-                                                         3, 19, 8, 24, 9, 25, 10, 26, 11, 27)),
-            std::bit_cast<U32x8>(__builtin_shufflevector(blueGreen, red, 4, 20, 5, 21, 6, 22,
-                                                         7, 23, 12, 28, 13, 29, 14, 30, 15,
-                                                         31))};
+    return {As<U32x8>(__builtin_shufflevector(blueGreen, red, 0, 16, 1, 17, 2, 18, 3, 19, 8, 24, 9,
+                                              25, 10, 26, 11, 27)),
+            As<U32x8>(__builtin_shufflevector(blueGreen, red, 4, 20, 5, 21, 6, 22, 7, 23, 12, 28,
+                                              13, 29, 14, 30, 15, 31))};
 }
 
 // Of eight 32-bit pixels, the averages of each group's middle pixels in lanes 1 and 5.
@@ -180,9 +174,9 @@ template <bool kWiden>
         const Colours c = ColoursOf16(in);
         const U32x8 halves[2] = {c.first, c.second};
         for (int h = 0; h < 2; ++h) {
-            const auto bytes = std::bit_cast<U8x32>(halves[h]);
+            const auto bytes = As<U8x32>(halves[h]);
             // Each half of the vector packed into 12 bytes, and the two put together.
-            const auto packed = std::bit_cast<U32x8>(__builtin_shufflevector(
+            const auto packed = As<U32x8>(__builtin_shufflevector(
                 bytes, bytes, 0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, 15, 15, 15, 15, 16, 17, 18,
                 20, 21, 22, 24, 25, 26, 28, 29, 30, 31, 31, 31, 31));
             const U32x8 plain = __builtin_shufflevector(packed, packed, 0, 1, 2, 4, 5, 6, 7, 7);
@@ -193,14 +187,15 @@ template <bool kWiden>
             }
             if constexpr (kWiden) {
                 // Pixels 0 1 (1+2)/2 2 3 of each group, three bytes each.
-                const auto mid = std::bit_cast<U8x32>(Middles(halves[h]));
+                const auto mid = As<U8x32>(Middles(halves[h]));
                 const U8x32 widened = __builtin_shufflevector(
-                    bytes, mid, 0, 1, 2, 4, 5, 6, 36, 37, 38, 8, 9, 10, 12, 13, 14, 15, 16, 17,
-                    18, 20, 21, 22, 52, 53, 54, 24, 25, 26, 28, 29, 30, 31);
-                const U8x16 second = __builtin_shufflevector(
-                    widened, widened, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
-                Store(out0 + 30 * h, __builtin_shufflevector(widened, widened, 0, 1, 2, 3, 4, 5,
-                                                             6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
+                    bytes, mid, 0, 1, 2, 4, 5, 6, 36, 37, 38, 8, 9, 10, 12, 13, 14, 15, 16, 17, 18,
+                    20, 21, 22, 52, 53, 54, 24, 25, 26, 28, 29, 30, 31);
+                const U8x16 second =
+                    __builtin_shufflevector(widened, widened, 16, 17, 18, 19, 20, 21, 22, 23, 24,
+                                            25, 26, 27, 28, 29, 30, 31);
+                Store(out0 + 30 * h, __builtin_shufflevector(widened, widened, 0, 1, 2, 3, 4, 5, 6,
+                                                             7, 8, 9, 10, 11, 12, 13, 14, 15));
                 if (h == 0) {
                     Store(out0 + 15, second);
                 } else {

@@ -105,15 +105,14 @@ PELMORA_AVX2 int32_t FillSteps(const uint8_t* in, int32_t groups, bool widen, ui
     int32_t g = 0, n = 0;
     for (; g + 4 <= groups; g += 4) {
         using U64x4 = uint64_t __attribute__((vector_size(32)));
-        const auto quarters = std::bit_cast<U64x4>(MoviePixels16(in + 8 * g));
-        const auto v =
-            std::bit_cast<U16x16>(__builtin_shufflevector(quarters, quarters, 0, 2, 1, 3));
+        const auto quarters = As<U64x4>(MoviePixels16(in + 8 * g));
+        const auto v = As<U16x16>(__builtin_shufflevector(quarters, quarters, 0, 2, 1, 3));
         const U16x16 redGreen =
             (((v >> 6) & 0x1F) | ((v >> 2) & 0x3E00)) + (kRedBias | kGreenBias << 8);
         const U16x16 blue = ((v >> 1) & 0x1F) + kBlueBias;
-        const auto first = std::bit_cast<U32x8>(__builtin_shufflevector(
-            redGreen, blue, 0, 16, 1, 17, 2, 18, 3, 19, 8, 24, 9, 25, 10, 26, 11, 27));
-        const auto second = std::bit_cast<U32x8>(__builtin_shufflevector(
+        const auto first = As<U32x8>(__builtin_shufflevector(redGreen, blue, 0, 16, 1, 17, 2, 18, 3,
+                                                             19, 8, 24, 9, 25, 10, 26, 11, 27));
+        const auto second = As<U32x8>(__builtin_shufflevector(
             redGreen, blue, 4, 20, 5, 21, 6, 22, 7, 23, 12, 28, 13, 29, 14, 30, 15, 31));
         if (widen) {
             using U32x2 = uint32_t __attribute__((vector_size(8)));
@@ -141,11 +140,10 @@ PELMORA_AVX2 int32_t FillSteps(const uint8_t* in, int32_t groups, bool widen, ui
     return n;
 }
 
-
 // The next errors, 0 after an overflow: the low four bits of the sum, cut to three.
 PELMORA_AVX2 inline __m256i NextTable256() {
-    return _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 0, 1, 2, 3, 4, 5, 6, 7, 0, 1, 2, 3, 4, 5, 6,
-                            7, 0, 1, 2, 3, 4, 5, 6, 7);
+    return _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 0, 1, 2, 3, 4, 5, 6, 7, 0, 1, 2, 3, 4, 5, 6, 7,
+                            0, 1, 2, 3, 4, 5, 6, 7);
 }
 
 // The maps of segments 0, 1 and 2 (each `length` steps from `steps`), worked out together.
@@ -161,20 +159,20 @@ PELMORA_AVX2 void SegmentMaps(const uint32_t* steps, int32_t length, SegmentMap*
     for (int32_t k = 0; k < length; ++k) {
         a0 = _mm256_shuffle_epi8(
             next, _mm256_add_epi8(a0, _mm256_set1_epi32(static_cast<int>(steps[k]))));
-        a1 = _mm256_shuffle_epi8(
-            next, _mm256_add_epi8(a1, _mm256_set1_epi32(static_cast<int>(s1[k]))));
-        a2 = _mm256_shuffle_epi8(
-            next, _mm256_add_epi8(a2, _mm256_set1_epi32(static_cast<int>(s2[k]))));
+        a1 = _mm256_shuffle_epi8(next,
+                                 _mm256_add_epi8(a1, _mm256_set1_epi32(static_cast<int>(s1[k]))));
+        a2 = _mm256_shuffle_epi8(next,
+                                 _mm256_add_epi8(a2, _mm256_set1_epi32(static_cast<int>(s2[k]))));
     }
     const __m256i ends[3] = {a0, a1, a2};
     for (int j = 0; j < 3; ++j) {
         alignas(32) uint8_t bytes[32];
         _mm256_store_si256(reinterpret_cast<__m256i*>(bytes), ends[j]);
-        for (int e = 0; e < 8; ++e) {
+        for (size_t e = 0; e < 8; ++e) {
             maps[j].red[e] = bytes[4 * e];
             maps[j].blue[e] = bytes[4 * e + 2];
         }
-        for (int e = 0; e < 4; ++e) maps[j].green[e] = bytes[4 * e + 1];
+        for (size_t e = 0; e < 4; ++e) maps[j].green[e] = bytes[4 * e + 1];
     }
 }
 
@@ -227,8 +225,8 @@ PELMORA_AVX2 uint32_t RunChain(uint32_t* steps, int32_t n, uint32_t errors) {
 // channel's level is its sum over 8 (over 4 for green, whose sum is doubled), at most the top
 // level.
 PELMORA_AVX2 void IndicesOfSums(const uint32_t* sums, int32_t n, uint8_t* indices) {
-    const __m256i bias = _mm256_set1_epi32(kRedBias / 8 | (kGreenBias / 8) << 8 |
-                                           (kBlueBias / 8) << 16);
+    const __m256i bias =
+        _mm256_set1_epi32(kRedBias / 8 | (kGreenBias / 8) << 8 | (kBlueBias / 8) << 16);
     const __m256i top = _mm256_set1_epi32(3 | 7 << 8 | 3 << 16);
     const __m256i weights = _mm256_set1_epi32(1 | 4 << 8 | 32 << 16);
     const __m256i fives = _mm256_set1_epi8(0x1F);
@@ -245,8 +243,8 @@ PELMORA_AVX2 void IndicesOfSums(const uint32_t* sums, int32_t n, uint8_t* indice
         }
         const __m256i words01 = _mm256_packus_epi32(index[0], index[1]);
         const __m256i words23 = _mm256_packus_epi32(index[2], index[3]);
-        const __m256i bytes = _mm256_permutevar8x32_epi32(
-            _mm256_packus_epi16(words01, words23), order);
+        const __m256i bytes =
+            _mm256_permutevar8x32_epi32(_mm256_packus_epi16(words01, words23), order);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(indices + k), bytes);
     }
 }

@@ -84,6 +84,17 @@ using U16x8 = uint16_t __attribute__((vector_size(16)));
 using U16x16 = uint16_t __attribute__((vector_size(32)));
 using U32x8 = uint32_t __attribute__((vector_size(32)));
 
+// The bits of `from` as another vector type. Not std::bit_cast: that one is a call in
+// unoptimised builds, and a call that returns a 32-byte vector from code built without AVX to
+// code built with it (the clones) does not agree on where the vector is.
+template <class To, class From>
+[[gnu::always_inline]] inline To As(const From& from) {
+    static_assert(sizeof(To) == sizeof(From));
+    To to;
+    std::memcpy(&to, &from, sizeof to);
+    return to;
+}
+
 template <class V>
 [[gnu::always_inline]] inline V Load(const uint8_t* from) {
     V v;

@@ -280,18 +280,17 @@ void ReferenceConvert(const ScreenFormat& screen, const PictureGeometry& geometr
 // program offers and two masks no probe gives, widened and not, with padded rows.
 TEST(ConvertPicture, MatchesPixelByPixelConversionOnRandomPictures) {
     const DisplayPixelFormat screens[] = {
-        DisplayFormatForBits(8),         DisplayFormatForBits(15),
-        DisplayFormatForBits(16),        DisplayFormatForBits(24),
-        DisplayFormatForBits(32),        {32, 0x0000FF, 0x00FF00, 0xFF0000},
+        DisplayFormatForBits(8),      DisplayFormatForBits(15), DisplayFormatForBits(16),
+        DisplayFormatForBits(24),     DisplayFormatForBits(32), {32, 0x0000FF, 0x00FF00, 0xFF0000},
         {16, 0x001F, 0x07E0, 0xF800},
     };
     const struct {
         int width, height, extraStride;
-    } sizes[] = {{4, 1, 0},    {8, 3, 4},    {12, 2, 0},   {16, 2, 12},  {20, 3, 0},
-                 {28, 2, 4},   {36, 5, 0},   {60, 3, 8},   {64, 4, 0},   {100, 3, 4},
-                 {124, 2, 0},  {128, 9, 0},  {131, 3, 4},  {252, 2, 0},  {256, 3, 12},
-                 {259, 2, 0},  {260, 2, 4},  {322, 3, 0},  {516, 2, 8},  {1030, 2, 0},
-                 {7, 4, 0},    {5, 2, 12},   {320, 17, 0}, {2052, 1, 4}, {36, 33, 0}};
+    } sizes[] = {{4, 1, 0},   {8, 3, 4},   {12, 2, 0},   {16, 2, 12},  {20, 3, 0},
+                 {28, 2, 4},  {36, 5, 0},  {60, 3, 8},   {64, 4, 0},   {100, 3, 4},
+                 {124, 2, 0}, {128, 9, 0}, {131, 3, 4},  {252, 2, 0},  {256, 3, 12},
+                 {259, 2, 0}, {260, 2, 4}, {322, 3, 0},  {516, 2, 8},  {1030, 2, 0},
+                 {7, 4, 0},   {5, 2, 12},  {320, 17, 0}, {2052, 1, 4}, {36, 33, 0}};
     std::mt19937 engine(20261222);
     const auto random = [&engine] { return static_cast<uint32_t>(engine()); };
     for (const DisplayPixelFormat& display : screens) {
@@ -302,8 +301,7 @@ TEST(ConvertPicture, MatchesPixelByPixelConversionOnRandomPictures) {
                                  << display.bitsPerPixel << " bits, red mask " << std::hex
                                  << display.redMask << std::dec << ", " << size.width << " x "
                                  << size.height << ", widen " << widen << ", kind " << kind);
-                    std::vector<uint8_t> picture(static_cast<size_t>(size.width) * size.height *
-                                                 2);
+                    std::vector<uint8_t> picture(static_cast<size_t>(size.width) * size.height * 2);
                     uint32_t run = 0, pixel = 0;
                     for (size_t i = 0; i < picture.size(); i += 2) {
                         if (run == 0) {
