@@ -160,54 +160,63 @@ template <bool kWiden>
 // one byte shuffle within each half of the vector and stored 16 bytes at a time.
 template <bool kWiden>
 [[gnu::always_inline]] inline void Rows24(const Rows& rows) {
-    constexpr int kSpare0 = kWiden ? 1 : 8;
-    ChunkRows<3, kWiden, kSpare0, 8>(rows, [](auto exact, const uint8_t* in, uint8_t* out0,
-                                              uint8_t* out1) {
-        // The last store of an exact chunk stores only its pixels' bytes.
-        const auto storeLast = [](uint8_t* to, const auto& v, int bytes) {
-            if (decltype(exact)::value) {
-                std::memcpy(to, &v, static_cast<size_t>(bytes));
-            } else {
-                Store(to, v);
-            }
-        };
-        const Colours c = ColoursOf16(in);
-        const U32x8 halves[2] = {c.first, c.second};
-        for (int h = 0; h < 2; ++h) {
-            const auto bytes = As<U8x32>(halves[h]);
-            // Each half of the vector packed into 12 bytes, and the two put together.
-            const auto packed = As<U32x8>(__builtin_shufflevector(
-                bytes, bytes, 0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, 15, 15, 15, 15, 16, 17, 18,
-                20, 21, 22, 24, 25, 26, 28, 29, 30, 31, 31, 31, 31));
-            const U32x8 plain = __builtin_shufflevector(packed, packed, 0, 1, 2, 4, 5, 6, 7, 7);
-            if (h == 0) {
-                Store(out1, plain);
-            } else {
-                storeLast(out1 + 24, plain, 24);
-            }
-            if constexpr (kWiden) {
-                // Pixels 0 1 (1+2)/2 2 3 of each group, three bytes each.
-                const auto mid = As<U8x32>(Middles(halves[h]));
-                const U8x32 widened = __builtin_shufflevector(
-                    bytes, mid, 0, 1, 2, 4, 5, 6, 36, 37, 38, 8, 9, 10, 12, 13, 14, 15, 16, 17, 18,
-                    20, 21, 22, 52, 53, 54, 24, 25, 26, 28, 29, 30, 31);
-                const U8x16 second =
-                    __builtin_shufflevector(widened, widened, 16, 17, 18, 19, 20, 21, 22, 23, 24,
-                                            25, 26, 27, 28, 29, 30, 31);
-                Store(out0 + 30 * h, __builtin_shufflevector(widened, widened, 0, 1, 2, 3, 4, 5, 6,
-                                                             7, 8, 9, 10, 11, 12, 13, 14, 15));
-                if (h == 0) {
-                    Store(out0 + 15, second);
+    constexpr int kSpare0 = kWiden ? 2 : 8;
+    ChunkRows<3, kWiden, kSpare0, 8>(
+        rows, [](auto exact, const uint8_t* in, uint8_t* out0, uint8_t* out1) {
+            // The last store of an exact chunk stores only its pixels' bytes: their first 16
+            // and their last 16.
+            const auto storeLast = [](uint8_t* to, const auto& v, auto bytes) {
+                if constexpr (decltype(exact)::value) {
+                    constexpr int kEnd = decltype(bytes)::value;
+                    static_assert(kEnd > 16 && kEnd <= 32);
+                    const auto b = As<U8x32>(v);
+                    Store(to, __builtin_shufflevector(b, b, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11,
+                                                      12, 13, 14, 15));
+                    Store(to + kEnd - 16,
+                          __builtin_shufflevector(b, b, kEnd - 16, kEnd - 15, kEnd - 14, kEnd - 13,
+                                                  kEnd - 12, kEnd - 11, kEnd - 10, kEnd - 9,
+                                                  kEnd - 8, kEnd - 7, kEnd - 6, kEnd - 5, kEnd - 4,
+                                                  kEnd - 3, kEnd - 2, kEnd - 1));
                 } else {
-                    storeLast(out0 + 45, second, 15);
+                    Store(to, v);
                 }
-            } else if (h == 0) {
-                Store(out0, plain);
-            } else {
-                storeLast(out0 + 24, plain, 24);
+            };
+            const Colours c = ColoursOf16(in);
+            const U32x8 halves[2] = {c.first, c.second};
+            for (int h = 0; h < 2; ++h) {
+                const auto bytes = As<U8x32>(halves[h]);
+                // Each half of the vector packed into 12 bytes, and the two put together.
+                const auto packed = As<U32x8>(__builtin_shufflevector(
+                    bytes, bytes, 0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, 15, 15, 15, 15, 16, 17,
+                    18, 20, 21, 22, 24, 25, 26, 28, 29, 30, 31, 31, 31, 31));
+                const U32x8 plain = __builtin_shufflevector(packed, packed, 0, 1, 2, 4, 5, 6, 7, 7);
+                if (h == 0) {
+                    Store(out1, plain);
+                } else {
+                    storeLast(out1 + 24, plain, std::integral_constant<int, 24>{});
+                }
+                if constexpr (kWiden) {
+                    // The half's packed bytes with its second half starting at pixel 4, so that
+                    // each half of the vector holds what its half of the widened pixels needs.
+                    const auto overlapping =
+                        As<U8x32>(__builtin_shufflevector(packed, packed, 0, 1, 2, 4, 4, 5, 6, 7));
+                    const auto mid = As<U8x32>(Middles(halves[h]));
+                    // Pixels 0 1 (1+2)/2 2 3 4 5 (5+6)/2 6 7, three bytes each.
+                    const U8x32 widened = __builtin_shufflevector(
+                        overlapping, mid, 0, 1, 2, 3, 4, 5, 36, 37, 38, 6, 7, 8, 9, 10, 11, 12, 17,
+                        18, 19, 20, 21, 52, 53, 54, 22, 23, 24, 25, 26, 27, 27, 27);
+                    if (h == 0) {
+                        Store(out0, widened);
+                    } else {
+                        storeLast(out0 + 30, widened, std::integral_constant<int, 30>{});
+                    }
+                } else if (h == 0) {
+                    Store(out0, plain);
+                } else {
+                    storeLast(out0 + 24, plain, std::integral_constant<int, 24>{});
+                }
             }
-        }
-    });
+        });
 }
 #else
 template <class Rule, bool kWiden>
