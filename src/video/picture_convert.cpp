@@ -118,11 +118,26 @@ struct Colours {
     return half + __builtin_shufflevector(half, half, 0, 2, 2, 3, 4, 6, 6, 7);
 }
 
+// Sixteen movie pixels as pixels of the probed 16-bit screens, taken from their bytes as
+// stored (b0 | b1 << 8, where the movie's number is b0 << 8 | b1: green 7-3, red 2-0 and
+// 15-14, blue 13-9, the shared low bit 8), so that no byte swap is needed. 5-6-5 screens keep
+// the shared bit as green's lowest; 5-5-5 screens drop it.
+template <class Rule>
+[[gnu::always_inline]] inline U16x16 Pixels16(const uint8_t* in) {
+    const U16x16 r = Load<U16x16>(in);
+    if constexpr (std::is_same_v<Rule, Rule565>) {
+        return (r << 13) | ((r >> 3) & 0x1820) | ((r << 3) & 0x07C0) | ((r >> 9) & 0x1F);
+    } else {
+        static_assert(std::is_same_v<Rule, Rule555>);
+        return ((r << 12) & 0x7000) | ((r >> 4) & 0x0C00) | ((r << 2) & 0x03E0) | ((r >> 9) & 0x1F);
+    }
+}
+
 // 16-bit screens.
 template <class Rule, bool kWiden>
 [[gnu::always_inline]] inline void Rows16(const Rows& rows) {
     ChunkRows<2, kWiden, 0, 0>(rows, [](auto, const uint8_t* in, uint8_t* out0, uint8_t* out1) {
-        const U16x16 p = Rule::template Apply<uint16_t>(MoviePixels16(in));
+        const U16x16 p = Pixels16<Rule>(in);
         Store(out1, p);
         if constexpr (kWiden) {
             Store(out0, __builtin_shufflevector(p, p, 0, 1, 2, 3, 3, 4, 5, 6, 7, 7, 8, 9, 10, 11,
