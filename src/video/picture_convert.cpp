@@ -93,19 +93,21 @@ template <int kBytes, bool kWiden, int kSpare0, int kSpare1, class Chunk>
 }
 
 // Sixteen movie pixels as colours of 32-bit screens (bytes blue, green, red, 0; each
-// channel's 6 bits at the top of its byte): pixels 0-7 and 8-15. The channels are built in
-// 16-bit lanes, blue and green in one word and red in another, and then interleaved.
+// channel's 6 bits at the top of its byte, the shared low bit the lowest of the six): pixels
+// 0-7 and 8-15. The channels are built in 16-bit lanes from the bytes as stored (see
+// Pixels16), blue and green in one word and red in another, and then interleaved.
 struct Colours {
     U32x8 first, second;
 };
 [[gnu::always_inline]] inline Colours ColoursOf16(const uint8_t* in) {
     // Pixels 0-3 8-11 4-7 12-15, so that interleaving within each half of the vector keeps
     // them in order.
-    const auto quarters = As<U64x4>(MoviePixels16(in));
-    const auto v = As<U16x16>(__builtin_shufflevector(quarters, quarters, 0, 2, 1, 3));
-    const U16x16 shared = U16x16{} - (v & 1);  // all ones where the shared low bit is set
-    const U16x16 blueGreen = ((v << 2) & 0xF8) | (v & 0xF800) | (shared & 0x0404);
-    const U16x16 red = ((v >> 3) & 0xF8) | (shared & 0x0004);
+    const auto quarters = Load<U64x4>(in);
+    const auto r = As<U16x16>(__builtin_shufflevector(quarters, quarters, 0, 2, 1, 3));
+    const U16x16 q = r >> 6;
+    const U16x16 shared = q & 0x04;
+    const U16x16 blueGreen = (q & 0xFC) | (((r & 0xF8) | shared) << 8);
+    const U16x16 red = ((r << 5) & 0xE0) | ((r >> 11) & 0x18) | shared;
     return {As<U32x8>(__builtin_shufflevector(blueGreen, red, 0, 16, 1, 17, 2, 18, 3, 19, 8, 24, 9,
                                               25, 10, 26, 11, 27)),
             As<U32x8>(__builtin_shufflevector(blueGreen, red, 4, 20, 5, 21, 6, 22, 7, 23, 12, 28,
