@@ -19,14 +19,14 @@ inline uint32_t Between(uint32_t left, uint32_t right) {
     return static_cast<uint32_t>((uint64_t{left} + right) >> 1);
 }
 
-// Pixels `x` onwards of one row, group by group: what the vector loops leave, and every pixel
-// of screens whose rule is not one of the fixed ones. A widened group repeats its last pixel
-// at 16 bits and puts the average of its middle pixels between them at 24 and 32.
+// One row group by group, for screens whose rule is not one of the fixed ones and for
+// compilers without the vector types. A widened group repeats its last pixel at 16 bits and
+// puts the average of its middle pixels between them at 24 and 32.
 template <int kBytes, class Rule>
-[[gnu::always_inline]] inline void GroupsFrom(const Rule& rule, const uint8_t* __restrict in,
-                                              int32_t x, int32_t pixels, bool widen,
-                                              uint8_t* __restrict out0, uint8_t* __restrict out1) {
-    for (; x < pixels; x += 4) {
+[[gnu::always_inline]] inline void GroupsOfRow(const Rule& rule, const uint8_t* __restrict in,
+                                               int32_t pixels, bool widen, uint8_t* __restrict out0,
+                                               uint8_t* __restrict out1) {
+    for (int32_t x = 0; x < pixels; x += 4) {
         uint32_t q[4];
         for (int i = 0; i < 4; ++i) {
             q[i] = rule.FromPixel(MoviePixel(in, x + i));
@@ -43,12 +43,11 @@ template <int kBytes, class Rule>
     }
 }
 
-// Any other rule, pixel by pixel.
 template <int kBytes, class Rule>
 void AnyRuleRows(const Rows& rows, const Rule& rule) {
     for (int32_t r = 0; r < rows.height; ++r) {
-        GroupsFrom<kBytes>(rule, rows.SourceRow(r), 0, rows.groups * 4, rows.widen,
-                           rows.Slot0Row(r), rows.Slot1Row(r));
+        GroupsOfRow<kBytes>(rule, rows.SourceRow(r), rows.groups * 4, rows.widen, rows.Slot0Row(r),
+                            rows.Slot1Row(r));
     }
 }
 

@@ -29,8 +29,10 @@ struct Rows {
     uint8_t* Slot1Row(int32_t r) const { return slot1 + (height - 1 - r) * stride; }
 };
 
-// A rule whose shifts and masks are constants, so that the vector code needs no shift by a
-// register and folds what cancels; it computes exactly what ConvRule does with them.
+// The rule of a screen the program offers, its shifts and masks constants. The vector code
+// that builds these screens' pixels straight from the movie bytes is written for these rules
+// alone (Matches tells whether a probed rule is one); FromPixel computes exactly what
+// ConvRule does with them.
 template <uint32_t kL0, uint32_t kR0, uint32_t kM0, uint32_t kL1, uint32_t kR1, uint32_t kM1,
           uint32_t kL2, uint32_t kR2, uint32_t kM2>
 struct FixedRule {
@@ -40,20 +42,6 @@ struct FixedRule {
                rule.masks == kRule.masks;
     }
     uint32_t FromPixel(uint32_t value) const { return kRule.FromPixel(value); }
-
-    // ConvRule::FromPixel lane by lane, in lanes of element type E (16-bit lanes only for
-    // rules whose masks fit them).
-    template <class E, class V>
-    [[gnu::always_inline]] static V Apply(V value) {
-        constexpr auto kE = [](uint32_t n) { return static_cast<E>(n); };
-        const V low = value & kE(1);
-        const V red = ((value >> kE(5)) & kE(0x3E)) | low;
-        const V green = ((value >> kE(10)) & kE(0x3E)) | low;
-        const V blue = value & kE(0x3F);
-        return (((red << kE(kL0)) >> kE(kR0)) & kE(kM0)) |
-               (((green << kE(kL1)) >> kE(kR1)) & kE(kM1)) |
-               (((blue << kE(kL2)) >> kE(kR2)) & kE(kM2));
-    }
 };
 
 // The probed rules of the screens the program offers (DisplayFormatForBits).
@@ -78,9 +66,7 @@ void Convert8(const Rows& rows);
 #if (defined(__clang__) && __clang_major__ >= 10) || \
     (defined(__GNUC__) && !defined(__clang__) && __GNUC__ >= 12)
 #define PELMORA_PIXEL_VECTORS 1
-using U8x16 = uint8_t __attribute__((vector_size(16)));
 using U8x32 = uint8_t __attribute__((vector_size(32)));
-using U16x8 = uint16_t __attribute__((vector_size(16)));
 using U16x16 = uint16_t __attribute__((vector_size(32)));
 using U32x8 = uint32_t __attribute__((vector_size(32)));
 
@@ -107,11 +93,7 @@ template <class V>
     std::memcpy(to, &v, sizeof v);
 }
 
-// Eight or sixteen movie pixels from `in`, their bytes swapped into numbers.
-[[gnu::always_inline]] inline U16x8 MoviePixels8(const uint8_t* in) {
-    const U16x8 raw = Load<U16x8>(in);
-    return (raw >> 8) | (raw << 8);
-}
+// Sixteen movie pixels from `in`, their bytes swapped into numbers.
 [[gnu::always_inline]] inline U16x16 MoviePixels16(const uint8_t* in) {
     const U16x16 raw = Load<U16x16>(in);
     return (raw >> 8) | (raw << 8);
