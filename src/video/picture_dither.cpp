@@ -286,8 +286,9 @@ PELMORA_AVX2 void DitherInSegments(const Rows& rows) {
                 ++r;
             }
         }
-        errors = RunChain(piece.steps, n, errors);
+        // The vector loads past the last step read zeros.
         std::memset(piece.steps + n, 0, 32 * sizeof(uint32_t));
+        errors = RunChain(piece.steps, n, errors);
         IndicesOfSums(piece.steps, n, piece.indices);
         for (int32_t i = 0; i < count; ++i) {
             const Part& part = parts[i];
