@@ -11,51 +11,15 @@
 #include <array>
 #include <cstring>
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include "video/picture_rows.h"
+
+#if defined(__x86_64__) && defined(PELMORA_PIXEL_VECTORS)
 #define PELMORA_DITHER_AVX2 1
 #include <immintrin.h>
 #endif
 
-#include "video/picture_rows.h"
-
 namespace pelmora::convert {
 namespace {
-
-// A channel's step, as a byte: the error plus the channel's value plus a bias, so that a sum
-// past 31 has its top bit set. Red and blue take their 5 bits plus 96; green takes twice its
-// 5 bits plus 64 and keeps its error doubled. A byte shuffle through kNext then gives the next
-// (doubled) error, 0 after an overflow: the low four bits of the sum, cut to three.
-constexpr uint32_t kRedBias = 96, kGreenBias = 64, kBlueBias = 96;
-
-// A step's entry: the red, green and blue bytes above and a zero byte.
-inline uint32_t StepEntry(uint32_t movie) {
-    const uint32_t red = (movie >> 6) & 0x1F;
-    const uint32_t green = movie >> 11;
-    const uint32_t blue = (movie >> 1) & 0x1F;
-    return (red + kRedBias) | (2 * green + kGreenBias) << 8 | (blue + kBlueBias) << 16;
-}
-
-// Steps per piece, a multiple of 32, and the shortest piece worth cutting into segments.
-constexpr int32_t kPieceSteps = 2048;
-constexpr int32_t kSegments = 4;
-constexpr int32_t kShortPiece = 64;
-
-struct Piece {
-    // Entries and then sums of the steps, with room for the vector loads past the end.
-    alignas(32) uint32_t steps[kPieceSteps + 32];
-    alignas(32) uint8_t indices[kPieceSteps + 32];
-};
-
-// The errors a segment leaves for every error it may start with (green's doubled, by half).
-struct SegmentMap {
-    std::array<uint8_t, 8> red, blue;
-    std::array<uint8_t, 4> green;
-    // The errors a segment starting with `errors` leaves.
-    uint32_t After(uint32_t errors) const {
-        return red[errors & 7] | uint32_t{green[(errors >> 9) & 3]} << 8 |
-               uint32_t{blue[(errors >> 16) & 7]} << 16;
-    }
-};
 
 // The same dither one step after another, for processors without AVX2.
 class CubeDitherer {
@@ -98,6 +62,42 @@ void DitherOneByOne(const Rows& rows) {
 
 #ifdef PELMORA_DITHER_AVX2
 #define PELMORA_AVX2 [[gnu::target("avx2")]]
+
+// A channel's step, as a byte: the error plus the channel's value plus a bias, so that a sum
+// past 31 has its top bit set. Red and blue take their 5 bits plus 96; green takes twice its
+// 5 bits plus 64 and keeps its error doubled. A byte shuffle through NextTable256 then gives
+// the next (doubled) error, 0 after an overflow: the low four bits of the sum, cut to three.
+constexpr uint32_t kRedBias = 96, kGreenBias = 64, kBlueBias = 96;
+
+// A step's entry: the red, green and blue bytes above and a zero byte.
+inline uint32_t StepEntry(uint32_t movie) {
+    const uint32_t red = (movie >> 6) & 0x1F;
+    const uint32_t green = movie >> 11;
+    const uint32_t blue = (movie >> 1) & 0x1F;
+    return (red + kRedBias) | (2 * green + kGreenBias) << 8 | (blue + kBlueBias) << 16;
+}
+
+// Steps per piece, a multiple of 32, and the shortest piece worth cutting into segments.
+constexpr int32_t kPieceSteps = 2048;
+constexpr int32_t kSegments = 4;
+constexpr int32_t kShortPiece = 64;
+
+struct Piece {
+    // Entries and then sums of the steps, with room for the vector loads past the end.
+    alignas(32) uint32_t steps[kPieceSteps + 32];
+    alignas(32) uint8_t indices[kPieceSteps + 32];
+};
+
+// The errors a segment leaves for every error it may start with (green's doubled, by half).
+struct SegmentMap {
+    std::array<uint8_t, 8> red, blue;
+    std::array<uint8_t, 4> green;
+    // The errors a segment starting with `errors` leaves.
+    uint32_t After(uint32_t errors) const {
+        return red[errors & 7] | uint32_t{green[(errors >> 9) & 3]} << 8 |
+               uint32_t{blue[(errors >> 16) & 7]} << 16;
+    }
+};
 
 // The entries of `groups` groups of a row from `in`, widened ones with their fourth pixel
 // twice. Returns the number of steps.
