@@ -1,25 +1,17 @@
 #include "video/picture_convert.h"
 
-#include <bit>
 #include <cstring>
+#include <type_traits>
 
+#include "video/picture_rows.h"
 #include "video/pixel_size.h"
 #include "video/vector_clones.h"
 
 namespace pelmora {
+
+using namespace convert;
+
 namespace {
-
-// Screen pixels are stored in the little-endian byte order of the screen format.
-static_assert(std::endian::native == std::endian::little);
-
-// 8- and 24-bit rows are converted in runs of this many pixels (a multiple of 4) through a
-// buffer on the stack: one vector pass turns the movie pixels into screen pixels, the dither
-// or the three-byte stores follow.
-constexpr int32_t kRun = 256;
-
-inline void Store24(uint8_t* out, uint32_t pixel) {
-    std::memcpy(out, &pixel, 3);
-}
 
 // The channels of every screen pixel have their two lowest bits clear, so half the sum of two
 // pixels is their average channel by channel with no carry between channels.
@@ -27,230 +19,279 @@ inline uint32_t Between(uint32_t left, uint32_t right) {
     return static_cast<uint32_t>((uint64_t{left} + right) >> 1);
 }
 
-struct Rows {
-    const uint8_t* source;
-    uint8_t* slot0;
-    uint8_t* slot1;
-    int64_t sourceRowBytes;
-    int64_t stride;
-    int32_t height;
-    int32_t groups;
-    bool widen;
-
-    const uint8_t* SourceRow(int32_t r) const { return source + r * sourceRowBytes; }
-    // Bottom-up: the top source row is the last row of the slot.
-    uint8_t* Slot0Row(int32_t r) const { return slot0 + (height - 1 - r) * stride; }
-    uint8_t* Slot1Row(int32_t r) const { return slot1 + (height - 1 - r) * stride; }
-};
-
-// A rule whose shifts and masks are constants, so that the vector code needs no shift by a
-// register and folds what cancels; it computes exactly what ConvRule does with them.
-template <uint32_t kL0, uint32_t kR0, uint32_t kM0, uint32_t kL1, uint32_t kR1, uint32_t kM1,
-          uint32_t kL2, uint32_t kR2, uint32_t kM2>
-struct FixedRule {
-    static constexpr ConvRule kRule{true, {kL0, kL1, kL2}, {kR0, kR1, kR2}, {kM0, kM1, kM2}};
-    static bool Matches(const ConvRule& rule) {
-        return rule.leftShift == kRule.leftShift && rule.rightShift == kRule.rightShift &&
-               rule.masks == kRule.masks;
-    }
-    uint32_t FromPixel(uint32_t value) const { return kRule.FromPixel(value); }
-};
-
-// The probed rules of the screens the program offers (DisplayFormatForBits).
-using Rule32 = FixedRule<18, 0, 0xFF0000, 10, 0, 0x00FF00, 2, 0, 0x0000FF>;
-using Rule24 = Rule32;
-using Rule565 = FixedRule<10, 0, 0xF800, 5, 0, 0x07E0, 0, 1, 0x001F>;
-using Rule555 = FixedRule<9, 0, 0x7C00, 4, 0, 0x03E0, 0, 1, 0x001F>;
-using Rule8 = FixedRule<0, 1, 0x00001F, 7, 0, 0x001F00, 15, 0, 0x1F0000>;
-
-// Movie pixel `x` of a row, its two bytes read big-endian.
-[[gnu::always_inline]] inline uint32_t MoviePixel(const uint8_t* row, int32_t x) {
-    uint16_t bytes;
-    std::memcpy(&bytes, row + 2 * x, sizeof bytes);
-    return __builtin_bswap16(bytes);
-}
-
-// `count` movie pixels into screen pixels.
-template <class Rule>
-[[gnu::always_inline]] inline void ScreenPixels(const Rule& rule, const uint8_t* __restrict in,
-                                                int32_t count, uint32_t* __restrict out) {
-    for (int32_t x = 0; x < count; ++x) out[x] = rule.FromPixel(MoviePixel(in, x));
-}
-
-// Calls `run` with each run of a row's pixels: its screen pixels, how many, where it starts.
-template <class Rule, class Run>
-[[gnu::always_inline]] inline void EachRun(const Rule& rule, const uint8_t* in, int32_t pixels,
-                                           Run run) {
-    uint32_t buffer[kRun];
-    for (int32_t first = 0; first < pixels; first += kRun) {
-        const int32_t count = pixels - first < kRun ? pixels - first : kRun;
-        ScreenPixels(rule, in + 2 * first, count, buffer);
-        run(buffer, count, first);
+// One row group by group, for screens whose rule is not one of the fixed ones and for
+// compilers without the vector types. A widened group repeats its last pixel at 16 bits and
+// puts the average of its middle pixels between them at 24 and 32.
+template <int kBytes, class Rule>
+[[gnu::always_inline]] inline void GroupsOfRow(const Rule& rule, const uint8_t* __restrict in,
+                                               int32_t pixels, bool widen, uint8_t* __restrict out0,
+                                               uint8_t* __restrict out1) {
+    for (int32_t x = 0; x < pixels; x += 4) {
+        uint32_t q[4];
+        for (int i = 0; i < 4; ++i) {
+            q[i] = rule.FromPixel(MoviePixel(in, x + i));
+            std::memcpy(out1 + kBytes * (x + i), q + i, kBytes);
+        }
+        uint8_t* to = out0 + kBytes * (widen ? x / 4 * 5 : x);
+        uint32_t w[5] = {q[0], q[1], q[2], q[3], q[3]};
+        if (widen && kBytes != 2) {
+            w[2] = Between(q[1], q[2]);
+            w[3] = q[2];
+            w[4] = q[3];
+        }
+        for (int i = 0; i < (widen ? 5 : 4); ++i) std::memcpy(to + kBytes * i, w + i, kBytes);
     }
 }
 
-// 16- and 32-bit screens: one vector pass from the movie row into slot 1 (and slot 0 when
-// the picture is not widened), then widened rows built from slot 1's row. A widened group
-// repeats its last pixel at 16 bits and puts the average of its middle pixels between them at
-// 32.
-template <class Pixel, class Rule>
-[[gnu::always_inline]] inline void DirectRows(const Rows& rows, const Rule& rule) {
-    constexpr int kBytes = sizeof(Pixel);
+template <int kBytes, class Rule>
+void AnyRuleRows(const Rows& rows, const Rule& rule) {
+    for (int32_t r = 0; r < rows.height; ++r) {
+        GroupsOfRow<kBytes>(rule, rows.SourceRow(r), rows.groups * 4, rows.widen, rows.Slot0Row(r),
+                            rows.Slot1Row(r));
+    }
+}
+
+#ifdef PELMORA_PIXEL_VECTORS
+using U16x4 = uint16_t __attribute__((vector_size(8)));
+using U32x2 = uint32_t __attribute__((vector_size(8)));
+using U64x4 = uint64_t __attribute__((vector_size(32)));
+
+// Converts rows sixteen pixels at a time with `chunk(exact, in, out0, out1)`, which reads 32
+// bytes of movie pixels and writes their pixels into both slots, and unless `exact` is true,
+// up to `kSpare0` / `kSpare1` bytes more that the next chunk writes over. A row's last chunk is
+// exact; a row whose pixels do not fill its last chunk ends through buffers on the stack.
+template <int kBytes, bool kWiden, int kSpare0, int kSpare1, class Chunk>
+[[gnu::always_inline]] inline void ChunkRows(const Rows& rows, Chunk chunk) {
+    constexpr int kOut0 = kWiden ? 5 : 4;  // slot 0 pixels per group
+    constexpr std::true_type kExact;
+    constexpr std::false_type kSpare;
     const int32_t pixels = rows.groups * 4;
     for (int32_t r = 0; r < rows.height; ++r) {
-        const uint8_t* __restrict in = rows.SourceRow(r);
-        uint8_t* __restrict out0 = rows.Slot0Row(r);
-        uint8_t* __restrict out1 = rows.Slot1Row(r);
-        if (!rows.widen) {
-            for (int32_t x = 0; x < pixels; ++x) {
-                const auto pixel = static_cast<Pixel>(rule.FromPixel(MoviePixel(in, x)));
-                std::memcpy(out1 + kBytes * x, &pixel, kBytes);
-                std::memcpy(out0 + kBytes * x, &pixel, kBytes);
-            }
+        const uint8_t* in = rows.SourceRow(r);
+        uint8_t* out0 = rows.Slot0Row(r);
+        uint8_t* out1 = rows.Slot1Row(r);
+        int32_t x = 0;
+        for (; x + 16 < pixels; x += 16) {
+            chunk(kSpare, in + 2 * x, out0 + kBytes * (x / 4 * kOut0), out1 + kBytes * x);
+        }
+        if (x + 16 == pixels) {
+            chunk(kExact, in + 2 * x, out0 + kBytes * (x / 4 * kOut0), out1 + kBytes * x);
             continue;
         }
-        for (int32_t x = 0; x < pixels; ++x) {
-            const auto pixel = static_cast<Pixel>(rule.FromPixel(MoviePixel(in, x)));
-            std::memcpy(out1 + kBytes * x, &pixel, kBytes);
+        if (x == pixels) continue;
+        uint8_t from[32] = {};
+        uint8_t to0[16 / 4 * kOut0 * kBytes + kSpare0];
+        uint8_t to1[16 * kBytes + kSpare1];
+        const int32_t left = pixels - x;
+        std::memcpy(from, in + 2 * x, 2 * static_cast<size_t>(left));
+        chunk(kSpare, from, to0, to1);
+        std::memcpy(out0 + kBytes * (x / 4 * kOut0), to0,
+                    static_cast<size_t>(left / 4 * kOut0 * kBytes));
+        std::memcpy(out1 + kBytes * x, to1, static_cast<size_t>(left * kBytes));
+    }
+}
+
+// Sixteen movie pixels as colours of 32-bit screens (bytes blue, green, red, 0; each
+// channel's 6 bits at the top of its byte, the shared low bit the lowest of the six): pixels
+// 0-7 and 8-15. The channels are built in 16-bit lanes from the bytes as stored (see
+// Pixels16), blue and green in one word and red in another, and then interleaved.
+struct Colours {
+    U32x8 first, second;
+};
+[[gnu::always_inline]] inline Colours ColoursOf16(const uint8_t* in) {
+    // Pixels 0-3 8-11 4-7 12-15, so that interleaving within each half of the vector keeps
+    // them in order.
+    const auto quarters = Load<U64x4>(in);
+    const auto r = As<U16x16>(__builtin_shufflevector(quarters, quarters, 0, 2, 1, 3));
+    const U16x16 q = r >> 6;
+    const U16x16 shared = q & 0x04;
+    const U16x16 blueGreen = (q & 0xFC) | (((r & 0xF8) | shared) << 8);
+    const U16x16 red = ((r << 5) & 0xE0) | ((r >> 11) & 0x18) | shared;
+    return {As<U32x8>(__builtin_shufflevector(blueGreen, red, 0, 16, 1, 17, 2, 18, 3, 19, 8, 24, 9,
+                                              25, 10, 26, 11, 27)),
+            As<U32x8>(__builtin_shufflevector(blueGreen, red, 4, 20, 5, 21, 6, 22, 7, 23, 12, 28,
+                                              13, 29, 14, 30, 15, 31))};
+}
+
+// Of eight 32-bit pixels, the averages of each group's middle pixels in lanes 1 and 5.
+[[gnu::always_inline]] inline U32x8 Middles(const U32x8& p) {
+    const U32x8 half = p >> 1;
+    return half + __builtin_shufflevector(half, half, 0, 2, 2, 3, 4, 6, 6, 7);
+}
+
+// Sixteen movie pixels as pixels of the probed 16-bit screens, taken from their bytes as
+// stored (b0 | b1 << 8, where the movie's number is b0 << 8 | b1: green 7-3, red 2-0 and
+// 15-14, blue 13-9, the shared low bit 8), so that no byte swap is needed. 5-6-5 screens keep
+// the shared bit as green's lowest; 5-5-5 screens drop it.
+template <class Rule>
+[[gnu::always_inline]] inline U16x16 Pixels16(const uint8_t* in) {
+    const U16x16 r = Load<U16x16>(in);
+    if constexpr (std::is_same_v<Rule, Rule565>) {
+        return (r << 13) | ((r >> 3) & 0x1820) | ((r << 3) & 0x07C0) | ((r >> 9) & 0x1F);
+    } else {
+        static_assert(std::is_same_v<Rule, Rule555>);
+        return ((r << 12) & 0x7000) | ((r >> 4) & 0x0C00) | ((r << 2) & 0x03E0) | ((r >> 9) & 0x1F);
+    }
+}
+
+// 16-bit screens.
+template <class Rule, bool kWiden>
+[[gnu::always_inline]] inline void Rows16(const Rows& rows) {
+    ChunkRows<2, kWiden, 0, 0>(rows, [](auto, const uint8_t* in, uint8_t* out0, uint8_t* out1) {
+        const U16x16 p = Pixels16<Rule>(in);
+        Store(out1, p);
+        if constexpr (kWiden) {
+            Store(out0, __builtin_shufflevector(p, p, 0, 1, 2, 3, 3, 4, 5, 6, 7, 7, 8, 9, 10, 11,
+                                                11, 12));
+            Store(out0 + 32, U16x4(__builtin_shufflevector(p, p, 13, 14, 15, 15)));
+        } else {
+            Store(out0, p);
         }
-        for (int32_t g = 0; g < rows.groups; ++g, out0 += 5 * kBytes) {
-            Pixel q[4];
-            std::memcpy(q, out1 + 4 * kBytes * g, sizeof q);
-            std::memcpy(out0, q, 2 * kBytes);
-            Pixel middle = q[3];
-            if constexpr (kBytes == 4) {
-                middle = Between(q[1], q[2]);
-                std::memcpy(out0 + 2 * kBytes, &middle, kBytes);
-                std::memcpy(out0 + 3 * kBytes, q + 2, 2 * kBytes);
-            } else {
-                std::memcpy(out0 + 2 * kBytes, q + 2, 2 * kBytes);
-                std::memcpy(out0 + 4 * kBytes, &middle, kBytes);
+    });
+}
+
+// 32-bit screens whose rule is the probed one.
+template <bool kWiden>
+[[gnu::always_inline]] inline void Rows32(const Rows& rows) {
+    ChunkRows<4, kWiden, 0, 0>(rows, [](auto, const uint8_t* in, uint8_t* out0, uint8_t* out1) {
+        const Colours c = ColoursOf16(in);
+        Store(out1, c.first);
+        Store(out1 + 32, c.second);
+        if constexpr (kWiden) {
+            const U32x8 halves[2] = {c.first, c.second};
+            for (int h = 0; h < 2; ++h) {
+                const U32x8& p = halves[h];
+                const U32x8 between = Middles(p);
+                Store(out0 + 40 * h, __builtin_shufflevector(p, between, 0, 1, 9, 2, 3, 4, 5, 13));
+                Store(out0 + 40 * h + 32, U32x2(__builtin_shufflevector(p, p, 6, 7)));
             }
+        } else {
+            Store(out0, c.first);
+            Store(out0 + 32, c.second);
         }
+    });
+}
+
+// 24-bit screens: the 32-bit colours, each group of them packed into three bytes a pixel by
+// one byte shuffle within each half of the vector and stored 16 bytes at a time.
+template <bool kWiden>
+[[gnu::always_inline]] inline void Rows24(const Rows& rows) {
+    constexpr int kSpare0 = kWiden ? 2 : 8;
+    ChunkRows<3, kWiden, kSpare0, 8>(
+        rows, [](auto exact, const uint8_t* in, uint8_t* out0, uint8_t* out1) {
+            // The last store of an exact chunk stores only its pixels' bytes: their first 16
+            // and their last 16.
+            const auto storeLast = [](uint8_t* to, const auto& v, auto bytes) {
+                if constexpr (decltype(exact)::value) {
+                    constexpr int kEnd = decltype(bytes)::value;
+                    static_assert(kEnd > 16 && kEnd <= 32);
+                    const auto b = As<U8x32>(v);
+                    Store(to, __builtin_shufflevector(b, b, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11,
+                                                      12, 13, 14, 15));
+                    Store(to + kEnd - 16,
+                          __builtin_shufflevector(b, b, kEnd - 16, kEnd - 15, kEnd - 14, kEnd - 13,
+                                                  kEnd - 12, kEnd - 11, kEnd - 10, kEnd - 9,
+                                                  kEnd - 8, kEnd - 7, kEnd - 6, kEnd - 5, kEnd - 4,
+                                                  kEnd - 3, kEnd - 2, kEnd - 1));
+                } else {
+                    Store(to, v);
+                }
+            };
+            const Colours c = ColoursOf16(in);
+            const U32x8 halves[2] = {c.first, c.second};
+            for (int h = 0; h < 2; ++h) {
+                const auto bytes = As<U8x32>(halves[h]);
+                // Each half of the vector packed into 12 bytes, and the two put together.
+                const auto packed = As<U32x8>(__builtin_shufflevector(
+                    bytes, bytes, 0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, 15, 15, 15, 15, 16, 17,
+                    18, 20, 21, 22, 24, 25, 26, 28, 29, 30, 31, 31, 31, 31));
+                const U32x8 plain = __builtin_shufflevector(packed, packed, 0, 1, 2, 4, 5, 6, 7, 7);
+                if (h == 0) {
+                    Store(out1, plain);
+                } else {
+                    storeLast(out1 + 24, plain, std::integral_constant<int, 24>{});
+                }
+                if constexpr (kWiden) {
+                    // The half's packed bytes with its second half starting at pixel 4, so that
+                    // each half of the vector holds what its half of the widened pixels needs.
+                    const auto overlapping =
+                        As<U8x32>(__builtin_shufflevector(packed, packed, 0, 1, 2, 4, 4, 5, 6, 7));
+                    const auto mid = As<U8x32>(Middles(halves[h]));
+                    // Pixels 0 1 (1+2)/2 2 3 4 5 (5+6)/2 6 7, three bytes each.
+                    const U8x32 widened = __builtin_shufflevector(
+                        overlapping, mid, 0, 1, 2, 3, 4, 5, 36, 37, 38, 6, 7, 8, 9, 10, 11, 12, 17,
+                        18, 19, 20, 21, 52, 53, 54, 22, 23, 24, 25, 26, 27, 27, 27);
+                    if (h == 0) {
+                        Store(out0, widened);
+                    } else {
+                        storeLast(out0 + 30, widened, std::integral_constant<int, 30>{});
+                    }
+                } else if (h == 0) {
+                    Store(out0, plain);
+                } else {
+                    storeLast(out0 + 24, plain, std::integral_constant<int, 24>{});
+                }
+            }
+        });
+}
+#else
+template <class Rule, bool kWiden>
+void Rows16(const Rows& rows) {
+    AnyRuleRows<2>(rows, Rule{});
+}
+template <bool kWiden>
+void Rows32(const Rows& rows) {
+    AnyRuleRows<4>(rows, Rule32{});
+}
+template <bool kWiden>
+void Rows24(const Rows& rows) {
+    AnyRuleRows<3>(rows, Rule24{});
+}
+#endif
+
+template <class Rule>
+[[gnu::always_inline]] inline void AllRows16(const Rows& rows) {
+    if (rows.widen) {
+        Rows16<Rule, true>(rows);
+    } else {
+        Rows16<Rule, false>(rows);
+    }
+}
+
+[[gnu::always_inline]] inline void AllRows32(const Rows& rows) {
+    if (rows.widen) {
+        Rows32<true>(rows);
+    } else {
+        Rows32<false>(rows);
     }
 }
 
 PELMORA_VECTOR_CLONES
 void Convert16(const Rows& rows, const ConvRule& rule) {
     if (Rule565::Matches(rule)) {
-        DirectRows<uint16_t>(rows, Rule565{});
+        AllRows16<Rule565>(rows);
     } else if (Rule555::Matches(rule)) {
-        DirectRows<uint16_t>(rows, Rule555{});
+        AllRows16<Rule555>(rows);
     } else {
-        DirectRows<uint16_t>(rows, rule);
+        AnyRuleRows<2>(rows, rule);
     }
 }
 
 PELMORA_VECTOR_CLONES
 void Convert32(const Rows& rows, const ConvRule& rule) {
     if (Rule32::Matches(rule)) {
-        DirectRows<uint32_t>(rows, Rule32{});
+        AllRows32(rows);
     } else {
-        DirectRows<uint32_t>(rows, rule);
+        AnyRuleRows<4>(rows, rule);
     }
 }
-
-// `count` 32-bit pixels as three-byte ones into `out` (and `copy`, when given). Each step
-// shuffles four of them into 12 bytes and stores 16; the 4 bytes too many are the next step's,
-// so the steps stop while they fall within the row, and single stores finish it.
-[[gnu::always_inline]] inline void Store24Run(const uint32_t* __restrict p, int32_t count,
-                                              uint8_t* __restrict out, uint8_t* __restrict copy) {
-    int32_t k = 0;
-#if defined(__GNUC__) && !defined(__clang__)
-    using Bytes16 = uint8_t __attribute__((vector_size(16)));
-    constexpr Bytes16 kOrder = {0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, 15, 15, 15, 15};
-    for (; k + 6 <= count; k += 4) {
-        Bytes16 four;
-        std::memcpy(&four, p + k, sizeof four);
-        const Bytes16 packed = __builtin_shuffle(four, kOrder);
-        std::memcpy(out + 3 * k, &packed, sizeof packed);
-        if (copy) std::memcpy(copy + 3 * k, &packed, sizeof packed);
-    }
-#endif
-    for (; k < count; ++k) {
-        Store24(out + 3 * k, p[k]);
-        if (copy) Store24(copy + 3 * k, p[k]);
-    }
-}
-
-// 24-bit screens: runs of 32-bit pixels, stored as three-byte ones.
-PELMORA_VECTOR_CLONES
-void Convert24(const Rows& rows, const ConvRule&) {
-    constexpr int kBytes = 3;
-    const int32_t pixels = rows.groups * 4;
-    for (int32_t r = 0; r < rows.height; ++r) {
-        uint8_t* out0 = rows.Slot0Row(r);
-        uint8_t* out1 = rows.Slot1Row(r);
-        EachRun(Rule24{}, rows.SourceRow(r), pixels,
-                [&](const uint32_t* __restrict p, int32_t count, int32_t first) {
-                    if (!rows.widen) {
-                        Store24Run(p, count, out1 + kBytes * first, out0 + kBytes * first);
-                        return;
-                    }
-                    Store24Run(p, count, out1 + kBytes * first, nullptr);
-                    uint32_t widened[kRun / 4 * 5];
-                    for (int32_t g = 0; g < count / 4; ++g) {
-                        const uint32_t* q = p + 4 * g;
-                        uint32_t* w = widened + 5 * g;
-                        w[0] = q[0];
-                        w[1] = q[1];
-                        w[2] = Between(q[1], q[2]);
-                        w[3] = q[2];
-                        w[4] = q[3];
-                    }
-                    Store24Run(widened, count / 4 * 5, out0 + kBytes * (first / 4 * 5), nullptr);
-                });
-    }
-}
-
-// Error diffusion onto the colour cube: each channel's remainder is carried to the next pixel,
-// across rows too, and a channel that overflows its top level drops its error. The carried
-// error makes this one chain through the whole picture; only the channels' values come from
-// vector code.
-class CubeDitherer {
-  public:
-    uint8_t Index(uint32_t entry) {
-        const uint32_t green = Level(m_eG, (entry >> 8) & 0xFF, 2, 7);
-        const uint32_t red = Level(m_eR, entry & 0xFF, 3, 3);
-        const uint32_t blue = Level(m_eB, (entry >> 16) & 0xFF, 3, 3);
-        return static_cast<uint8_t>(32 * blue + 4 * green + red);
-    }
-
-  private:
-    static uint32_t Level(uint32_t& error, uint32_t channel, int levelShift, uint32_t topLevel) {
-        const uint32_t sum = error + channel;
-        if (sum > 31) {
-            error = 0;
-            return topLevel;
-        }
-        error = sum & ((1u << levelShift) - 1);
-        return sum >> levelShift;
-    }
-
-    uint32_t m_eR = 0, m_eG = 0, m_eB = 0;
-};
 
 PELMORA_VECTOR_CLONES
-void Convert8(const Rows& rows, const ConvRule&) {
-    CubeDitherer ditherer;
-    const int32_t pixels = rows.groups * 4;
-    for (int32_t r = 0; r < rows.height; ++r) {
-        uint8_t* out0 = rows.Slot0Row(r);
-        uint8_t* out1 = rows.Slot1Row(r);
-        EachRun(Rule8{}, rows.SourceRow(r), pixels,
-                [&](const uint32_t* p, int32_t count, int32_t first) {
-                    uint8_t* to0 = out0 + (rows.widen ? first / 4 * 5 : first);
-                    uint8_t* to1 = out1 + first;
-                    for (int32_t g = 0; g < count / 4; ++g, to1 += 4) {
-                        const uint32_t* q = p + 4 * g;
-                        to1[0] = to0[0] = ditherer.Index(q[0]);
-                        to1[1] = to0[1] = ditherer.Index(q[1]);
-                        to1[2] = to0[2] = ditherer.Index(q[2]);
-                        to1[3] = to0[3] = ditherer.Index(q[3]);
-                        to0 += 4;
-                        if (rows.widen) *to0++ = ditherer.Index(q[3]);
-                    }
-                });
+void Convert24(const Rows& rows) {
+    if (rows.widen) {
+        Rows24<true>(rows);
+    } else {
+        Rows24<false>(rows);
     }
 }
 
@@ -281,13 +322,13 @@ void ConvertPicture(const ScreenFormat& screen, const PictureGeometry& geometry,
     if (!rule.ready) return;
     switch (screen.m_nScreenBits) {
         case 8:
-            Convert8(rows, rule);
+            Convert8(rows);
             break;
         case 16:
             Convert16(rows, rule);
             break;
         case 24:
-            Convert24(rows, rule);
+            Convert24(rows);
             break;
         case 32:
             Convert32(rows, rule);

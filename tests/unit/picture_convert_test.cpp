@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <random>
 #include <vector>
 
 namespace pelmora {
@@ -39,9 +40,13 @@ struct Conversion {
     PictureGeometry geometry;
     std::vector<uint8_t> slot0, slot1;
 
-    Conversion(int screenBits, int width, int height, int widen, int extraStride = 0) {
+    Conversion(int screenBits, int width, int height, int widen, int extraStride = 0)
+        : Conversion(DisplayFormatForBits(screenBits), width, height, widen, extraStride) {}
+
+    Conversion(const DisplayPixelFormat& display, int width, int height, int widen,
+               int extraStride) {
         SilentNotifier notifier;
-        EXPECT_TRUE(screen->ProbeScreenFormat(DisplayFormatForBits(screenBits), notifier));
+        EXPECT_TRUE(screen->ProbeScreenFormat(display, notifier));
         geometry.m_width = width;
         geometry.m_height = height;
         geometry.m_widen = widen;
@@ -211,6 +216,116 @@ TEST(ConvertPicture, EightBitFifthPixelIsDitheredAgainForSlotZeroOnly) {
               (std::vector<uint32_t>{1, 2, 1, 2, 1, 2, 1, 2, 1, 2}));
     EXPECT_EQ(conversion.Row(conversion.slot1, 0, 8),
               (std::vector<uint32_t>{1, 2, 1, 2, 2, 1, 2, 1}));
+}
+
+// The conversion written out pixel by pixel from the screen's rule, for the randomised
+// comparison below.
+void ReferenceConvert(const ScreenFormat& screen, const PictureGeometry& geometry,
+                      const std::vector<uint8_t>& picture, std::vector<uint8_t>& slot0,
+                      std::vector<uint8_t>& slot1) {
+    const int bytes = BytesPerPixel(screen.m_nScreenBits);
+    const ConvRule& rule = screen.m_convRule;
+    uint32_t errors[3] = {0, 0, 0};  // red, green, blue
+    const auto dither = [&](uint32_t entry) {
+        uint32_t levels[3];
+        for (int c = 0; c < 3; ++c) {
+            const int shift = c == 1 ? 2 : 3;
+            const uint32_t sum = errors[c] + ((entry >> (8 * c)) & 0xFF);
+            levels[c] = sum > 31 ? (c == 1 ? 7 : 3) : sum >> shift;
+            errors[c] = sum > 31 ? 0 : sum & ((1u << shift) - 1);
+        }
+        return 32 * levels[2] + 4 * levels[1] + levels[0];
+    };
+    const auto put = [&](std::vector<uint8_t>& slot, int row, int x, uint32_t value) {
+        for (int b = 0; b < bytes; ++b) {
+            slot[static_cast<size_t>(row) * geometry.m_stride + x * bytes + b] =
+                static_cast<uint8_t>(value >> (8 * b));
+        }
+    };
+    const int groups = geometry.m_width / 4;
+    for (int r = 0; r < geometry.m_height; ++r) {
+        const int row = geometry.m_height - 1 - r;
+        for (int g = 0; g < groups; ++g) {
+            uint32_t q[4];
+            for (int i = 0; i < 4; ++i) {
+                const size_t at = (static_cast<size_t>(r) * geometry.m_width + 4 * g + i) * 2;
+                q[i] = rule.FromPixel(uint32_t{picture[at]} << 8 | picture[at + 1]);
+            }
+            const int x0 = geometry.m_widen ? 5 * g : 4 * g;
+            if (bytes == 1) {
+                for (int i = 0; i < 4; ++i) {
+                    const uint32_t index = dither(q[i]);
+                    put(slot1, row, 4 * g + i, index);
+                    put(slot0, row, x0 + i, index);
+                }
+                if (geometry.m_widen) put(slot0, row, x0 + 4, dither(q[3]));
+                continue;
+            }
+            for (int i = 0; i < 4; ++i) put(slot1, row, 4 * g + i, q[i]);
+            if (!geometry.m_widen) {
+                for (int i = 0; i < 4; ++i) put(slot0, row, x0 + i, q[i]);
+            } else if (bytes == 2) {
+                for (int i = 0; i < 5; ++i) put(slot0, row, x0 + i, q[i < 4 ? i : 3]);
+            } else {
+                const uint32_t middle = static_cast<uint32_t>((uint64_t{q[1]} + q[2]) >> 1);
+                const uint32_t widened[5] = {q[0], q[1], middle, q[2], q[3]};
+                for (int i = 0; i < 5; ++i) put(slot0, row, x0 + i, widened[i]);
+            }
+        }
+    }
+}
+
+// Pictures of random pixels (some in long runs of one colour, some all bright so that the
+// dither overflows often) at widths and heights around the converters' steps, every screen the
+// program offers and two masks no probe gives, widened and not, with padded rows.
+TEST(ConvertPicture, MatchesPixelByPixelConversionOnRandomPictures) {
+    const DisplayPixelFormat screens[] = {
+        DisplayFormatForBits(8),      DisplayFormatForBits(15), DisplayFormatForBits(16),
+        DisplayFormatForBits(24),     DisplayFormatForBits(32), {32, 0x0000FF, 0x00FF00, 0xFF0000},
+        {16, 0x001F, 0x07E0, 0xF800},
+    };
+    const struct {
+        int width, height, extraStride;
+    } sizes[] = {{4, 1, 0},   {8, 3, 4},   {12, 2, 0},   {16, 2, 12},  {20, 3, 0},
+                 {28, 2, 4},  {36, 5, 0},  {60, 3, 8},   {64, 4, 0},   {100, 3, 4},
+                 {124, 2, 0}, {128, 9, 0}, {131, 3, 4},  {252, 2, 0},  {256, 3, 12},
+                 {259, 2, 0}, {260, 2, 4}, {322, 3, 0},  {516, 2, 8},  {1030, 2, 0},
+                 {7, 4, 0},   {5, 2, 12},  {320, 17, 0}, {2052, 1, 4}, {36, 33, 0}};
+    std::mt19937 engine(20261222);
+    const auto random = [&engine] { return static_cast<uint32_t>(engine()); };
+    for (const DisplayPixelFormat& display : screens) {
+        for (const auto& size : sizes) {
+            for (int widen = 0; widen < 2; ++widen) {
+                for (int kind = 0; kind < 3; ++kind) {
+                    SCOPED_TRACE(testing::Message()
+                                 << display.bitsPerPixel << " bits, red mask " << std::hex
+                                 << display.redMask << std::dec << ", " << size.width << " x "
+                                 << size.height << ", widen " << widen << ", kind " << kind);
+                    std::vector<uint8_t> picture(static_cast<size_t>(size.width) * size.height * 2);
+                    uint32_t run = 0, pixel = 0;
+                    for (size_t i = 0; i < picture.size(); i += 2) {
+                        if (run == 0) {
+                            pixel = random();
+                            if (kind == 2) pixel |= 0xC630;  // every channel 24 or more
+                            run = kind == 1 ? random() % 40 + 1 : 1;
+                        }
+                        --run;
+                        picture[i] = static_cast<uint8_t>(pixel >> 8);
+                        picture[i + 1] = static_cast<uint8_t>(pixel);
+                    }
+                    Conversion conversion(display, size.width, size.height, widen,
+                                          size.extraStride);
+                    conversion.Run(picture);
+                    std::vector<uint8_t> slot0(conversion.slot0.size(), kUntouched);
+                    std::vector<uint8_t> slot1 = slot0;
+                    ReferenceConvert(*conversion.screen, conversion.geometry, picture, slot0,
+                                     slot1);
+                    ASSERT_EQ(conversion.slot0, slot0);
+                    ASSERT_EQ(conversion.slot1, slot1);
+                }
+            }
+        }
+    }
 }
 
 }  // namespace
