@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "audio/media_timer.h"
@@ -73,8 +74,8 @@ class Player {
     // One idle pass; true while there is work (a movie playing, scanning or sought, or paths
     // queued).
     bool StepPlayback();
-    // One timer tick (timer thread).
-    void OnTimerTick();
+    // One timer tick (timer thread); the milliseconds to the next deadline it wants.
+    int32_t OnTimerTick(const TimerTick& tick);
     void StartPlayback();
 
     // Transport commands.
@@ -125,6 +126,8 @@ class Player {
     int32_t m_decodeSlot = 0;
     int32_t m_framesShown = 0;
     int32_t m_clockMs = 0;
+    // What the clock moves by on a tick at the deadline the last tick asked for (the tick's own).
+    int32_t m_plannedStepMs = 0;
     // Where the sound queued since the start stands on the media clock (the tick's own).
     SoundClock m_soundClock;
     bool m_timerRunning = false;
@@ -155,6 +158,15 @@ class Player {
     [[nodiscard]] int32_t CorrectedTime(int32_t clockMs) const;
     // What this tick adds to the clock beyond its period to bring it toward the sound heard.
     [[nodiscard]] int32_t SteerTowardSound(int32_t periodMs) const;
+    // How far the sound heard is ahead of the clock now; nullopt while the device cannot tell.
+    [[nodiscard]] std::optional<double> SoundLead() const;
+    // The earliest clock whose corrected time reaches `dueMs`; nullopt when none does.
+    [[nodiscard]] std::optional<int32_t> ClockReaching(int32_t dueMs) const;
+    // The tick's work once the clock has moved, with frame `f` the next to decode.
+    void AdvancePlayback(int32_t f);
+    // The next deadline: the sooner of a period and the tick whose clock first reaches the next
+    // frame's due time. Sets m_plannedStepMs for it.
+    [[nodiscard]] int32_t ChooseNextDeadline();
     // How many bytes of the wave output make a second of the movie.
     [[nodiscard]] double SoundBytesPerMovieSecond() const;
     // Places the clock and the reading at `frame`; the number of wave buffers it filled
