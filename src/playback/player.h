@@ -126,8 +126,12 @@ class Player {
     int32_t m_decodeSlot = 0;
     int32_t m_framesShown = 0;
     int32_t m_clockMs = 0;
-    // What the clock moves by on a tick at the deadline the last tick asked for (the tick's own).
-    int32_t m_plannedStepMs = 0;
+    // The deadline the last tick asked for and what the clock moves by on it; a delay of 0 when
+    // that tick planned nothing (the tick's own).
+    struct PlannedTick {
+        int32_t delayMs = 0;
+        int32_t stepMs = 0;
+    } m_plannedTick;
     // Where the sound queued since the start stands on the media clock (the tick's own).
     SoundClock m_soundClock;
     bool m_timerRunning = false;
@@ -165,7 +169,7 @@ class Player {
     // The tick's work once the clock has moved, with frame `f` the next to decode.
     void AdvancePlayback(int32_t f);
     // The next deadline: the sooner of a period and the tick whose clock first reaches the next
-    // frame's due time. Sets m_plannedStepMs for it.
+    // frame's due time. Plans the clock's step for it.
     [[nodiscard]] int32_t ChooseNextDeadline();
     // How many bytes of the wave output make a second of the movie.
     [[nodiscard]] double SoundBytesPerMovieSecond() const;

@@ -80,7 +80,7 @@ int32_t Player::ChooseNextDeadline() {
             }
         }
     }
-    m_plannedStepMs = step(delay);
+    m_plannedTick = {delay, step(delay)};
     return delay;
 }
 
@@ -130,12 +130,17 @@ void Player::RefillSoundBuffer() {
 }
 
 int32_t Player::OnTimerTick(const TimerTick& tick) {
-    if (State() != PlayState::Playing) return m_movie.TickPeriod();
     const int32_t f = m_tick.m_decodeFrame.load(std::memory_order_acquire);
-    if (f == -1) return m_movie.TickPeriod();
+    if (State() != PlayState::Playing || f == -1) {
+        // Paused or at the end: the clock stands, and the tick after this one plans afresh.
+        m_plannedTick = {};
+        return m_movie.TickPeriod();
+    }
     // At the deadline it asked for, the tick moves the clock as it planned, to the due time it
-    // aimed at; any other tick (a timer that keeps to its period, a stall) steers as it finds.
-    m_clockMs += tick.asked ? m_plannedStepMs : tick.elapsedMs + SteerTowardSound(tick.elapsedMs);
+    // aimed at; any other tick (a timer that keeps to its period, a stall, the first after a
+    // pause) steers as it finds.
+    const bool planned = tick.asked && tick.elapsedMs == m_plannedTick.delayMs;
+    m_clockMs += planned ? m_plannedTick.stepMs : tick.elapsedMs + SteerTowardSound(tick.elapsedMs);
     AdvancePlayback(f);
     return ChooseNextDeadline();
 }
