@@ -2,12 +2,15 @@
 // The playback engine: the open movie, the video pipeline, the wave output and the timer, driven
 // by the window thread's idle passes (StepPlayback) and the timer thread's ticks (OnTimerTick).
 // While the sound plays, the tick's media clock is steered toward the sound the device has
-// played (sound_clock.h); without sound it runs from the timer alone.
+// played (sound_clock.h); without sound it runs from the timer alone. Each tick moves the clock
+// by the time it stands for and asks the timer for the deadline on which the clock, steered,
+// first reaches the next frame's due time (or a period, if that is sooner), so a frame is not
+// left waiting for the next whole period.
 //
 // Threads: what the tick hands to the window thread is TickHandOff. Every command that leaves
 // Playing sets another state or kills the timer (which waits for a running tick) before it
 // touches the file, the ring or the positions; those the tick alone uses while it runs
-// (m_decodeSlot, m_clockMs, the reading positions of the movie).
+// (m_decodeSlot, m_clockMs, m_plannedTick, the reading positions of the movie).
 
 #include <array>
 #include <atomic>
@@ -160,7 +163,8 @@ class Player {
     [[nodiscard]] int32_t DueTime(int32_t frame) const;
     // The media clock with the timing correction applied.
     [[nodiscard]] int32_t CorrectedTime(int32_t clockMs) const;
-    // What this tick adds to the clock beyond its period to bring it toward the sound heard.
+    // What a tick that stands for `periodMs` adds to the clock beyond that to bring it toward
+    // the sound heard.
     [[nodiscard]] int32_t SteerTowardSound(int32_t periodMs) const;
     // How far the sound heard is ahead of the clock now; nullopt while the device cannot tell.
     [[nodiscard]] std::optional<double> SoundLead() const;
