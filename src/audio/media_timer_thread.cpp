@@ -32,7 +32,7 @@ bool ThreadMediaTimer::SetEvent(int32_t periodMs, Callback callback) {
     m_running = true;
     try {
         m_thread = std::thread(&ThreadMediaTimer::Run, this, std::chrono::steady_clock::now(),
-                               std::chrono::milliseconds(periodMs), std::move(callback));
+                               periodMs, std::move(callback));
     } catch (const std::system_error&) {
         m_running = false;
         return false;
@@ -59,20 +59,34 @@ bool ThreadMediaTimer::OnTimerThread() const {
     return t_timerOfThisThread == this;
 }
 
-void ThreadMediaTimer::Run(std::chrono::steady_clock::time_point start,
-                           std::chrono::milliseconds period, Callback callback) {
+void ThreadMediaTimer::Run(std::chrono::steady_clock::time_point start, int32_t periodMs,
+                           Callback callback) {
+    using std::chrono::milliseconds;
     t_timerOfThisThread = this;
-    int64_t k = 1;
+    const milliseconds period(periodMs);
+    auto previous = start;
+    auto deadline = start + period;
+    bool asked = false;
     std::unique_lock lock(m_lock);
-    while (!m_wake.wait_until(lock, start + k * period, [this] { return m_stop; })) {
+    while (!m_wake.wait_until(lock, deadline, [this] { return m_stop; })) {
+        // Every deadline is the start plus whole milliseconds, so the difference is exact.
+        const auto elapsed = std::chrono::duration_cast<milliseconds>(deadline - previous);
+        const TimerTick tick{static_cast<int32_t>(elapsed.count()), asked};
         // Unlocked, so that Kill can ask the thread to stop while the callback runs and then
         // wait for it in join.
         lock.unlock();
-        callback();
+        const int32_t next = callback(tick);
         lock.lock();
-        ++k;
+        previous = deadline;
+        deadline += milliseconds(AskedDelay(next, periodMs));
+        asked = true;
         const auto now = std::chrono::steady_clock::now();
-        if (start + k * period <= now) k = (now - start) / period + 1;
+        if (deadline + period <= now) {
+            // A stall: the whole periods missed are dropped, and the deadline left, less than a
+            // period ago, fires at once and stands for them.
+            deadline += (now - deadline) / period * period;
+            asked = false;
+        }
     }
     t_timerOfThisThread = nullptr;
 }

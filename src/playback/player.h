@@ -2,18 +2,22 @@
 // The playback engine: the open movie, the video pipeline, the wave output and the timer, driven
 // by the window thread's idle passes (StepPlayback) and the timer thread's ticks (OnTimerTick).
 // While the sound plays, the tick's media clock is steered toward the sound the device has
-// played (sound_clock.h); without sound it runs from the timer alone.
+// played (sound_clock.h); without sound it runs from the timer alone. Each tick moves the clock
+// by the time it stands for and asks the timer for the deadline on which the clock, steered,
+// first reaches the next frame's due time (or a period, if that is sooner), so a frame is not
+// left waiting for the next whole period.
 //
 // Threads: what the tick hands to the window thread is TickHandOff. Every command that leaves
 // Playing sets another state or kills the timer (which waits for a running tick) before it
 // touches the file, the ring or the positions; those the tick alone uses while it runs
-// (m_decodeSlot, m_clockMs, the reading positions of the movie).
+// (m_decodeSlot, m_clockMs, m_plannedTick, the reading positions of the movie).
 
 #include <array>
 #include <atomic>
 #include <cstdint>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "audio/media_timer.h"
@@ -73,8 +77,8 @@ class Player {
     // One idle pass; true while there is work (a movie playing, scanning or sought, or paths
     // queued).
     bool StepPlayback();
-    // One timer tick (timer thread).
-    void OnTimerTick();
+    // One timer tick (timer thread); the milliseconds to the next deadline it wants.
+    int32_t OnTimerTick(const TimerTick& tick);
     void StartPlayback();
 
     // Transport commands.
@@ -125,6 +129,12 @@ class Player {
     int32_t m_decodeSlot = 0;
     int32_t m_framesShown = 0;
     int32_t m_clockMs = 0;
+    // The deadline the last tick asked for and what the clock moves by on it; a delay of 0 when
+    // that tick planned nothing (the tick's own).
+    struct PlannedTick {
+        int32_t delayMs = 0;
+        int32_t stepMs = 0;
+    } m_plannedTick;
     // Where the sound queued since the start stands on the media clock (the tick's own).
     SoundClock m_soundClock;
     bool m_timerRunning = false;
@@ -153,8 +163,18 @@ class Player {
     [[nodiscard]] int32_t DueTime(int32_t frame) const;
     // The media clock with the timing correction applied.
     [[nodiscard]] int32_t CorrectedTime(int32_t clockMs) const;
-    // What this tick adds to the clock beyond its period to bring it toward the sound heard.
+    // What a tick that stands for `periodMs` adds to the clock beyond that to bring it toward
+    // the sound heard.
     [[nodiscard]] int32_t SteerTowardSound(int32_t periodMs) const;
+    // How far the sound heard is ahead of the clock now; nullopt while the device cannot tell.
+    [[nodiscard]] std::optional<double> SoundLead() const;
+    // The earliest clock whose corrected time reaches `dueMs`; nullopt when none does.
+    [[nodiscard]] std::optional<int32_t> ClockReaching(int32_t dueMs) const;
+    // The tick's work once the clock has moved, with frame `f` the next to decode.
+    void AdvancePlayback(int32_t f);
+    // The next deadline: the sooner of a period and the tick whose clock first reaches the next
+    // frame's due time. Plans the clock's step for it.
+    [[nodiscard]] int32_t ChooseNextDeadline();
     // How many bytes of the wave output make a second of the movie.
     [[nodiscard]] double SoundBytesPerMovieSecond() const;
     // Places the clock and the reading at `frame`; the number of wave buffers it filled

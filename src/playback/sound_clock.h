@@ -14,8 +14,9 @@
 
 namespace pelmora {
 
-// A tick moves the clock by at most 1/kSteerDivisor of its period beyond the period itself
-// (a 3 % change of pace at most, too little to see), and by at least 1 ms.
+// A tick moves the clock by at most 1/kSteerDivisor of the time it stands for beyond that time,
+// and by at least 1 ms: over a frame (two whole ticks and perhaps a short one that lands on its
+// due time) a change of pace of a few percent at most, too little to see.
 inline constexpr int32_t kSteerDivisor = 32;
 // A difference of more than this is no drift but a sound that does not belong to this
 // timeline (a reader that starts its sound elsewhere, a device that lost much of it): the

@@ -1,6 +1,7 @@
 // The timer tick and the start of playback: the media clock, one decode and one chunk read per
 // due frame, and the sound of every chunk queued as it is read.
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 
@@ -13,11 +14,32 @@ int32_t Player::DueTime(int32_t frame) const {
     return m_movie.Reader().DueTime(frame);
 }
 
-int32_t Player::CorrectedTime(int32_t clockMs) const {
-    const int32_t scaled =
-        m_timingCorrection.load(std::memory_order_relaxed) + kTimingCorrectionScale;
+namespace {
+
+int32_t Corrected(int32_t clockMs, int32_t scaled) {
     return static_cast<int32_t>(
         std::trunc(scaled * static_cast<double>(clockMs) * (1.0 / kTimingCorrectionScale)));
+}
+
+}  // namespace
+
+int32_t Player::CorrectedTime(int32_t clockMs) const {
+    return Corrected(clockMs,
+                     m_timingCorrection.load(std::memory_order_relaxed) + kTimingCorrectionScale);
+}
+
+std::optional<int32_t> Player::ClockReaching(int32_t dueMs) const {
+    // One reading: the settings dialog may change the correction meanwhile.
+    const int32_t scaled =
+        m_timingCorrection.load(std::memory_order_relaxed) + kTimingCorrectionScale;
+    if (scaled <= 0) return std::nullopt;
+    const double estimate = std::ceil(dueMs * static_cast<double>(kTimingCorrectionScale) / scaled);
+    if (!(std::fabs(estimate) < 1e9)) return std::nullopt;
+    // The corrected time truncates, so the estimate may be a millisecond off either way.
+    auto clock = static_cast<int32_t>(estimate);
+    while (Corrected(clock, scaled) < dueMs) ++clock;
+    while (Corrected(clock - 1, scaled) >= dueMs) --clock;
+    return clock;
 }
 
 int32_t Player::SteerTowardSound(int32_t periodMs) const {
@@ -25,6 +47,41 @@ int32_t Player::SteerTowardSound(int32_t periodMs) const {
     const std::optional<double> soundMs = m_soundClock.SoundMs(m_waveOut.Played());
     if (!soundMs) return 0;
     return SteerStep(*soundMs - (m_clockMs + periodMs), periodMs);
+}
+
+std::optional<double> Player::SoundLead() const {
+    if (!m_waveOut.IsOpen()) return std::nullopt;
+    const std::optional<double> soundMs = m_soundClock.SoundMs(m_waveOut.Played());
+    if (!soundMs) return std::nullopt;
+    return *soundMs - m_clockMs;
+}
+
+int32_t Player::ChooseNextDeadline() {
+    const int32_t period = m_movie.TickPeriod();
+    // Sound and clock both move by about the delay until the next tick, so the difference now
+    // is the one that tick will steer by.
+    const std::optional<double> lead = SoundLead();
+    const auto step = [&](int32_t delay) { return delay + (lead ? SteerStep(*lead, delay) : 0); };
+    int32_t delay = period;
+    // After the last frame the end comes a period later, as it always has.
+    const int32_t f = m_tick.m_decodeFrame.load(std::memory_order_acquire);
+    const std::optional<int32_t> reaching =
+        State() == PlayState::Playing && f > 0 ? ClockReaching(DueTime(f)) : std::nullopt;
+    if (reaching) {
+        const int64_t need = int64_t{*reaching} - m_clockMs;
+        // The step grows with the delay and never falls short of it by more than the bound of
+        // the steering, so the first delay that reaches the due time lies above this one.
+        const int64_t bound = std::max(1, period / kSteerDivisor);
+        for (auto d = static_cast<int32_t>(std::clamp<int64_t>(need - bound - 1, 1, period));
+             d < period; ++d) {
+            if (step(d) >= need) {
+                delay = d;
+                break;
+            }
+        }
+    }
+    m_plannedTick = {delay, step(delay)};
+    return delay;
 }
 
 double Player::SoundBytesPerMovieSecond() const {
@@ -72,14 +129,25 @@ void Player::RefillSoundBuffer() {
     }
 }
 
-void Player::OnTimerTick() {
-    if (State() != PlayState::Playing) return;
+int32_t Player::OnTimerTick(const TimerTick& tick) {
     const int32_t f = m_tick.m_decodeFrame.load(std::memory_order_acquire);
-    if (f == -1) return;
+    if (State() != PlayState::Playing || f == -1) {
+        // Paused or at the end: the clock stands, and the tick after this one plans afresh.
+        m_plannedTick = {};
+        return m_movie.TickPeriod();
+    }
+    // At the deadline it asked for, the tick moves the clock as it planned, to the due time it
+    // aimed at; any other tick (a timer that keeps to its period, a stall, the first after a
+    // pause) steers as it finds.
+    const bool planned = tick.asked && tick.elapsedMs == m_plannedTick.delayMs;
+    m_clockMs += planned ? m_plannedTick.stepMs : tick.elapsedMs + SteerTowardSound(tick.elapsedMs);
+    AdvancePlayback(f);
+    return ChooseNextDeadline();
+}
+
+void Player::AdvancePlayback(int32_t f) {
     Movie& movie = m_movie;
     MovieReader& reader = movie.Reader();
-
-    m_clockMs += movie.TickPeriod() + SteerTowardSound(movie.TickPeriod());
     const int32_t t = CorrectedTime(m_clockMs);
     if (reader.FeedsSoundBetweenFrames() && t < DueTime(f)) {
         if (m_waveOut.IsOpen()) {
@@ -188,7 +256,8 @@ void Player::StartPlayback() {
     m_view.InvalidateDisplayWindows(m_windowCount);
 
     m_playState.store(PlayState::Playing, std::memory_order_release);
-    m_timerRunning = m_timer.SetEvent(movie.TickPeriod(), [this] { OnTimerTick(); });
+    m_timerRunning = m_timer.SetEvent(movie.TickPeriod(),
+                                      [this](const TimerTick& tick) { return OnTimerTick(tick); });
     if (!m_timerRunning) {
         // Nothing would ever tick: stand still on the start frame instead of claiming to play.
         m_playState.store(PlayState::Stopped, std::memory_order_release);

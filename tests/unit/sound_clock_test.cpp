@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "fixtures/movie_writers.h"
@@ -54,9 +55,14 @@ class PacedPlayback {
         opened = opened && player.State() == PlayState::Stopped;
     }
 
+    // The timer follows the deadlines the tick asks for, as the thread timer does.
+    void FollowDeadlines() {
+        follow = true;
+        timer.FollowDeadlines(true);
+    }
     // One tick of the timer and one idle pass.
     void Tick() {
-        device.Advance(player.m_movie.TickPeriod());
+        device.Advance(follow ? timer.NextDelayMs() : player.m_movie.TickPeriod());
         timer.Tick();
         player.StepPlayback();
     }
@@ -71,6 +77,7 @@ class PacedPlayback {
     ManualMediaTimer timer;
     Player player{view, device, timer};
     bool opened = false;
+    bool follow = false;
 };
 
 TEST(SoundClock, TheClockFollowsADeviceFasterOrSlowerThanTheTimerWithoutSkippingFrames) {
@@ -94,6 +101,38 @@ TEST(SoundClock, TheClockFollowsADeviceFasterOrSlowerThanTheTimerWithoutSkipping
         // 40 s of sound: on the timer alone the picture would end 80 ms (0.2 %) to 400 ms (1 %)
         // away from the sound.
         EXPECT_GT(run.SoundMs(), 39000.0) << speed;
+        EXPECT_LE(worst, 3.0) << speed;
+    }
+}
+
+// On the deadlines the tick asks for, each frame comes on the tick whose clock first reaches its
+// due time, at most a millisecond past it, while the steering keeps the picture on the sound.
+TEST(SoundClock, OnTheDeadlinesAskedForFramesComeWhenDueAndStayWithTheSound) {
+    for (const double speed : {1.002, 0.998, 1.01, 0.99}) {
+        PacedPlayback run(speed);
+        ASSERT_TRUE(run.opened);
+        run.FollowDeadlines();
+        Player& player = run.player;
+        player.OnPlay();
+        double worst = 0;
+        int frames = 0;
+        while (player.State() == PlayState::Playing && run.device.Played().playing) {
+            const int32_t f = player.m_tick.m_decodeFrame.load();
+            const int32_t due = player.m_movie.Reader().DueTime(f);
+            const int decoded = player.m_tick.m_framesDecoded.load();
+            run.Tick();
+            const bool reached = f > 0 && player.m_clockMs >= due;
+            ASSERT_EQ(player.m_tick.m_framesDecoded.load() != decoded, reached)
+                << speed << ": frame " << f << " due at " << due << ", clock " << player.m_clockMs;
+            if (reached) {
+                EXPECT_LE(player.m_clockMs - due, 1) << speed << ": frame " << f;
+                ++frames;
+            }
+            if (run.device.Played().playing)
+                worst = std::max(worst, std::fabs(player.m_clockMs - run.SoundMs()));
+            ASSERT_EQ(player.m_framesShown, player.m_tick.m_framesDecoded.load()) << speed;
+        }
+        EXPECT_GT(frames, 580) << speed;
         EXPECT_LE(worst, 3.0) << speed;
     }
 }
