@@ -69,16 +69,20 @@ int32_t Player::ChooseNextDeadline() {
         State() == PlayState::Playing && f > 0 ? ClockReaching(DueTime(f)) : std::nullopt;
     if (reaching) {
         const int64_t need = int64_t{*reaching} - m_clockMs;
-        // The step grows with the delay and never falls short of it by more than the bound of
-        // the steering, so the first delay that reaches the due time lies above this one.
-        const int64_t bound = std::max(1, period / kSteerDivisor);
-        for (auto d = static_cast<int32_t>(std::clamp<int64_t>(need - bound - 1, 1, period));
-             d < period; ++d) {
-            if (step(d) >= need) {
-                delay = d;
-                break;
+        // The step never shrinks as the delay grows (the steering's bound grows by at most a
+        // millisecond per 32), so the shortest delay whose step reaches the due time is found
+        // by halving: a movie whose frames last hours must not cost a tick millions of tries.
+        int32_t low = 1;
+        int32_t high = period;  // stays `period` when no shorter delay reaches it
+        while (low < high) {
+            const int32_t mid = low + (high - low) / 2;
+            if (step(mid) >= need) {
+                high = mid;
+            } else {
+                low = mid + 1;
             }
         }
+        delay = low;
     }
     m_plannedTick = {delay, step(delay)};
     return delay;
