@@ -123,8 +123,8 @@ void AviReader::DecompressAviFrame(int slot) {
     } else {
         // The open checked the format; a chunk shorter than the picture leaves the slot as it
         // was, with the last good picture.
-        (void)ConvertDibPicture(m_aviPictureFormat, chunk, static_cast<size_t>(bytes), output,
-                                frame);
+        (void)m_aviConverter.Convert(m_aviPictureFormat, chunk, static_cast<size_t>(bytes), output,
+                                     frame);
     }
 }
 

@@ -14,6 +14,7 @@
 #include "movie/movie_reader.h"
 #include "movie/vfw/avi_file.h"
 #include "movie/vfw/codec_manager.h"
+#include "movie/vfw/dib_pixels.h"
 #include "video/bitmap_info.h"
 
 namespace pelmora {
@@ -104,6 +105,7 @@ class AviReader final : public MovieReader {
     std::array<int64_t, kMaxRing> m_aviSlotBytes{};
     BitmapInfo m_aviPictureFormat{};
     bool m_aviCopyPictures = false;
+    DibConverter m_aviConverter;
 
     std::unique_ptr<AviFile> m_aviFile;
     AviStream* m_videoStream = nullptr;
