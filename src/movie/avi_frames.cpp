@@ -106,7 +106,7 @@ void AviReader::DecompressAviFrame(int slot) {
         !m.m_pFrameSlot[0] || !m_screen.m_pBitmapInfo) {
         return;
     }
-    const uint8_t* chunk = m.m_chunkRing[slot];
+    const uint8_t* chunk = m.m_chunkRing[slot] + m_aviSlotPlace[slot];
     const int64_t bytes = m_aviSlotBytes[slot];
     if (bytes <= 0) return;
     const BitmapInfo& output = *m_screen.m_pBitmapInfo;

@@ -103,6 +103,7 @@ class AviReader final : public MovieReader {
     // Bytes of the sample in each ring slot (0: nothing to decode); the uncompressed pictures'
     // own format; whether they are already in the screen's layout and are copied.
     std::array<int64_t, kMaxRing> m_aviSlotBytes{};
+    std::array<int64_t, kMaxRing> m_aviSlotPlace{};  // where in the slot the sample starts
     BitmapInfo m_aviPictureFormat{};
     bool m_aviCopyPictures = false;
     DibConverter m_aviConverter;
