@@ -228,7 +228,9 @@ void AviReader::ReadAviSample(int64_t frame, int slot) {
     uint8_t* const slotStart = m_movie.m_chunkRing[slot];
     const int64_t at = m_videoStream->SampleFileOffset(frame);
     const auto line = static_cast<int64_t>(reinterpret_cast<uintptr_t>(slotStart) % kReadLine);
-    const int64_t place = at < 0 ? 0 : ((at % kReadLine) - line + kReadLine) % kReadLine;
+    // Without a ring (a failed open) nothing is read to: the place stays at the slot's start.
+    const int64_t place =
+        at < 0 || !slotStart ? 0 : ((at % kReadLine) - line + kReadLine) % kReadLine;
     int64_t bytes = 0;
     const int64_t room = m_movie.RingSlotBytes() - place;
     const bool read = m_videoStream->Read(frame, 1, slotStart + place, room, &bytes, nullptr);
