@@ -106,7 +106,7 @@ void AviReader::DecompressAviFrame(int slot) {
         !m.m_pFrameSlot[0] || !m_screen.m_pBitmapInfo) {
         return;
     }
-    const uint8_t* chunk = m.m_chunkRing[slot];
+    const uint8_t* chunk = m.m_chunkRing[slot] + m_aviSlotPlace[slot];
     const int64_t bytes = m_aviSlotBytes[slot];
     if (bytes <= 0) return;
     const BitmapInfo& output = *m_screen.m_pBitmapInfo;
@@ -123,8 +123,8 @@ void AviReader::DecompressAviFrame(int slot) {
     } else {
         // The open checked the format; a chunk shorter than the picture leaves the slot as it
         // was, with the last good picture.
-        (void)ConvertDibPicture(m_aviPictureFormat, chunk, static_cast<size_t>(bytes), output,
-                                frame);
+        (void)m_aviConverter.Convert(m_aviPictureFormat, chunk, static_cast<size_t>(bytes), output,
+                                     frame);
     }
 }
 

@@ -17,6 +17,14 @@ namespace {
 constexpr int64_t kMaxInt32 = std::numeric_limits<int32_t>::max();
 // A shorter frame period halves to a timer period of 0 ms, which never advances the clock.
 constexpr double kMinFramePeriodMs = 2;
+// A sample is read to the place in its ring slot that has the same position within a 64-byte
+// line as its data in the file: the kernel copies from the page cache with string moves, which
+// on the processors measured run up to 20 times slower when the destination lies a few bytes
+// past the source's position in a page (a 215 KB picture: 11 µs, or 150 to 210 µs). Each slot
+// has room for the sample and the largest such shift.
+constexpr int64_t kReadLine = 64;
+constexpr int64_t kReadPlacementSlack = kReadLine - 1;
+
 // One sound read need not take a whole chunk: a chunk larger than this is read in parts, so a
 // file that keeps all its sound in one chunk does not make every wave buffer that large.
 constexpr int64_t kMaxSoundReadBytes = int64_t{1} << 20;
@@ -154,7 +162,7 @@ bool AviReader::OpenAvi() {
 
     m.m_ringSize = kRingSlots;
     m.m_primeWholeRing = m.m_frameCount < m.m_ringSize ? 1 : 0;
-    if (!m.AllocateRing(slotBytes, false)) return FailWith(kMemoryMessage);
+    if (!m.AllocateRing(slotBytes + kReadPlacementSlack, false)) return FailWith(kMemoryMessage);
     if (!AllocateOrReport(m_audioScratch, m.m_srcChunkBytes)) return false;
 
     if (m_screen.m_nScreenBits == 8) {
@@ -209,7 +217,7 @@ int64_t AviReader::LargestAviSample() const {
 int64_t AviReader::AviRingSlotBytes(int64_t largest) const {
     // The header's suggestion is honoured while the ring stays within what can be allocated;
     // every sample fits a slot of the largest one.
-    const int64_t limit = kMaxBlockBytes / kRingSlots;
+    const int64_t limit = kMaxBlockBytes / kRingSlots - kReadPlacementSlack;
     const int64_t suggested =
         std::max<int64_t>(largest, m_videoStream->Info().dwSuggestedBufferSize);
     if (suggested <= limit) return suggested;
@@ -217,13 +225,19 @@ int64_t AviReader::AviRingSlotBytes(int64_t largest) const {
 }
 
 void AviReader::ReadAviSample(int64_t frame, int slot) {
+    uint8_t* const slotStart = m_movie.m_chunkRing[slot];
+    const int64_t at = m_videoStream->SampleFileOffset(frame);
+    const auto line = static_cast<int64_t>(reinterpret_cast<uintptr_t>(slotStart) % kReadLine);
+    // Without a ring (a failed open) nothing is read to: the place stays at the slot's start.
+    const int64_t place =
+        at < 0 || !slotStart ? 0 : ((at % kReadLine) - line + kReadLine) % kReadLine;
     int64_t bytes = 0;
-    const int64_t ringSlotBytes = m_movie.RingSlotBytes();
-    const bool read =
-        m_videoStream->Read(frame, 1, m_movie.m_chunkRing[slot], ringSlotBytes, &bytes, nullptr);
+    const int64_t room = m_movie.RingSlotBytes() - place;
+    const bool read = m_videoStream->Read(frame, 1, slotStart + place, room, &bytes, nullptr);
     // A sample that could not be read is not decoded: decoding the slot's old bytes again
     // would apply an earlier frame's changes a second time.
-    m_aviSlotBytes[slot] = read ? std::clamp<int64_t>(bytes, 0, ringSlotBytes) : 0;
+    m_aviSlotPlace[slot] = place;
+    m_aviSlotBytes[slot] = read ? std::clamp<int64_t>(bytes, 0, room) : 0;
 }
 
 int AviReader::ReadAviVideo() {

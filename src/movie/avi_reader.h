@@ -14,6 +14,7 @@
 #include "movie/movie_reader.h"
 #include "movie/vfw/avi_file.h"
 #include "movie/vfw/codec_manager.h"
+#include "movie/vfw/dib_pixels.h"
 #include "video/bitmap_info.h"
 
 namespace pelmora {
@@ -102,8 +103,10 @@ class AviReader final : public MovieReader {
     // Bytes of the sample in each ring slot (0: nothing to decode); the uncompressed pictures'
     // own format; whether they are already in the screen's layout and are copied.
     std::array<int64_t, kMaxRing> m_aviSlotBytes{};
+    std::array<int64_t, kMaxRing> m_aviSlotPlace{};  // where in the slot the sample starts
     BitmapInfo m_aviPictureFormat{};
     bool m_aviCopyPictures = false;
+    DibConverter m_aviConverter;
 
     std::unique_ptr<AviFile> m_aviFile;
     AviStream* m_videoStream = nullptr;

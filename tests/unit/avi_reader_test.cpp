@@ -59,7 +59,7 @@ TEST(OpenAvi, TakesGeometryFrameCountAndTimingFromTheVideoStream) {
         EXPECT_EQ(m.PrimeWholeRing(), c.primeWholeRing);
         EXPECT_EQ(m.RingSize(), 15);
         EXPECT_EQ(Avi(m).MaxPictureBytes(), 92 * 20);  // 30 pixels of 24 bits: rows of 92 bytes
-        EXPECT_EQ(m.RingSlotBytes(), Avi(m).MaxPictureBytes());
+        EXPECT_GE(m.RingSlotBytes(), Avi(m).MaxPictureBytes());
         EXPECT_EQ(m.SrcRate(), 0);
         EXPECT_TRUE(m.IsOpen());
         EXPECT_TRUE(h.notifier.messages.empty());
@@ -259,8 +259,8 @@ TEST(OpenAvi, SizesTheRingFromTheSamplesWhateverTheHeaderSuggests) {
             suggested);
         MovieHarness h(32);
         ASSERT_TRUE(h.Open(bytes));
-        EXPECT_GE(h.movie.RingSlotBytes(), largest);
-        EXPECT_LE(h.movie.RingSlotBytes(), static_cast<int64_t>(bytes.size()));
+        EXPECT_GE(Avi(h.movie).MaxPictureBytes(), largest);
+        EXPECT_LE(Avi(h.movie).MaxPictureBytes(), static_cast<int64_t>(bytes.size()));
         for (int32_t f = 0; f < 8; ++f) {
             fixtures::DecodeAviFrameThroughRing(h.movie, f);
             EXPECT_EQ(fixtures::ClosestPicture(h.movie.FrameSlots()[0], *h.screen.m_pBitmapInfo,

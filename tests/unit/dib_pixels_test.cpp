@@ -143,6 +143,47 @@ TEST(ConvertDibPicture, ConvertsEverySourceDepthIntoEveryOutputFormat) {
     }
 }
 
+// Rows are converted in vector steps of eight and four pixels that load bytes beyond the pixels
+// they take: every width around those steps, the last row ending where the source does.
+TEST(ConvertDibPicture, EveryWidthAroundTheVectorStepsConvertsExactly) {
+    for (const SourceCase& sourceCase : kSourceCases) {
+        for (int width = 1; width <= 34; ++width) {
+            for (bool topDown : {false, true}) {
+                const SourcePicture source = MakeSource(sourceCase, width, 3, topDown);
+                for (const DibFormatCase& outputCase : DibOutputFormats()) {
+                    SCOPED_TRACE(std::string(sourceCase.name) + " " + std::to_string(width) +
+                                 (topDown ? " top-down" : "") + " into " + outputCase.name);
+                    const BitmapInfo output = MakeDibOutput(outputCase, width, 3);
+                    std::vector<uint8_t> dib = FilledDib(output, kUntouched);
+                    ASSERT_TRUE(ConvertDibPicture(source.format, source.bits.data(),
+                                                  source.bits.size(), output, dib.data()));
+                    ASSERT_EQ(DibMismatch(dib, output, outputCase, source.colours, kUntouched), "");
+                }
+            }
+        }
+    }
+}
+
+// One converter for a run of pictures keeps what it built for the output format only while the
+// format stays: a change of depth or masks between pictures is followed.
+TEST(DibConverter, FollowsTheOutputFormatFromPictureToPicture) {
+    DibConverter converter;
+    const SourcePicture first = MakeSource(kSourceCases[3], 21, 4, false);
+    const SourcePicture second = MakeSource(kSourceCases[0], 21, 4, true);
+    for (const char* name : {"Bgrx32", "Bgrx32", "Xbgr32Bitfields", "Rgb565", "Bgr565", "Rgb555",
+                             "Palette332", "TenBit32", "Bgrx32"}) {
+        const DibFormatCase& outputCase = DibOutputFormat(name);
+        const BitmapInfo output = MakeDibOutput(outputCase, 21, 4);
+        for (const SourcePicture* source : {&first, &second}) {
+            SCOPED_TRACE(std::string(name) + (source == &first ? " first" : " second"));
+            std::vector<uint8_t> dib = FilledDib(output, kUntouched);
+            ASSERT_TRUE(converter.Convert(source->format, source->bits.data(), source->bits.size(),
+                                          output, dib.data()));
+            EXPECT_EQ(DibMismatch(dib, output, outputCase, source->colours, kUntouched), "");
+        }
+    }
+}
+
 TEST(ConvertDibPicture, RefusesShortSourcesAndFormatsItCannotRead) {
     const SourcePicture source = MakeSource(kSourceCases[3], 7, 5, false);
     const BitmapInfo output = MakeDibOutput(DibOutputFormat("Bgrx32"), 7, 5);

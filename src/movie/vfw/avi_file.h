@@ -125,6 +125,10 @@ class AviStream {
     bool Read(int64_t start, int32_t samples, void* buffer, int64_t bufferBytes, int64_t* bytesRead,
               int32_t* samplesRead);
 
+    // Where in the file the data of sample `sample` of a chunk-counted stream starts; -1 for
+    // block-counted streams and for samples the stream does not have.
+    int64_t SampleFileOffset(int64_t sample) const;
+
     // AVIStreamFindSample with FIND_PREV | FIND_KEY: the last key frame at or before `frame`
     // (a frame past the end searches from the last frame); -1 when there is none.
     int64_t FindKeyFrameAtOrBefore(int64_t frame) const;

@@ -55,6 +55,11 @@ bool AviStream::Read(int64_t start, int32_t samples, void* buffer, int64_t buffe
     return ok;
 }
 
+int64_t AviStream::SampleFileOffset(int64_t sample) const {
+    if (m_blockAlign || !m_index || sample < 0 || sample >= m_index->chunkCount) return -1;
+    return m_index->entries[sample].offset;
+}
+
 // Whole chunks from `start`, as many as asked for that fit.
 bool AviStream::ReadChunks(int64_t start, int32_t samples, uint8_t* buffer, int64_t room,
                            int64_t* bytes, int64_t* count) {

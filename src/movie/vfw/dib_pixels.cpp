@@ -226,6 +226,21 @@ bool DirectSource(const DibLayout& in, RowSource& source) {
 
 bool ConvertDibPicture(const BitmapInfo& source, const uint8_t* sourceBits, size_t sourceBytes,
                        const BitmapInfo& output, uint8_t* outputBits) {
+    DibConverter converter;
+    return converter.Convert(source, sourceBits, sourceBytes, output, outputBits);
+}
+
+const PixelPacker& DibConverter::PackerFor(const DibLayout& output) {
+    if (!m_packer || m_packerBits != output.bitCount || m_packerMasks != output.masks) {
+        m_packer.emplace(output);
+        m_packerBits = output.bitCount;
+        m_packerMasks = output.masks;
+    }
+    return *m_packer;
+}
+
+bool DibConverter::Convert(const BitmapInfo& source, const uint8_t* sourceBits, size_t sourceBytes,
+                           const BitmapInfo& output, uint8_t* outputBits) {
     DibLayout in, out;
     if (!GetDibLayout(source.bmiHeader, source.bmiColors, in) ||
         !GetDibLayout(output.bmiHeader, output.bmiColors, out)) {
@@ -235,7 +250,7 @@ bool ConvertDibPicture(const BitmapInfo& source, const uint8_t* sourceBits, size
     if (!sourceBits || !outputBits || static_cast<uint64_t>(in.ImageBytes()) > sourceBytes) {
         return false;
     }
-    const PixelPacker packer(out);
+    const PixelPacker& packer = PackerFor(out);
     std::array<uint32_t, 256> palette{};
     if (in.bitCount == 8) {
         for (int i = 0; i < 256; ++i) {

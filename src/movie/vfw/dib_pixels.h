@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 #include "video/bitmap_info.h"
 
@@ -99,5 +100,21 @@ class PixelPacker {
 [[nodiscard]] bool ConvertDibPicture(const BitmapInfo& source, const uint8_t* sourceBits,
                                      size_t sourceBytes, const BitmapInfo& output,
                                      uint8_t* outputBits);
+
+// ConvertDibPicture for one picture after another: the packer of the output format (three
+// 256-entry tables, as long to build as a small picture takes to convert) is built for the
+// first picture and kept while the output's depth and masks stay the same.
+class DibConverter {
+  public:
+    [[nodiscard]] bool Convert(const BitmapInfo& source, const uint8_t* sourceBits,
+                               size_t sourceBytes, const BitmapInfo& output, uint8_t* outputBits);
+
+  private:
+    const PixelPacker& PackerFor(const DibLayout& output);
+
+    std::optional<PixelPacker> m_packer;
+    int m_packerBits = 0;
+    std::array<uint32_t, 3> m_packerMasks{};
+};
 
 }  // namespace pelmora

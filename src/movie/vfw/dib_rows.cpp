@@ -29,30 +29,35 @@ inline uint32_t Load16(const uint8_t* p) {
 }
 
 struct FromRgb24 {
+    static constexpr int kBytes = 3;
     Rgb operator()(const uint8_t* row, int x) const {
         const uint8_t* p = row + 3 * x;
         return {p[0], p[1], p[2]};
     }
 };
 struct FromBgr24 {
+    static constexpr int kBytes = 3;
     Rgb operator()(const uint8_t* row, int x) const {
         const uint8_t* p = row + 3 * x;
         return {p[2], p[1], p[0]};
     }
 };
 struct FromBgrx32 {
+    static constexpr int kBytes = 4;
     Rgb operator()(const uint8_t* row, int x) const {
         const uint8_t* p = row + 4 * x;
         return {p[2], p[1], p[0]};
     }
 };
 struct FromRgb555 {
+    static constexpr int kBytes = 2;
     Rgb operator()(const uint8_t* row, int x) const {
         const uint32_t v = Load16(row + 2 * x);
         return {Widen5((v >> 10) & 31), Widen5((v >> 5) & 31), Widen5(v & 31)};
     }
 };
 struct FromRgb565 {
+    static constexpr int kBytes = 2;
     Rgb operator()(const uint8_t* row, int x) const {
         const uint32_t v = Load16(row + 2 * x);
         return {Widen5(v >> 11), Widen6((v >> 5) & 63), Widen5(v & 31)};
@@ -118,6 +123,7 @@ struct ToTabled {
 #if defined(__GNUC__) && !defined(__clang__)
 #define PELMORA_BYTE_SHUFFLES 1
 using Bytes16 = uint8_t __attribute__((vector_size(16)));
+using Bytes32 = uint8_t __attribute__((vector_size(32)));
 
 inline Bytes16 Load16Bytes(const uint8_t* p) {
     Bytes16 v;
@@ -134,7 +140,24 @@ template <bool kSwap>
                                    : Bytes16{0, 1, 2, 12, 3, 4, 5, 12, 6, 7, 8, 12, 9, 10, 11, 12};
     constexpr Bytes16 kKeep = {255, 255, 255, 0, 255, 255, 255, 0,
                                255, 255, 255, 0, 255, 255, 255, 0};
+    // Eight pixels in two halves of four, each shuffled on its own (one instruction in AVX2).
+    constexpr Bytes32 kOrder8 =
+        kSwap ? Bytes32{2,  1,  0,  12, 5,  4,  3,  12, 8,  7,  6,  12, 11, 10, 9,  12,
+                        18, 17, 16, 28, 21, 20, 19, 28, 24, 23, 22, 28, 27, 26, 25, 28}
+              : Bytes32{0,  1,  2,  12, 3,  4,  5,  12, 6,  7,  8,  12, 9,  10, 11, 12,
+                        16, 17, 18, 28, 19, 20, 21, 28, 22, 23, 24, 28, 25, 26, 27, 28};
+    constexpr Bytes32 kKeep8 = {255, 255, 255, 0,   255, 255, 255, 0,   255, 255, 255,
+                                0,   255, 255, 255, 0,   255, 255, 255, 0,   255, 255,
+                                255, 0,   255, 255, 255, 0,   255, 255, 255, 0};
     int x = 0;
+    // The second half's 16 bytes end 28 bytes into the eight pixels.
+    for (; x + 10 <= width; x += 8) {
+        const Bytes32 both = __builtin_shufflevector(
+            Load16Bytes(in + 3 * x), Load16Bytes(in + 3 * x + 12), 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10,
+            11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
+        const Bytes32 pixels = __builtin_shuffle(both, kOrder8) & kKeep8;
+        std::memcpy(out + 4 * x, &pixels, sizeof pixels);
+    }
     for (; x + 6 <= width; x += 4) {
         const Bytes16 pixels = __builtin_shuffle(Load16Bytes(in + 3 * x), kOrder) & kKeep;
         std::memcpy(out + 4 * x, &pixels, sizeof pixels);
@@ -198,11 +221,21 @@ template <class From, class To>
     for (int x = Shuffled<From, To>(in, out, width); x < width; ++x) to(out, x, from(in, x));
 }
 
+// Bottom-up pictures are read from their last row back to their first: each row starts below
+// where the one before began, which the hardware prefetcher does not follow, and a picture read
+// into a ring slot frames ago is no longer in the cache. The rows two ahead are asked for while
+// this one is converted (two measured best of one, two and four at 320 x 224).
+constexpr int kPrefetchRows = 2;
 template <class From, class To>
 [[gnu::always_inline]] inline void Rows(const RowPlan& plan, From from, To to) {
     const uint8_t* in = plan.from;
     uint8_t* out = plan.to;
+    const int rowBytes = plan.width * From::kBytes;
     for (int y = 0; y < plan.rows; ++y, in += plan.fromStride, out += plan.toStride) {
+        if (y + kPrefetchRows < plan.rows) {
+            const uint8_t* ahead = in + kPrefetchRows * plan.fromStride;
+            for (int i = 0; i < rowBytes; i += 64) __builtin_prefetch(ahead + i);
+        }
         Row(in, out, plan.width, from, to);
     }
 }
