@@ -3,12 +3,15 @@
 
 #include <gtk/gtk.h>
 #include <wx/app.h>
+#include <wx/dcclient.h>
 #include <wx/slider.h>
 #include <wx/statusbr.h>
 
 #include <algorithm>
 
 #include "frame/player_frame.h"
+#include "frame/position_bar_value.h"
+#include "frame/theme_attributes.h"
 #include "frame/wx_text.h"
 #include "playback/format_text.h"
 
@@ -32,6 +35,61 @@ constexpr const char* kStyleSheet = R"css(
 #pelmora-main scale slider { min-width: 10px; min-height: 14px; margin: -6px 0px; }
 )css";
 
+// The status bar as wx builds it, painting less with every frame shown. A pane whose text
+// changed is painted at the window's next paint rather than at once: painting it at once means
+// a paint of the main window and a round trip to the X server each time. And a paint draws the
+// panes it touches, not all five with their texts measured and laid out again.
+class PaneStatusBar final : public ThemeAttributesOnce<wxStatusBar> {
+  public:
+    PaneStatusBar(wxWindow* parent, wxWindowID id, long style, const wxString& name)
+        : ThemeAttributesOnce<wxStatusBar>(parent, id, style, name) {
+        LearnThemeAttributes();
+        Bind(wxEVT_PAINT, &PaneStatusBar::OnPaintPanes, this);
+        Bind(wxEVT_SYS_COLOUR_CHANGED, [this](wxSysColourChangedEvent& event) {
+            m_textHeight = -1;
+            event.Skip();
+        });
+    }
+
+    bool SetFont(const wxFont& font) override {
+        m_textHeight = -1;
+        return ThemeAttributesOnce<wxStatusBar>::SetFont(font);
+    }
+
+  protected:
+    void DoUpdateStatusText(int number) override {
+        wxRect rect;
+        if (GetFieldRect(number, rect)) Refresh(true, &rect);
+    }
+
+  private:
+    void OnPaintPanes(wxPaintEvent& event) {
+        // The size grip is wx's to draw, and with it the whole bar.
+        if (ShowsSizeGrip()) {
+            event.Skip();
+            return;
+        }
+        wxPaintDC dc(this);
+        dc.SetFont(GetFont());
+        // Pango measures the font anew each time it is asked.
+        if (m_textHeight < 0) m_textHeight = dc.GetCharHeight();
+        const int textHeight = m_textHeight;
+        dc.SetBackgroundMode(wxBRUSHSTYLE_TRANSPARENT);
+        const wxRegion& update = GetUpdateRegion();
+        for (int i = 0; i < GetFieldsCount(); ++i) {
+            wxRect rect;
+            if (!GetFieldRect(i, rect)) continue;
+            // A pane's border lies just outside its rectangle.
+            if (update.Contains(rect.Inflate(GetBorderX(), GetBorderY())) == wxOutRegion) {
+                continue;
+            }
+            DrawField(dc, i, textHeight);
+        }
+    }
+
+    int m_textHeight = -1;  // of the bar's font, once measured
+};
+
 int WidthUnit(const wxFont& font) {
     const wxSize pixels = font.GetPixelSize();
     const int h = pixels.y != 0 ? std::abs(pixels.y) : std::abs(pixels.x);
@@ -51,6 +109,13 @@ void CPlayerFrame::ApplyWindowStyleSheet() {
         return css;
     }();
     (void)provider;
+}
+
+wxStatusBar* CPlayerFrame::OnCreateStatusBar(int number, long style, wxWindowID id,
+                                             const wxString& name) {
+    auto* bar = new PaneStatusBar(this, id, style, name);
+    bar->SetFieldsCount(number);
+    return bar;
 }
 
 void CPlayerFrame::BuildStatusBar() {
@@ -82,6 +147,7 @@ void CPlayerFrame::BuildPositionBar() {
     m_posBar = new wxSlider(this, wxID_ANY, 0, 0, 1, wxPoint(0, 0), wxSize(182, kPositionBarHeight),
                             wxSL_HORIZONTAL);
     m_posBarMax = 1;
+    m_posBarValue = std::make_unique<PositionBarValue>(m_posBar);
     m_posBar->Disable();
     m_posBar->Bind(wxEVT_SCROLL_TOP, &CPlayerFrame::OnPositionBarScroll, this);
     m_posBar->Bind(wxEVT_SCROLL_BOTTOM, &CPlayerFrame::OnPositionBarScroll, this);

@@ -1,10 +1,10 @@
 #include "frame/frame_view.h"
 
-#include <gtk/gtk.h>
 #include <wx/app.h>
 #include <wx/slider.h>
 
 #include "frame/command_ids.h"
+#include "frame/position_bar_value.h"
 #include "frame/wx_text.h"
 
 namespace pelmora {
@@ -22,15 +22,7 @@ void CPlayerFrame::View::SetPositionRange(int minimum, int maximum, bool) {
 }
 
 void CPlayerFrame::View::SetPosition(int position, bool) {
-    m_frame.m_posBar->SetValue(position);
-    // GTK places the thumb anew only when it lays the bar out, and once the bar has been moved
-    // by its own keys that no longer paints it: the thumb would show the old place until the
-    // pointer passes over it. So the bar is laid out at once and painted after.
-    GtkWidget* scale = m_frame.m_posBar->m_scale;
-    GtkAllocation area;
-    gtk_widget_get_allocation(scale, &area);
-    gtk_widget_size_allocate(scale, &area);
-    gtk_widget_queue_draw(scale);
+    m_frame.m_posBarValue->Set(position);
 }
 
 int CPlayerFrame::View::GetPosition() const {

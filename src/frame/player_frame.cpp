@@ -14,6 +14,7 @@
 #include "frame/app_icons.h"
 #include "frame/file_drop.h"
 #include "frame/frame_view.h"
+#include "frame/position_bar_value.h"
 #include "frame/wx_text.h"
 #include "playback/format_text.h"
 #include "shell/settings_location.h"
@@ -82,6 +83,7 @@ bool CPlayerFrame::CreatePlayerWindow() {
         return false;
     }
     ApplyWindowStyleSheet();
+    LearnThemeAttributes();
     // The update rules run when a command or the engine's state may have changed them (see
     // OnIdle), not on every idle pass of every window.
     wxUpdateUIEvent::SetMode(wxUPDATE_UI_PROCESS_SPECIFIED);
