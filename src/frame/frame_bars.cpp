@@ -2,8 +2,10 @@
 // position bar keep the small sizes the window was laid out for.
 
 #include <gtk/gtk.h>
+#include <pango/pangocairo.h>
 #include <wx/app.h>
 #include <wx/dcclient.h>
+#include <wx/fontutil.h>
 #include <wx/slider.h>
 #include <wx/statusbr.h>
 
@@ -37,18 +39,26 @@ constexpr const char* kStyleSheet = R"css(
 
 // The status bar as wx builds it, painting less with every frame shown. A pane whose text
 // changed is painted at the window's next paint rather than at once: painting it at once means
-// a paint of the main window and a round trip to the X server each time. And a paint draws the
-// panes it touches, not all five with their texts measured and laid out again.
+// a paint of the main window and a round trip to the X server each time. A paint draws the
+// panes it touches, not all five. And a text is measured, to tell whether it shows whole and
+// needs a tooltip, when the pointer rests on it, not at every paint: measuring cost more than
+// drawing.
 class PaneStatusBar final : public ThemeAttributesOnce<wxStatusBar> {
   public:
     PaneStatusBar(wxWindow* parent, wxWindowID id, long style, const wxString& name)
         : ThemeAttributesOnce<wxStatusBar>(parent, id, style, name) {
         LearnThemeAttributes();
+        // Nothing here erases the background: the theme's is drawn, without a device context
+        // made for an erase event first.
+        SetBackgroundStyle(wxBG_STYLE_SYSTEM);
         Bind(wxEVT_PAINT, &PaneStatusBar::OnPaintPanes, this);
         Bind(wxEVT_SYS_COLOUR_CHANGED, [this](wxSysColourChangedEvent& event) {
             m_textHeight = -1;
             event.Skip();
         });
+        // After wx's own handler, which finds no pane cut short (nothing here tells it).
+        g_object_set(m_widget, "has-tooltip", TRUE, nullptr);
+        g_signal_connect(m_widget, "query-tooltip", G_CALLBACK(OnQueryTooltip), this);
     }
 
     bool SetFont(const wxFont& font) override {
@@ -62,7 +72,61 @@ class PaneStatusBar final : public ThemeAttributesOnce<wxStatusBar> {
         if (GetFieldRect(number, rect)) Refresh(true, &rect);
     }
 
+    // Where and how wx draws it, but with Pango directly: wx's DrawText measures the text
+    // besides drawing it, which took five times as long as the drawing.
+    void DrawFieldText(wxDC& dc, const wxRect& rect, int i, int textHeight) override {
+        const wxString text = GetStatusText(i);
+        if (text.empty()) return;
+        const int x = rect.x + kFieldTextMargin + 1;
+        const int y = static_cast<int>(((rect.height - textHeight) / 2) + rect.y + 0.5) + 1;
+        auto* cr = static_cast<cairo_t*>(dc.GetImpl()->GetCairoContext());
+        const wxFont font = dc.GetFont();
+        const wxScopedCharBuffer utf8 = text.utf8_str();
+        if (cr == nullptr || !font.IsOk() || utf8.length() == 0) {
+            dc.SetClippingRegion(rect);
+            dc.DrawText(text, x, y);
+            dc.DestroyClippingRegion();
+            return;
+        }
+        cairo_save(cr);
+        cairo_rectangle(cr, rect.x, rect.y, rect.width, rect.height);
+        cairo_clip(cr);
+        const wxColour colour = dc.GetTextForeground();
+        cairo_set_source_rgba(cr, colour.Red() / 255.0, colour.Green() / 255.0,
+                              colour.Blue() / 255.0, colour.Alpha() / 255.0);
+        PangoLayout* layout = pango_cairo_create_layout(cr);
+        pango_layout_set_font_description(layout, font.GetNativeFontInfo()->description);
+        pango_layout_set_text(layout, utf8.data(), static_cast<int>(utf8.length()));
+        font.GTKSetPangoAttrs(layout);
+        cairo_move_to(cr, x, y);
+        pango_cairo_show_layout(cr, layout);
+        g_object_unref(layout);
+        cairo_restore(cr);
+    }
+
   private:
+    // wx's margin between a pane's rectangle and its text.
+    static constexpr int kFieldTextMargin = 2;
+
+    static gboolean OnQueryTooltip(GtkWidget*, gint x, gint y, gboolean, GtkTooltip* tooltip,
+                                   gpointer self) {
+        return static_cast<PaneStatusBar*>(self)->ShowWholeText(wxPoint(x, y), tooltip);
+    }
+
+    // A pane's text that does not show whole shows in a tooltip.
+    gboolean ShowWholeText(const wxPoint& place, GtkTooltip* tooltip) {
+        const int pane = GetFieldFromPoint(place);
+        wxRect rect;
+        if (pane == wxNOT_FOUND || !GetFieldRect(pane, rect)) return FALSE;
+        const wxString text = GetStatusText(pane);
+        if (text.empty()) return FALSE;
+        wxClientDC dc(this);
+        dc.SetFont(GetFont());
+        if (dc.GetTextExtent(text).x <= rect.width - 2 * kFieldTextMargin) return FALSE;
+        gtk_tooltip_set_text(tooltip, text.utf8_str());
+        return TRUE;
+    }
+
     void OnPaintPanes(wxPaintEvent& event) {
         // The size grip is wx's to draw, and with it the whole bar.
         if (ShowsSizeGrip()) {

@@ -84,6 +84,9 @@ bool CPlayerFrame::CreatePlayerWindow() {
     }
     ApplyWindowStyleSheet();
     LearnThemeAttributes();
+    // Nothing here erases the background; without this every paint of the bars, each frame
+    // while playing, makes a device context for an erase event first.
+    SetBackgroundStyle(wxBG_STYLE_SYSTEM);
     // The update rules run when a command or the engine's state may have changed them (see
     // OnIdle), not on every idle pass of every window.
     wxUpdateUIEvent::SetMode(wxUPDATE_UI_PROCESS_SPECIFIED);
