@@ -203,6 +203,8 @@ void CPlayerFrame::OnIdle(wxIdleEvent& event) {
     m_inStepPlayback = true;
     const bool more = m_player.StepPlayback();
     m_inStepPlayback = false;
+    // Playing may have stopped, here or by a command: the pane and the bar show the exact frame.
+    m_view->ShowHeldFrame();
     // The next queued path opens on the next pass; every other state waits for the tick, a
     // held step button's timer or the user.
     if (more && m_player.State() == PlayState::Idle) event.RequestMore();

@@ -15,6 +15,7 @@
 #include "frame/help_page.h"
 #include "frame_fixture.h"
 #include "gui_test_support.h"
+#include "playback/format_text.h"
 
 namespace pelmora::gui {
 namespace {
@@ -74,6 +75,29 @@ TEST_F(TransportTest, PositionBarEventsBecomeTrackbarCodes) {
     // A page step while playing leaves the playback alone.
     SendScroll(bar, wxEVT_SCROLL_PAGEUP, 0);
     EXPECT_EQ(player.State(), PlayState::Playing);
+}
+
+// While playing, the pane and the bar may show a frame or two behind the picture; once paused
+// they show the frame on the screen, which is one before the engine's current frame.
+TEST_F(TransportTest, PausingShowsTheFrameOnTheScreenInTheFramePaneAndOnTheBar) {
+    CPlayerFrame* frame = StartFrame();
+    ASSERT_NE(frame, nullptr);
+    ASSERT_TRUE(OpenMovie(WriteSivMovie("pause.vdt", 150)));
+    Player& player = frame->GetPlayer();
+    wxSlider* bar = PositionBar(frame);
+    ASSERT_NE(bar, nullptr);
+    for (const int after : {8, 21, 35, 50}) {
+        SCOPED_TRACE(after);
+        frame->ProcessCommandId(ID_FILE_PLAY);
+        ASSERT_EQ(player.State(), PlayState::Playing);
+        ASSERT_TRUE(WaitFor([&] { return player.m_curFrame > after; }));
+        frame->ProcessCommandId(ID_FILE_PLAY);
+        ASSERT_EQ(player.State(), PlayState::Paused);
+        Pump();
+        const int onScreen = player.m_curFrame - 1;
+        EXPECT_EQ(StatusText(frame, 1), FormatText("%4d", onScreen));
+        EXPECT_EQ(bar->GetValue(), onScreen);
+    }
 }
 
 TEST_F(TransportTest, DraggingTheThumbSeeksAndReleasingItResumes) {
