@@ -25,6 +25,8 @@ void PositionBarValue::Set(int value) {
     gtk_adjustment_set_value(adjustment, value);
     g_signal_handlers_unblock_matched(adjustment, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr,
                                       m_scale);
+    // wx keeps the value it reports from the range's own signal, which is not sent now.
+    m_bar->m_pos = value;
 }
 
 int PositionBarValue::ThumbPlace(int value) const {
