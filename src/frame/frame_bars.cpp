@@ -2,13 +2,18 @@
 // position bar keep the small sizes the window was laid out for.
 
 #include <gtk/gtk.h>
+#include <pango/pangocairo.h>
 #include <wx/app.h>
+#include <wx/dcclient.h>
+#include <wx/fontutil.h>
 #include <wx/slider.h>
 #include <wx/statusbr.h>
 
 #include <algorithm>
 
 #include "frame/player_frame.h"
+#include "frame/position_bar_value.h"
+#include "frame/theme_attributes.h"
 #include "frame/wx_text.h"
 #include "playback/format_text.h"
 
@@ -32,6 +37,123 @@ constexpr const char* kStyleSheet = R"css(
 #pelmora-main scale slider { min-width: 10px; min-height: 14px; margin: -6px 0px; }
 )css";
 
+// The status bar as wx builds it, painting less with every frame shown. A pane whose text
+// changed is painted at the window's next paint rather than at once: painting it at once means
+// a paint of the main window and a round trip to the X server each time. A paint draws the
+// panes it touches, not all five. And a text is measured, to tell whether it shows whole and
+// needs a tooltip, when the pointer rests on it, not at every paint: measuring cost more than
+// drawing.
+class PaneStatusBar final : public ThemeAttributesOnce<wxStatusBar> {
+  public:
+    PaneStatusBar(wxWindow* parent, wxWindowID id, long style, const wxString& name)
+        : ThemeAttributesOnce<wxStatusBar>(parent, id, style, name) {
+        LearnThemeAttributes();
+        // Nothing here erases the background: the theme's is drawn, without a device context
+        // made for an erase event first.
+        SetBackgroundStyle(wxBG_STYLE_SYSTEM);
+        Bind(wxEVT_PAINT, &PaneStatusBar::OnPaintPanes, this);
+        Bind(wxEVT_SYS_COLOUR_CHANGED, [this](wxSysColourChangedEvent& event) {
+            m_textHeight = -1;
+            event.Skip();
+        });
+        // After wx's own handler, which finds no pane cut short (nothing here tells it).
+        g_object_set(m_widget, "has-tooltip", TRUE, nullptr);
+        g_signal_connect(m_widget, "query-tooltip", G_CALLBACK(OnQueryTooltip), this);
+    }
+
+    bool SetFont(const wxFont& font) override {
+        m_textHeight = -1;
+        return ThemeAttributesOnce<wxStatusBar>::SetFont(font);
+    }
+
+  protected:
+    void DoUpdateStatusText(int number) override {
+        wxRect rect;
+        if (GetFieldRect(number, rect)) Refresh(true, &rect);
+    }
+
+    // Where and how wx draws it, but with Pango directly: wx's DrawText measures the text
+    // besides drawing it, which took five times as long as the drawing.
+    void DrawFieldText(wxDC& dc, const wxRect& rect, int i, int textHeight) override {
+        const wxString text = GetStatusText(i);
+        if (text.empty()) return;
+        const int x = rect.x + kFieldTextMargin + 1;
+        const int y = static_cast<int>(((rect.height - textHeight) / 2) + rect.y + 0.5) + 1;
+        auto* cr = static_cast<cairo_t*>(dc.GetImpl()->GetCairoContext());
+        const wxFont font = dc.GetFont();
+        const wxScopedCharBuffer utf8 = text.utf8_str();
+        if (cr == nullptr || !font.IsOk() || utf8.length() == 0) {
+            dc.SetClippingRegion(rect);
+            dc.DrawText(text, x, y);
+            dc.DestroyClippingRegion();
+            return;
+        }
+        cairo_save(cr);
+        cairo_rectangle(cr, rect.x, rect.y, rect.width, rect.height);
+        cairo_clip(cr);
+        const wxColour colour = dc.GetTextForeground();
+        cairo_set_source_rgba(cr, colour.Red() / 255.0, colour.Green() / 255.0,
+                              colour.Blue() / 255.0, colour.Alpha() / 255.0);
+        PangoLayout* layout = pango_cairo_create_layout(cr);
+        pango_layout_set_font_description(layout, font.GetNativeFontInfo()->description);
+        pango_layout_set_text(layout, utf8.data(), static_cast<int>(utf8.length()));
+        font.GTKSetPangoAttrs(layout);
+        cairo_move_to(cr, x, y);
+        pango_cairo_show_layout(cr, layout);
+        g_object_unref(layout);
+        cairo_restore(cr);
+    }
+
+  private:
+    // wx's margin between a pane's rectangle and its text.
+    static constexpr int kFieldTextMargin = 2;
+
+    static gboolean OnQueryTooltip(GtkWidget*, gint x, gint y, gboolean, GtkTooltip* tooltip,
+                                   gpointer self) {
+        return static_cast<PaneStatusBar*>(self)->ShowWholeText(wxPoint(x, y), tooltip);
+    }
+
+    // A pane's text that does not show whole shows in a tooltip.
+    gboolean ShowWholeText(const wxPoint& place, GtkTooltip* tooltip) {
+        const int pane = GetFieldFromPoint(place);
+        wxRect rect;
+        if (pane == wxNOT_FOUND || !GetFieldRect(pane, rect)) return FALSE;
+        const wxString text = GetStatusText(pane);
+        if (text.empty()) return FALSE;
+        wxClientDC dc(this);
+        dc.SetFont(GetFont());
+        if (dc.GetTextExtent(text).x <= rect.width - 2 * kFieldTextMargin) return FALSE;
+        gtk_tooltip_set_text(tooltip, text.utf8_str());
+        return TRUE;
+    }
+
+    void OnPaintPanes(wxPaintEvent& event) {
+        // The size grip is wx's to draw, and with it the whole bar.
+        if (ShowsSizeGrip()) {
+            event.Skip();
+            return;
+        }
+        wxPaintDC dc(this);
+        dc.SetFont(GetFont());
+        // Pango measures the font anew each time it is asked.
+        if (m_textHeight < 0) m_textHeight = dc.GetCharHeight();
+        const int textHeight = m_textHeight;
+        dc.SetBackgroundMode(wxBRUSHSTYLE_TRANSPARENT);
+        const wxRegion& update = GetUpdateRegion();
+        for (int i = 0; i < GetFieldsCount(); ++i) {
+            wxRect rect;
+            if (!GetFieldRect(i, rect)) continue;
+            // A pane's border lies just outside its rectangle.
+            if (update.Contains(rect.Inflate(GetBorderX(), GetBorderY())) == wxOutRegion) {
+                continue;
+            }
+            DrawField(dc, i, textHeight);
+        }
+    }
+
+    int m_textHeight = -1;  // of the bar's font, once measured
+};
+
 int WidthUnit(const wxFont& font) {
     const wxSize pixels = font.GetPixelSize();
     const int h = pixels.y != 0 ? std::abs(pixels.y) : std::abs(pixels.x);
@@ -51,6 +173,13 @@ void CPlayerFrame::ApplyWindowStyleSheet() {
         return css;
     }();
     (void)provider;
+}
+
+wxStatusBar* CPlayerFrame::OnCreateStatusBar(int number, long style, wxWindowID id,
+                                             const wxString& name) {
+    auto* bar = new PaneStatusBar(this, id, style, name);
+    bar->SetFieldsCount(number);
+    return bar;
 }
 
 void CPlayerFrame::BuildStatusBar() {
@@ -82,6 +211,7 @@ void CPlayerFrame::BuildPositionBar() {
     m_posBar = new wxSlider(this, wxID_ANY, 0, 0, 1, wxPoint(0, 0), wxSize(182, kPositionBarHeight),
                             wxSL_HORIZONTAL);
     m_posBarMax = 1;
+    m_posBarValue = std::make_unique<PositionBarValue>(m_posBar);
     m_posBar->Disable();
     m_posBar->Bind(wxEVT_SCROLL_TOP, &CPlayerFrame::OnPositionBarScroll, this);
     m_posBar->Bind(wxEVT_SCROLL_BOTTOM, &CPlayerFrame::OnPositionBarScroll, this);

@@ -1,10 +1,10 @@
 #include "frame/frame_view.h"
 
-#include <gtk/gtk.h>
 #include <wx/app.h>
 #include <wx/slider.h>
 
 #include "frame/command_ids.h"
+#include "frame/position_bar_value.h"
 #include "frame/wx_text.h"
 
 namespace pelmora {
@@ -13,8 +13,50 @@ void CPlayerFrame::View::ShowErrorMessage(const std::string& utf8Text) {
     m_frame.ShowErrorMessage(utf8Text);
 }
 
+namespace {
+
+// While playing, the frame pane and the position bar show a frame at least this often. Painting
+// them for every frame cost a third of the program's time; the picture shows every frame.
+constexpr std::chrono::milliseconds kLongestHold{200};
+
+}  // namespace
+
+bool CPlayerFrame::View::Pacer::ShowNow(std::chrono::steady_clock::time_point now) {
+    const auto sinceShown = now - m_shown;
+    const auto sinceGiven = now - m_given;
+    m_given = now;
+    // The next frame is expected as far off as this one came after the last.
+    if (sinceShown + sinceGiven <= kLongestHold) return false;
+    m_shown = now;
+    return true;
+}
+
+bool CPlayerFrame::View::Playing() const {
+    return m_frame.m_player.State() == PlayState::Playing;
+}
+
 void CPlayerFrame::View::SetStatusText(int pane, const std::string& utf8Text) {
-    m_frame.SetStatusText(ToWx(utf8Text), pane);
+    if (pane != kPaneFrame) {
+        m_frame.SetStatusText(ToWx(utf8Text), pane);
+        return;
+    }
+    if (Playing() && !m_panePacer.ShowNow(std::chrono::steady_clock::now())) {
+        m_paneHeld = true;
+        m_heldPaneText = utf8Text;
+        return;
+    }
+    ShowFramePane(utf8Text);
+}
+
+void CPlayerFrame::View::ShowFramePane(const std::string& utf8Text) {
+    m_paneHeld = false;
+    m_frame.SetStatusText(ToWx(utf8Text), kPaneFrame);
+}
+
+void CPlayerFrame::View::ShowHeldFrame() {
+    if (Playing()) return;
+    if (m_positionHeld) ShowPosition(m_heldPosition);
+    if (m_paneHeld) ShowFramePane(m_heldPaneText);
 }
 
 void CPlayerFrame::View::SetPositionRange(int minimum, int maximum, bool) {
@@ -22,15 +64,17 @@ void CPlayerFrame::View::SetPositionRange(int minimum, int maximum, bool) {
 }
 
 void CPlayerFrame::View::SetPosition(int position, bool) {
-    m_frame.m_posBar->SetValue(position);
-    // GTK places the thumb anew only when it lays the bar out, and once the bar has been moved
-    // by its own keys that no longer paints it: the thumb would show the old place until the
-    // pointer passes over it. So the bar is laid out at once and painted after.
-    GtkWidget* scale = m_frame.m_posBar->m_scale;
-    GtkAllocation area;
-    gtk_widget_get_allocation(scale, &area);
-    gtk_widget_size_allocate(scale, &area);
-    gtk_widget_queue_draw(scale);
+    if (Playing() && !m_positionPacer.ShowNow(std::chrono::steady_clock::now())) {
+        m_positionHeld = true;
+        m_heldPosition = position;
+        return;
+    }
+    ShowPosition(position);
+}
+
+void CPlayerFrame::View::ShowPosition(int position) {
+    m_positionHeld = false;
+    m_frame.m_posBarValue->Set(position);
 }
 
 int CPlayerFrame::View::GetPosition() const {

@@ -14,6 +14,7 @@
 #include "frame/app_icons.h"
 #include "frame/file_drop.h"
 #include "frame/frame_view.h"
+#include "frame/position_bar_value.h"
 #include "frame/wx_text.h"
 #include "playback/format_text.h"
 #include "shell/settings_location.h"
@@ -82,6 +83,10 @@ bool CPlayerFrame::CreatePlayerWindow() {
         return false;
     }
     ApplyWindowStyleSheet();
+    LearnThemeAttributes();
+    // Nothing here erases the background; without this every paint of the bars, each frame
+    // while playing, makes a device context for an erase event first.
+    SetBackgroundStyle(wxBG_STYLE_SYSTEM);
     // The update rules run when a command or the engine's state may have changed them (see
     // OnIdle), not on every idle pass of every window.
     wxUpdateUIEvent::SetMode(wxUPDATE_UI_PROCESS_SPECIFIED);
@@ -198,6 +203,8 @@ void CPlayerFrame::OnIdle(wxIdleEvent& event) {
     m_inStepPlayback = true;
     const bool more = m_player.StepPlayback();
     m_inStepPlayback = false;
+    // Playing may have stopped, here or by a command: the pane and the bar show the exact frame.
+    m_view->ShowHeldFrame();
     // The next queued path opens on the next pass; every other state waits for the tick, a
     // held step button's timer or the user.
     if (more && m_player.State() == PlayState::Idle) event.RequestMore();

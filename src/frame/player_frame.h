@@ -15,6 +15,7 @@
 
 #include "audio/media_timer.h"
 #include "audio/wave_device.h"
+#include "frame/theme_attributes.h"
 #include "playback/player.h"
 #include "shell/command_line.h"
 #include "shell/player_settings.h"
@@ -32,6 +33,7 @@ class wxKeyEvent;
 namespace pelmora {
 
 class CMovieWnd;
+class PositionBarValue;
 class WxProfileStore;
 
 // Where the settings file, the older settings file and the profile are.
@@ -41,7 +43,7 @@ struct PlayerPaths {
     std::string profileFile;  // empty: the profile is kept for this run only
 };
 
-class CPlayerFrame final : public wxFrame, public MovieWndOwner {
+class CPlayerFrame final : public ThemeAttributesOnce<wxFrame>, public MovieWndOwner {
   public:
     explicit CPlayerFrame(const PlayerPaths& paths);
     ~CPlayerFrame() override;
@@ -108,6 +110,8 @@ class CPlayerFrame final : public wxFrame, public MovieWndOwner {
     // The toolbar's buttons outlive the frame's own destructor: they must not call it later.
     void DisconnectStepButtons();
     void BuildStatusBar();
+    wxStatusBar* OnCreateStatusBar(int number, long style, wxWindowID id,
+                                   const wxString& name) override;
     void BuildPositionBar();
     void CreateDisplayWindows();
     void ApplyWindowStyleSheet();
@@ -210,6 +214,7 @@ class CPlayerFrame final : public wxFrame, public MovieWndOwner {
     wxToolBar* m_toolBar = nullptr;
     wxSlider* m_posBar = nullptr;
     int m_posBarMax = 1;  // the range's end as the engine set it
+    std::unique_ptr<PositionBarValue> m_posBarValue;
     wxMenu* m_fileMenu = nullptr;
     std::array<int, 14> m_toolbarImages{};
     wxIcon m_iconSmallOrig;

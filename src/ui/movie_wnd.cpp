@@ -1,7 +1,6 @@
 #include "ui/movie_wnd.h"
 
 #include <gtk/gtk.h>
-#include <wx/dcclient.h>
 #include <wx/dnd.h>
 #include <wx/menu.h>
 
@@ -221,8 +220,9 @@ std::unique_ptr<wxMenu> CMovieWnd::CreatePopupMenu() const {
 }
 
 void CMovieWnd::OnPaint(wxPaintEvent&) {
-    wxPaintDC dc(this);
-    auto* cr = static_cast<cairo_t*>(dc.GetHandle());
+    // The picture is painted with cairo alone: a wxPaintDC would first look up the window's
+    // font and colours in the theme, which costs several times the painting itself.
+    cairo_t* cr = GTKPaintContext();
     if (cr == nullptr) return;
     const wxSize clientSize = GetClientSize();
     if (PaintPicture(cr, clientSize)) return;

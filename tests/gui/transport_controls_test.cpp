@@ -15,6 +15,7 @@
 #include "frame/help_page.h"
 #include "frame_fixture.h"
 #include "gui_test_support.h"
+#include "playback/format_text.h"
 
 namespace pelmora::gui {
 namespace {
@@ -74,6 +75,66 @@ TEST_F(TransportTest, PositionBarEventsBecomeTrackbarCodes) {
     // A page step while playing leaves the playback alone.
     SendScroll(bar, wxEVT_SCROLL_PAGEUP, 0);
     EXPECT_EQ(player.State(), PlayState::Playing);
+}
+
+// The bar is laid out only when its thumb would move; wherever it was left, a layout of its
+// own would put the thumb in the same place, and the bar's value is the frame's.
+TEST_F(TransportTest, TheThumbStandsWhereALayoutPutsItAtEveryFrame) {
+    CPlayerFrame* frame = StartFrame();
+    ASSERT_NE(frame, nullptr);
+    // More frames than the thumb has pixels to travel.
+    ASSERT_TRUE(OpenMovie(WriteSivMovie("thumb.vdt", 400)));
+    wxSlider* bar = PositionBar(frame);
+    ASSERT_NE(bar, nullptr);
+    GtkRange* range = GTK_RANGE(bar->m_scale);
+    int moves = 0;
+    int last = -1;
+    int steps = 0;
+    for (const int position :
+         {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 160, 161, 162, 163, 398, 399, 397, 30, 0}) {
+        SCOPED_TRACE(position);
+        SendScroll(bar, wxEVT_SCROLL_THUMBTRACK, position);
+        EXPECT_EQ(bar->GetValue(), position);
+        int shown = 0;
+        int end = 0;
+        gtk_range_get_slider_range(range, &shown, &end);
+        GtkAllocation area;
+        gtk_widget_get_allocation(bar->m_scale, &area);
+        gtk_widget_queue_allocate(bar->m_scale);
+        gtk_widget_size_allocate(bar->m_scale, &area);
+        int laidOut = 0;
+        gtk_range_get_slider_range(range, &laidOut, &end);
+        EXPECT_EQ(shown, laidOut);
+        if (shown != last) ++moves;
+        last = shown;
+        ++steps;
+    }
+    // Some of the steps left the thumb where it was, and most moved it.
+    EXPECT_LT(moves, steps);
+    EXPECT_GT(moves, steps / 3);
+}
+
+// While playing, the pane and the bar may show a frame or two behind the picture; once paused
+// they show the frame on the screen, which is one before the engine's current frame.
+TEST_F(TransportTest, PausingShowsTheFrameOnTheScreenInTheFramePaneAndOnTheBar) {
+    CPlayerFrame* frame = StartFrame();
+    ASSERT_NE(frame, nullptr);
+    ASSERT_TRUE(OpenMovie(WriteSivMovie("pause.vdt", 150)));
+    Player& player = frame->GetPlayer();
+    wxSlider* bar = PositionBar(frame);
+    ASSERT_NE(bar, nullptr);
+    for (const int after : {8, 21, 35, 50}) {
+        SCOPED_TRACE(after);
+        frame->ProcessCommandId(ID_FILE_PLAY);
+        ASSERT_EQ(player.State(), PlayState::Playing);
+        ASSERT_TRUE(WaitFor([&] { return player.m_curFrame > after; }));
+        frame->ProcessCommandId(ID_FILE_PLAY);
+        ASSERT_EQ(player.State(), PlayState::Paused);
+        Pump();
+        const int onScreen = player.m_curFrame - 1;
+        EXPECT_EQ(StatusText(frame, 1), FormatText("%4d", onScreen));
+        EXPECT_EQ(bar->GetValue(), onScreen);
+    }
 }
 
 TEST_F(TransportTest, DraggingTheThumbSeeksAndReleasingItResumes) {
