@@ -13,7 +13,10 @@
 
 #include "video/picture_rows.h"
 
-#if defined(__x86_64__) && defined(PELMORA_PIXEL_VECTORS)
+// Clang refuses the AVX2 functions' calls of the shared vector helpers, which are built for
+// the baseline (it checks the calling convention before it inlines them); its builds dither one
+// pixel after the other.
+#if defined(__x86_64__) && defined(PELMORA_PIXEL_VECTORS) && !defined(__clang__)
 #define PELMORA_DITHER_AVX2 1
 #include <immintrin.h>
 #endif
