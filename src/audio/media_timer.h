@@ -22,9 +22,9 @@ namespace pelmora {
 
 // What one callback stands for.
 struct TimerTick {
-    // Milliseconds from the previous deadline (from the start, for the first) to this one: what
-    // the media clock moves by. Whole periods more than was asked after a stall whose deadlines
-    // were dropped.
+    // Milliseconds from the previous deadline (from the start, for the first) to this one.
+    // Whole periods more than was asked after a stall whose deadlines were dropped (the player's
+    // clock then moves by one period, as the dropped ticks never ran).
     int32_t elapsedMs = 0;
     // This deadline is the one the previous callback asked for: false on the first callback,
     // after a stall, and on a timer that keeps to its period.

@@ -144,7 +144,12 @@ int32_t Player::OnTimerTick(const TimerTick& tick) {
     // aimed at; any other tick (a timer that keeps to its period, a stall, the first after a
     // pause) steers as it finds.
     const bool planned = tick.asked && tick.elapsedMs == m_plannedTick.delayMs;
-    m_clockMs += planned ? m_plannedTick.stepMs : tick.elapsedMs + SteerTowardSound(tick.elapsedMs);
+    // A tick after a stall stands for the deadlines the timer dropped; the clock still moves by
+    // a period at most, as the dropped ticks never ran. After a suspend of the system the sound
+    // stopped as well, and a clock an hour on would race through the movie a frame a
+    // millisecond; a picture that a shorter stall left behind is steered back to the sound.
+    const int32_t step = std::min(tick.elapsedMs, m_movie.TickPeriod());
+    m_clockMs += planned ? m_plannedTick.stepMs : step + SteerTowardSound(step);
     AdvancePlayback(f);
     return ChooseNextDeadline();
 }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -118,6 +119,22 @@ TEST(NextDeadline, EachFrameComesOnTheTickWhoseClockFirstReachesItsDueTime) {
 }
 
 // The deadlines change when frames come, not what is read, decoded, presented or played.
+TEST(NextDeadline, ATickAfterAStallMovesTheClockByOnePeriodAtMost) {
+    const DeadlineCase c = Cases().front();
+    EngineHarness engine;
+    ASSERT_TRUE(engine.Open(c.bytes, c.name));
+    Player& player = engine.player;
+    player.OnPlay();
+    ASSERT_EQ(player.State(), PlayState::Playing);
+    const int32_t period = player.m_movie.TickPeriod();
+    const int decoded = player.m_tick.m_framesDecoded.load();
+    const int32_t before = player.m_clockMs;
+    // An hour of dropped deadlines, as after a suspend of the system.
+    (void)player.OnTimerTick(TimerTick{3'600'000, false});
+    EXPECT_LE(player.m_clockMs - before, period + std::max(1, period / kSteerDivisor));
+    EXPECT_LE(player.m_tick.m_framesDecoded.load() - decoded, 1);
+}
+
 TEST(NextDeadline, FollowingThemShowsTheSamePicturesAndPlaysTheSameSound) {
     for (const DeadlineCase& c : Cases()) {
         SCOPED_TRACE(::testing::Message() << c.what << ", correction " << c.correction);
