@@ -293,6 +293,12 @@ int AviReader::ReadAviAudio() {
     return 1;
 }
 
+int64_t AviReader::SoundReadMs() const {
+    // A stream without a rate has no time; its sound is read as buffers come free.
+    if (!m_audioStream || m_audioStream->Info().dwRate == 0) return 0;
+    return m_audioStream->SampleToTime(m_audioPos);
+}
+
 int32_t AviReader::PositionAviAt(int32_t frame) {
     if (!m_videoStream) return 0;
     const int64_t ms = m_videoStream->SampleToTime(std::max(frame, 0));
