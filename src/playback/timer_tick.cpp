@@ -189,9 +189,12 @@ void Player::AdvancePlayback(int32_t f) {
     MovieReader& reader = movie.Reader();
     const int32_t t = CorrectedTime(m_clockMs);
     if (reader.FeedsSoundBetweenFrames() && t < DueTime(f)) {
-        if (m_waveOut.IsOpen()) {
+        // All the waiting sound the free buffers take: chunks shorter than a tick would fall
+        // behind one a tick, and the last of them be dropped by the end of the movie.
+        for (int n = 0; m_waveOut.IsOpen() && n < movie.RingSize(); ++n) {
             const int filled = reader.FeedSoundBetweenFrames();
-            if (filled >= 0) m_waveOut.Write(filled);
+            if (filled < 0) break;
+            m_waveOut.Write(filled);
         }
         return;
     }
