@@ -294,9 +294,7 @@ int AviReader::ReadAviAudio() {
 }
 
 int64_t AviReader::SoundReadMs() const {
-    // A stream without a rate has no time; its sound is read as buffers come free.
-    if (!m_audioStream || m_audioStream->Info().dwRate == 0) return 0;
-    return m_audioStream->SampleToTime(m_audioPos);
+    return m_audioStream ? m_audioStream->SampleToTime(m_audioPos) : 0;
 }
 
 int32_t AviReader::PositionAviAt(int32_t frame) {
