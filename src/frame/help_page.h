@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "frame/ui_language.h"
+#include "shell/ui_language.h"
 
 namespace pelmora {
 

@@ -4,13 +4,12 @@
 #include <wx/translation.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 #include <vector>
 
-#include "frame/ui_language.h"
 #include "frame/wx_text.h"
+#include "shell/ui_language.h"
 
 namespace pelmora {
 namespace {
@@ -52,7 +51,7 @@ UiLanguage CurrentUiLanguage() {
 }
 
 bool InstallTranslations(const std::string& executablePath) {
-    if (UiLanguageFromEnvironment(std::getenv) != UiLanguage::English) return false;
+    if (UiLanguageFromEnvironment(SystemEnvironment) != UiLanguage::English) return false;
     const std::vector<std::string> candidates = CatalogCandidates(executablePath, kEnglish);
     const std::string catalog = FindCatalog(candidates);
     if (catalog.empty()) {

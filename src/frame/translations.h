@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "frame/ui_language.h"
+#include "shell/ui_language.h"
 
 namespace pelmora {
 

@@ -1,4 +1,4 @@
-#include "frame/ui_language.h"
+#include "shell/ui_language.h"
 
 #include <filesystem>
 #include <string_view>
@@ -18,20 +18,17 @@ bool IsCLocale(std::string_view name) {
 
 }  // namespace
 
-UiLanguage UiLanguageFromEnvironment(const std::function<const char*(const char*)>& getenv) {
-    auto value = [&](const char* variable) {
-        const char* text = getenv(variable);
-        return std::string_view(text ? text : "");
-    };
-    std::string_view locale;
+UiLanguage UiLanguageFromEnvironment(const EnvironmentLookup& environment) {
+    auto value = [&](const char* variable) { return environment(variable).value_or(""); };
+    std::string locale;
     for (const char* variable : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
         locale = value(variable);
         if (!locale.empty()) break;
     }
     if (IsCLocale(locale)) return UiLanguage::Japanese;
 
-    std::string_view preferences = value("LANGUAGE");
-    if (preferences.empty()) preferences = locale;
+    const std::string languages = value("LANGUAGE");
+    std::string_view preferences = languages.empty() ? locale : languages;
     while (!preferences.empty()) {
         const size_t colon = preferences.find(':');
         const std::string_view language = LanguagePart(preferences.substr(0, colon));

@@ -3,9 +3,10 @@
 // sources are the Japanese ones (and a few English labels); an English catalog translates them
 // when the user's locale asks for English. Toolkit-free, so the rules are tested without wx.
 
-#include <functional>
 #include <string>
 #include <vector>
+
+#include "shell/settings_location.h"
 
 namespace pelmora {
 
@@ -15,7 +16,7 @@ enum class UiLanguage { Japanese, English };
 // otherwise LANGUAGE, a list of languages in order of preference, goes before the locale
 // named by LC_ALL, LC_MESSAGES or LANG (the first one set). English is chosen when the first
 // of them that names Japanese or English names English.
-UiLanguage UiLanguageFromEnvironment(const std::function<const char*(const char*)>& getenv);
+UiLanguage UiLanguageFromEnvironment(const EnvironmentLookup& environment);
 
 inline constexpr const char* kCatalogDomain = "pelmora";
 
