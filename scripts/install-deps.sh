@@ -16,6 +16,7 @@ PACKAGES=(
   libpng-dev librsvg2-bin
   dpkg-dev fakeroot desktop-file-utils appstream libxml2-utils shared-mime-info libglib2.0-bin
   groff-base
+  gettext
 )
 
 missing=()

@@ -20,8 +20,8 @@
 namespace pelmora {
 namespace {
 
-constexpr const char* kConvertStarted = "変換開始";
-constexpr const char* kConvertFinished = "変換終了";
+constexpr const char* kConvertStarted = TrNoop("変換開始");
+constexpr const char* kConvertFinished = TrNoop("変換終了");
 
 // The first pane of the status bar, repainted before the conversion goes on.
 class StatusPaneProgress final : public ExportProgress {
@@ -30,7 +30,7 @@ class StatusPaneProgress final : public ExportProgress {
         : m_frame(frame), m_repaintAtStart(repaintAtStart) {}
 
     void Started(int64_t) override {
-        Show(kConvertStarted);
+        Show(Tr(kConvertStarted));
         for (wxWindow* window : m_repaintAtStart) {
             if (!window) continue;
             window->Refresh();
@@ -38,10 +38,9 @@ class StatusPaneProgress final : public ExportProgress {
         }
     }
     void Advanced(int64_t done, int64_t total) override {
-        Show(FormatText("%d%%", ExportPercent(done, total)));
+        Show(ToWx(FormatText("%d%%", ExportPercent(done, total))));
     }
-    void Show(const std::string& utf8Text) {
-        const wxString text = ToWx(utf8Text);
+    void Show(const wxString& text) {
         wxStatusBar* bar = m_frame.GetStatusBar();
         if (!bar || bar->GetStatusText(0) == text) return;
         bar->SetStatusText(text, 0);
@@ -59,17 +58,20 @@ std::string ConvertFailureMessage(const ExportResult& result, const std::string&
         case ExportFailure::Memory:
             return kMemoryMessage;
         case ExportFailure::SameFile:
-            return "変換元のﾑｰﾋﾞｰと同じﾌｧｲﾙには変換出来ません\n" + target;
+            return FromWx(Tr("変換元のﾑｰﾋﾞｰと同じﾌｧｲﾙには変換出来ません")) + "\n" + target;
         case ExportFailure::Create:
-            return "ﾌｧｲﾙを作成出来ません\n" + target + "\n" + ErrorText(result.error);
+            return FromWx(Tr("ﾌｧｲﾙを作成出来ません")) + "\n" + target + "\n" +
+                   ErrorText(result.error);
         case ExportFailure::Write:
-            return "ﾌｧｲﾙに書き込めません\n" + target + "\n" + ErrorText(result.error);
+            return FromWx(Tr("ﾌｧｲﾙに書き込めません")) + "\n" + target + "\n" +
+                   ErrorText(result.error);
         case ExportFailure::Read:
-            return "ﾑｰﾋﾞｰを読み込めません\n" + moviePath + "\n" + ErrorText(result.error);
+            return FromWx(Tr("ﾑｰﾋﾞｰを読み込めません")) + "\n" + moviePath + "\n" +
+                   ErrorText(result.error);
         case ExportFailure::TooLarge:
-            return "AVIﾌｧｲﾙに収まりません\n" + target;
+            return FromWx(Tr("AVIﾌｧｲﾙに収まりません")) + "\n" + target;
         case ExportFailure::NotConvertible:
-            return "変換出来ません\n" + target + "\n" + result.detail;
+            return FromWx(Tr("変換出来ません")) + "\n" + target + "\n" + result.detail;
         case ExportFailure::None:
             break;
     }
@@ -84,7 +86,7 @@ void CPlayerFrame::OnFileConvert() {
         return;
     }
     const std::string moviePath = movie.File().GetFilePath();
-    wxFileDialog dialog(this, "Save As", wxEmptyString, PathToWx(ProposedAviName(moviePath)),
+    wxFileDialog dialog(this, Tr("Save As"), wxEmptyString, PathToWx(ProposedAviName(moviePath)),
                         wxEmptyString, wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
     if (dialog.ShowModal() != wxID_OK) return;
     const std::string target = PathFromWx(dialog.GetPath());
@@ -94,7 +96,7 @@ void CPlayerFrame::OnFileConvert() {
     StatusPaneProgress progress(*this, {this, m_posBar, m_toolBar, bar});
     const ExportResult result = ConvertFilmToAviFile(FilmExportSourceOf(movie), target, &progress);
     if (result.Ok()) {
-        progress.Show(kConvertFinished);
+        progress.Show(Tr(kConvertFinished));
         return;
     }
     // Nothing was converted: the pane goes back to what it said before.
