@@ -68,7 +68,9 @@ const char* ToolUsage() {
            "       pelmora-tool audio FILE OUT.wav [--rate 11025|22050|44100] [--bits 8|16] "
            "[--system-rate] [--quiet]\n"
            "       pelmora-tool thumbnail FILE OUT.png [--size N]\n"
-           "       pelmora-tool convert FILE OUT.avi [--quiet]\n"
+           "       pelmora-tool convert FILE OUT.avi|OUT.mkv|OUT.mp4|OUT.webm|- [--video CODEC] "
+           "[--audio CODEC]\n"
+           "                    [--quality N] [--quiet]\n"
            "       pelmora-tool --help | --version\n";
 }
 
@@ -86,7 +88,13 @@ std::string ToolHelp() {
            "             that fits N x N pixels (default 256)\n"
            "  convert    write the movie as an AVI file: FILM pictures and sound as they are\n"
            "             stored, other kinds as the pictures and sound the player presents\n"
-           "             (uncompressed 24-bit pictures, PCM sound)\n\n"
+           "             (uncompressed 24-bit pictures, PCM sound); .mkv: lossless FFV1 and FLAC\n"
+           "             (--video copy keeps a FILM movie's Cinepak pictures), .mp4: H.264 and\n"
+           "             AAC, .webm: VP9 and Opus, -: Matroska to standard output\n\n"
+           "  --video    ffv1, h264, vp9 or copy (Matroska takes any; MP4 h264, WebM vp9)\n"
+           "  --audio    flac, aac or opus (Matroska takes any; MP4 aac, WebM opus)\n"
+           "  --quality  constant quality of h264 (0-51, default 18) or vp9 (0-63, default 24);\n"
+           "             lower is better\n"
            "  --quiet    no progress bar (it is shown only while stderr is a terminal)\n\n"
            "Environment: PELMORA_SCREEN_BITS (8, 15, 16, 24 or 32) sets the screen format.\n"
            "Exit status: 0 on success, 1 when a file cannot be read or written, 2 on a usage "
