@@ -75,10 +75,10 @@ int EncoderRate(const AVCodec& codec, AudioCodec which, int rate) {
     return above ? above : largest;
 }
 
-void SetTitle(AVStream& stream, const std::string& title) {
-    av_dict_set(&stream.metadata, "title", title.c_str(), 0);
+void SetTitle(const AVFormatContext& muxer, AVStream& stream, const std::string& title) {
     // MP4 keeps a track's name in its handler box.
-    av_dict_set(&stream.metadata, "handler_name", title.c_str(), 0);
+    const bool mp4 = std::strcmp(muxer.oformat->name, "mp4") == 0;
+    av_dict_set(&stream.metadata, mp4 ? "handler_name" : "title", title.c_str(), 0);
 }
 
 bool OpenContext(AVCodecContext& context, const AVCodec& codec, AVFormatContext& muxer,
@@ -203,7 +203,7 @@ bool PictureEncoder::Open(VideoCodec codec, AVFormatContext& muxer, int width, i
     av_dict_free(&options);
     if (!opened) return false;
     if (frameRate.num > 0) m_stream->avg_frame_rate = frameRate;
-    SetTitle(*m_stream, title);
+    SetTitle(muxer, *m_stream, title);
 
     if (c.pix_fmt != m_slotFormat) {
         m_scaler.reset(sws_getContext(width, height, m_slotFormat, width, height, c.pix_fmt,
@@ -309,7 +309,7 @@ bool SoundEncoder::Open(AudioCodec codec, AVFormatContext& muxer, int rate, int 
     if (codec == AudioCodec::Opus) c.bit_rate = kOpusBitRate;
     if (codec == AudioCodec::Flac) c.bits_per_raw_sample = 16;
     if (!OpenContext(c, *encoder, muxer, m_stream, nullptr, label, error)) return false;
-    SetTitle(*m_stream, title);
+    SetTitle(muxer, *m_stream, title);
 
     AVChannelLayout layout{};
     av_channel_layout_default(&layout, channels);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <numeric>
 #include <vector>
 
@@ -15,6 +16,7 @@
 
 extern "C" {
 #include <libavutil/error.h>
+#include <libavutil/log.h>
 }
 
 namespace pelmora {
@@ -538,6 +540,9 @@ bool OpenForMediaExport(HeadlessPlayer& headless, const std::string& path) {
 
 ExportResult ExportMovieMedia(HeadlessPlayer& headless, const std::string& target,
                               const MediaExportOptions& given, ExportProgress* progress) {
+    // The libraries' own notes would go to stderr around the one line a failure gets.
+    static std::once_flag quiet;
+    std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); });
     MediaExportOptions options = given;
     if (options.quality < 0) {
         if (options.video == VideoCodec::H264) options.quality = kDefaultH264Quality;
