@@ -7,7 +7,7 @@
 #include "movie/media_export.h"
 #include "playback/headless_player.h"
 #include "tool/cli.h"
-#include "tool/played_export.h"
+#include "movie/played_export.h"
 #include "tool/progress.h"
 
 namespace pelmora {
