@@ -1,13 +1,15 @@
 #include "tool/convert.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <memory>
 
 #include "movie/film_export.h"
 #include "movie/media_export.h"
+#include "movie/played_export.h"
 #include "playback/headless_player.h"
 #include "tool/cli.h"
-#include "movie/played_export.h"
 #include "tool/progress.h"
 
 namespace pelmora {
@@ -68,6 +70,10 @@ bool TakeCodecNames(std::vector<std::string>& args, MediaExportOptions& media, b
 
 int ConvertToMedia(const std::string& moviePath, const std::string& target,
                    const MediaExportOptions& media, bool quiet) {
+    // A movie is no text for a terminal to show.
+    if (target == kStandardOutput && isatty(STDOUT_FILENO)) {
+        return Fail("standard output is a terminal: give it to a program, or name a file");
+    }
     HeadlessPlayer headless;
     if (!OpenForMediaExport(headless, moviePath)) {
         return Fail(moviePath + ": " + headless.OpenFailureReason());

@@ -391,6 +391,12 @@ TEST_F(ToolMediaExportFailures, WhatCannotBeWrittenIsOneLineOnStderr) {
         EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
         EXPECT_EQ(FilesIn(dir.path()), before) << c.says;
     }
+    // Standard output on a terminal gets no movie bytes.
+    const ProgramRun onTerminal = RunProgramOnTerminal(ToolPath(), {"convert", siv, "-"});
+    EXPECT_EQ(onTerminal.exitCode, 1);
+    EXPECT_NE(onTerminal.out.find("standard output is a terminal"), std::string::npos)
+        << onTerminal.out;
+    EXPECT_LT(onTerminal.out.size(), 200u);
 }
 
 TEST_F(ToolMediaExportFailures, CodecsTheContainerDoesNotTakeAreUsageErrors) {
