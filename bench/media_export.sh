@@ -13,7 +13,8 @@ runs=${RUNS:-5}
 if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DPELMORA_GUI=OFF >/dev/null
 fi
-cmake --build "$build" -j 6 --target pelmora-tool pelmora-bench-movies >/dev/null
+cmake --build "$build" -j 6 --target pelmora-tool pelmora-bench-movies >/dev/null 2>&1 ||
+  { echo "media_export.sh: the build in $build failed" >&2; exit 1; }
 tool=$build/pelmora-tool
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
