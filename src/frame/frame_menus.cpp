@@ -11,7 +11,7 @@ namespace pelmora {
 namespace {
 
 // Where the recent-file entries (or the placeholder) begin in the File menu.
-constexpr size_t kRecentFilePosition = 7;
+constexpr size_t kRecentFilePosition = 8;
 constexpr const char* kRecentFilePlaceholder = TrNoop("最新のﾌｧｲﾙ");
 
 void Append(wxMenu* menu, int command, const char* utf8Label, wxItemKind kind = wxITEM_NORMAL) {
@@ -28,6 +28,7 @@ void CPlayerFrame::BuildMenuBar() {
     Append(m_fileMenu, ID_FILE_SELECT, TrNoop("&Select...\tCtrl+O"));
     Append(m_fileMenu, ID_FILE_CLEAR, TrNoop("&Clear"));
     Append(m_fileMenu, ID_FILE_CONVERT, TrNoop("Conver&t"));
+    Append(m_fileMenu, ID_FILE_EXPORT, TrNoop("Expo&rt..."));
     m_fileMenu->AppendSeparator();
     Append(m_fileMenu, ID_FILE_MRU_FILE1, kRecentFilePlaceholder);
     m_fileMenu->AppendSeparator();
