@@ -5,6 +5,7 @@
 #include <cmath>
 #include <optional>
 
+#include "base/translatable.h"
 #include "playback/player.h"
 #include "video/picture_convert.h"
 
@@ -313,7 +314,7 @@ void Player::StartPlayback() {
         m_playState.store(PlayState::Stopped, std::memory_order_release);
         m_waveOut.Reset();
         m_curFrame = p;
-        SetTransportLook(false, "&Play\tCtrl+P", "");
+        SetTransportLook(false, TrNoop("&Play\tCtrl+P"), "");
     }
 }
 

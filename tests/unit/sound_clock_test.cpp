@@ -1,5 +1,6 @@
 // The picture on the sound's clock: the bounded steering rule, and the engine on the manual
 // timer with a device that plays in simulated time, faster or slower than the timer.
+// ctest labels: playback
 
 #include <gtest/gtest.h>
 
