@@ -106,7 +106,8 @@ cp -a "$root" "$work/bare-root"
 mount_system "$root"
 installed "$root" >"$work/packages-minbase.txt"
 in_root "$root" apt-get update -qq >>"$log" 2>&1
-in_root "$root" apt-get install -y -qq git >>"$log" 2>&1
+# Recommends left out: they would bring in more than git (xauth among them).
+in_root "$root" apt-get install -y -qq --no-install-recommends git >>"$log" 2>&1
 installed "$root" >"$work/packages-git.txt"
 git clone -q --no-hardlinks "$repo" "$root/root/pelmora"
 say "minimal root: $(wc -l <"$work/packages-minbase.txt") packages, git added $(comm -13 \
