@@ -167,8 +167,8 @@ if [ -n "$deb" ]; then
     say "the package pulled in $(comm -13 "$work/packages-bare.txt" \
       "$work/packages-with-deb.txt" | wc -l) packages"
     fonts=$(comm -13 "$work/packages-bare.txt" "$work/packages-with-deb.txt" |
-      grep -E '^fonts-(ipafont-gothic|noto-cjk|vlgothic)$' | tr '\n' ' ')
-    japanese=$(in_root "$bare" fc-list :lang=ja family 2>/dev/null | head -n 3 | tr '\n' ' ')
+      grep -E '^fonts-(ipafont-gothic|noto-cjk|vlgothic)$' | tr '\n' ' ' || true)
+    japanese=$(in_root "$bare" fc-list :lang=ja family 2>/dev/null | head -n 3 | tr '\n' ' ' || true)
     if [ -n "$fonts" ] && [ -n "$japanese" ]; then
       say "Japanese font installed: $fonts(fontconfig: $japanese)"
     else
