@@ -140,7 +140,7 @@ if "${pin[@]}" chroot "$root" /usr/bin/env -i HOME=/root \
   deb=$(cd "$root/root/pelmora/build-package" && ls pelmora_*.deb | head -n 1)
   say "package built: $deb"
   if lintian_out=$(in_root "$root" lintian --fail-on error,warning \
-    "/root/pelmora/build-package/$deb" 2>&1); then
+    "/root/pelmora/build-package/$deb" 2>/dev/null); then
     say "lintian: ${lintian_out:-no tags}"
   else
     status=1
