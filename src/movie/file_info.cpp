@@ -1,4 +1,4 @@
-#include "playback/file_info.h"
+#include "movie/file_info.h"
 
 #include "base/text_encoding.h"
 #include "movie/movie.h"
