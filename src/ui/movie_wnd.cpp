@@ -4,6 +4,7 @@
 #include <wx/dnd.h>
 #include <wx/menu.h>
 #include <wx/settings.h>
+#include <wx/utils.h>
 
 #include <algorithm>
 #include <array>
@@ -380,21 +381,28 @@ void CMovieWnd::TakeFocus(uint32_t time) {
 
 // The whole window is caption: a press anywhere starts moving it. The window manager takes
 // the pointer for the move and may not activate the window for it, so the press itself gives
-// the window the focus first.
+// the window the focus first. The press's place on the screen comes from the event itself:
+// right after the caption changed, the picture's idea of where it lies may lag behind.
 void CMovieWnd::OnLeftDown(wxMouseEvent& event) {
-    const auto* area = static_cast<wxWindow*>(event.GetEventObject());
-    const wxPoint screen = area->ClientToScreen(event.GetPosition());
     const auto time = static_cast<guint32>(event.GetTimestamp());
     TakeFocus(time);
-    gtk_window_begin_move_drag(GTK_WINDOW(GetHandle()), 1, screen.x, screen.y, time);
+    gdouble rootX = 0, rootY = 0;
+    GdkEvent* press = gtk_get_current_event();
+    if (press == nullptr || !gdk_event_get_root_coords(press, &rootX, &rootY)) {
+        const wxPoint screen = wxGetMousePosition();
+        rootX = screen.x;
+        rootY = screen.y;
+    }
+    gtk_window_begin_move_drag(GTK_WINDOW(GetHandle()), 1, static_cast<gint>(rootX),
+                               static_cast<gint>(rootY), time);
+    if (press != nullptr) gdk_event_free(press);
 }
 
+// The menu opens where the pointer is.
 void CMovieWnd::OnRightDown(wxMouseEvent& event) {
-    const auto* area = static_cast<wxWindow*>(event.GetEventObject());
-    const wxPoint screen = area->ClientToScreen(event.GetPosition());
     TakeFocus(static_cast<guint32>(event.GetTimestamp()));
     const std::unique_ptr<wxMenu> popup = CreatePopupMenu();
-    PopupMenu(popup.get(), ScreenToClient(screen));
+    PopupMenu(popup.get());
 }
 
 void CMovieWnd::OnMenuCommand(wxCommandEvent& event) {
