@@ -161,19 +161,43 @@ wxRect CMovieWnd::PictureRect() const {
     return wxRect(wxPoint(kBorder, kBorder + m_captionHeight), WantedClientSize());
 }
 
+wxSize CMovieWnd::CaptionExtent() const {
+    if (State().m_bFrame == 0) return wxSize(0, 0);
+    return wxSize(2 * kBorder, 2 * kBorder + m_captionHeight);
+}
+
+wxPoint CMovieWnd::GetClientAreaOrigin() const {
+    return PictureRect().GetPosition();
+}
+
+void CMovieWnd::DoGetClientSize(int* width, int* height) const {
+    int outerWidth = 0, outerHeight = 0;
+    wxFrame::DoGetClientSize(&outerWidth, &outerHeight);
+    const wxSize extent = CaptionExtent();
+    if (width) *width = std::max(outerWidth - extent.x, 0);
+    if (height) *height = std::max(outerHeight - extent.y, 0);
+}
+
+void CMovieWnd::DoSetClientSize(int width, int height) {
+    const wxSize extent = CaptionExtent();
+    wxFrame::DoSetClientSize(width + extent.x, height + extent.y);
+}
+
 void CMovieWnd::ApplyClientSize() {
-    const wxRect picture = PictureRect();
-    const wxSize outer =
-        State().m_bFrame == 0
-            ? picture.GetSize()
-            : picture.GetSize() + wxSize(2 * kBorder, 2 * kBorder + m_captionHeight);
-    SetClientSize(outer);
-    m_picture->SetSize(picture);
+    const wxSize picture = WantedClientSize();
+    m_picture->SetSize(wxRect(wxPoint(0, 0), picture));
+    SetClientSize(picture);
+    // GTK keeps a window at least as large as its contents last asked for, which a caption that
+    // has just gone would keep too: the window's area asks for its new size exactly.
+    const wxSize outer = picture + CaptionExtent();
+    gtk_widget_set_size_request(GTK_WIDGET(GetHandle()), -1, -1);
+    gtk_widget_set_size_request(m_wxwindow, outer.x, outer.y);
+    gtk_window_resize(GTK_WINDOW(GetHandle()), outer.x, outer.y);
 }
 
 // The picture keeps its place and size; a frame would stretch its one child over all of it.
 void CMovieWnd::OnSize(wxSizeEvent&) {
-    m_picture->SetSize(PictureRect());
+    m_picture->SetSize(wxRect(wxPoint(0, 0), WantedClientSize()));
     Refresh(false);
 }
 
@@ -283,7 +307,7 @@ wxString CMovieWnd::ShownTitle() const {
 // The strip has the colours of the theme's selected text while the window is active, as a
 // title bar has, and the dialog colours otherwise; the border is the theme's shadow colour.
 void CMovieWnd::PaintCaption(cairo_t* cr) {
-    const wxSize size = GetClientSize();
+    const wxSize size = GetSize();
     const bool active = IsActive();
     const wxColour border = wxSystemSettings::GetColour(wxSYS_COLOUR_BTNSHADOW);
     const wxColour strip =

@@ -6,8 +6,8 @@
 //
 // The window manager decorates nothing: the caption (a title strip and a thin border) is drawn
 // by the window itself, so that every window manager shows the same window without boxes, and
-// the window stacks like any other. Its picture area, a child window, is what the rest of the
-// program calls the client area.
+// the window stacks like any other. Its client area is the picture, a child window, inside the
+// caption and the border, as a frame's client area lies below its tool bar.
 //
 // What the window shows and where it stands is the engine's state of window `index`
 // (Player::m_movieWnds): the window reads it when it paints and writes its zoom, caption, mode
@@ -81,8 +81,9 @@ class CMovieWnd final : public wxFrame {
     const DisplayWindowState& State() const;
     // The display size of the current picture times the zoom.
     wxSize WantedClientSize() const;
-    // The area that shows the picture (the client area of the system's window).
+    // The area that shows the picture: all of the client area.
     wxWindow* Picture() const { return m_picture; }
+    wxPoint GetClientAreaOrigin() const override;
     // The picture area's place in the window: below the caption and inside the border when
     // there is a caption, the whole window otherwise.
     wxRect PictureRect() const;
@@ -92,8 +93,15 @@ class CMovieWnd final : public wxFrame {
     // too narrow, so that the window's number always stays readable.
     wxString ShownTitle() const;
 
+  protected:
+    void DoGetClientSize(int* width, int* height) const override;
+    void DoSetClientSize(int width, int height) override;
+
   private:
     class DropTarget;
+
+    // What the caption and the border add to the client area's size.
+    wxSize CaptionExtent() const;
 
     void OnPaint(wxPaintEvent& event);
     void OnPaintCaption(wxPaintEvent& event);
