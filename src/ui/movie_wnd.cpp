@@ -185,7 +185,7 @@ void CMovieWnd::DoSetClientSize(int width, int height) {
 
 void CMovieWnd::ApplyClientSize() {
     const wxSize picture = WantedClientSize();
-    m_picture->SetSize(wxRect(wxPoint(0, 0), picture));
+    m_picture->SetSize(PictureRect());
     SetClientSize(picture);
     // GTK keeps a window at least as large as its contents last asked for, which a caption that
     // has just gone would keep too: the window's area asks for its new size exactly.
@@ -197,7 +197,7 @@ void CMovieWnd::ApplyClientSize() {
 
 // The picture keeps its place and size; a frame would stretch its one child over all of it.
 void CMovieWnd::OnSize(wxSizeEvent&) {
-    m_picture->SetSize(wxRect(wxPoint(0, 0), WantedClientSize()));
+    m_picture->SetSize(PictureRect());
     Refresh(false);
 }
 

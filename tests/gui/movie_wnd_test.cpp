@@ -41,8 +41,8 @@ GdkWindow* TopLevelGdkWindow(CMovieWnd& window) {
 }
 
 // The size of the window's client area (the picture) as the X server has it: the size of the
-// picture's own drawing area, provided the top-level window holds all of it; an empty size
-// while it does not.
+// picture's own drawing area, provided it lies where the window says its client area begins
+// and the top-level window holds all of it; an empty size while it does not.
 wxSize ServerClientSize(CMovieWnd& window) {
     GdkWindow* gdkWindow = TopLevelGdkWindow(window);
     GdkWindow* picture = window.Picture()->GTKGetDrawingWindow();
@@ -58,7 +58,7 @@ wxSize ServerClientSize(CMovieWnd& window) {
     gdk_window_get_origin(gdkWindow, &outerLeft, &outerTop);
     const wxSize size(gdk_window_get_width(picture), gdk_window_get_height(picture));
     const wxPoint offset(left - outerLeft, top - outerTop);
-    if (offset.x < 0 || offset.y < 0 || offset.x + size.x > static_cast<int>(width) ||
+    if (offset != window.GetClientAreaOrigin() || offset.x + size.x > static_cast<int>(width) ||
         offset.y + size.y > static_cast<int>(height)) {
         return wxSize();
     }
