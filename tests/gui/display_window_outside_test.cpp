@@ -85,9 +85,7 @@ std::string OpenPopupFirstItem() {
 // A right click at a point, and once a popup menu of the program is open, its first item
 // chosen by keys as a person would. Returns the first item's label; empty when no popup of the
 // program opened. A popup runs its own event loop, so a timer watches for it; should the keys
-// not reach it, it is closed after a while so that the test goes on. A window manager still
-// busy with the window's last change of size may hold the pointer when the press comes, and the
-// menu cannot take it: as a person would, the test clicks again then.
+// not reach it, it is closed after a while so that the test goes on.
 std::string PickFirstPopupItemAt(const wxPoint& screen) {
     std::string firstItem;
     int ticksSincePress = -1;
@@ -104,10 +102,8 @@ std::string PickFirstPopupItemAt(const wxPoint& screen) {
         PressKeys({"Down", "Return"});
     });
     watch.Start(10);
-    for (int click = 0; click < 3 && firstItem.empty(); ++click) {
-        if (!ClickAt(screen, 3)) break;
-        if (WaitFor([&] { return !firstItem.empty(); }, 2s)) break;
-        // Whatever did open (a window manager's menu) goes before the next click.
+    if (ClickAt(screen, 3) && !WaitFor([&] { return !firstItem.empty(); }, 5s)) {
+        // Whatever did open (a window manager's menu) goes before the next step.
         PressKeys({"Escape"});
     }
     WaitFor([] { return gtk_grab_get_current() == nullptr; }, 5s);

@@ -5,8 +5,12 @@
 #include <sys/wait.h>
 #include <wx/gdicmn.h>
 #include <wx/toplevel.h>
+#include <wx/utils.h>
 
 #include <algorithm>
+#include <chrono>
+
+#include "gui_test_support.h"
 
 // Last: Xlib defines macros such as None that clash with the headers above.
 #include <X11/Xatom.h>
@@ -31,9 +35,16 @@ bool RunXdotool(const std::vector<std::string>& args) {
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// xdotool's own wait for the pointer can hang while another client holds the pointer, so the
+// test waits for it here, handling its events meanwhile.
 bool ClickAt(const wxPoint& screen, int button) {
-    return RunXdotool({"mousemove", "--sync", std::to_string(screen.x), std::to_string(screen.y),
-                       "click", std::to_string(button)});
+    if (!RunXdotool({"mousemove", std::to_string(screen.x), std::to_string(screen.y)})) {
+        return false;
+    }
+    if (!WaitFor([&] { return wxGetMousePosition() == screen; }, std::chrono::seconds(5))) {
+        return false;
+    }
+    return RunXdotool({"click", std::to_string(button)});
 }
 
 bool PressKeys(const std::vector<std::string>& keys) {
