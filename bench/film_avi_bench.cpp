@@ -341,14 +341,17 @@ void DecodeAndSwscale(benchmark::State& state, Kind kind, Size size, int screenB
 
 void Register(const KindCase& kind, Size size, const std::string& name,
               const std::vector<int>& screenBits) {
-    benchmark::RegisterBenchmark(("DecodeOnly/" + name).c_str(), DecodeOnly, kind.kind, size)
+    benchmark::RegisterBenchmark(std::string("DecodeOnly/").append(name).c_str(), DecodeOnly,
+                                 kind.kind, size)
         ->Unit(benchmark::kMicrosecond);
     for (const int bits : screenBits) {
-        const std::string suffix = "/" + name + "/" + std::to_string(bits) + "bit";
-        benchmark::RegisterBenchmark(("Pipeline" + suffix).c_str(), Pipeline, kind.kind, size, bits)
-            ->Unit(benchmark::kMicrosecond);
-        benchmark::RegisterBenchmark(("DecodeSwscale" + suffix).c_str(), DecodeAndSwscale,
+        const std::string suffix =
+            std::string("/").append(name).append("/").append(std::to_string(bits)).append("bit");
+        benchmark::RegisterBenchmark(std::string("Pipeline").append(suffix).c_str(), Pipeline,
                                      kind.kind, size, bits)
+            ->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark(std::string("DecodeSwscale").append(suffix).c_str(),
+                                     DecodeAndSwscale, kind.kind, size, bits)
             ->Unit(benchmark::kMicrosecond);
     }
 }
@@ -360,10 +363,12 @@ void Register(const KindCase& kind, Size size, const std::string& name,
     for (const KindCase& kind : kKinds) {
         if (kind.kind != Kind::AviMsVideo1 && kind.kind != Kind::AviRaw24) continue;
         for (const Size size : kLargerSizes) {
-            Register(kind, size,
-                     std::string(kind.name) + "@" + std::to_string(size.width) + "x" +
-                         std::to_string(size.height),
-                     {8, 32});
+            const std::string name = std::string(kind.name)
+                                         .append("@")
+                                         .append(std::to_string(size.width))
+                                         .append("x")
+                                         .append(std::to_string(size.height));
+            Register(kind, size, name, {8, 32});
         }
     }
     return true;
