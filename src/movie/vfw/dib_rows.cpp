@@ -358,7 +358,72 @@ PELMORA_AVX2 int ShuffleToIndex332Avx2(const uint8_t* __restrict in, uint8_t* __
     }
     return x;
 }
+
+// 5-5-5 or 5-6-5 words of 32 three-byte pixels a step, from the same channel vectors: each
+// word's high and low bytes are built from the channels' bytes, then interleaved.
+PELMORA_AVX2 inline __m256i ShiftedBytes(__m256i bytes, int right, int left, uint8_t keep) {
+    const __m256i shifted =
+        right ? _mm256_srli_epi16(bytes, right) : _mm256_slli_epi16(bytes, left);
+    return _mm256_and_si256(shifted, _mm256_set1_epi8(static_cast<char>(keep)));
+}
+
+template <int kRedAt, int kBlueAt, bool kGreenSix>
+PELMORA_AVX2 int ShuffleTo16Avx2(const uint8_t* __restrict in, uint8_t* __restrict out, int width) {
+    int x = 0;
+    for (; x + 32 <= width; x += 32) {
+        const uint8_t* p = in + 3 * x;
+        const __m256i a = LoadHalves(p, p + 48), b = LoadHalves(p + 16, p + 64),
+                      c = LoadHalves(p + 32, p + 80);
+        const __m256i red = Gather<kRedAt>(a, b, c), green = Gather<1>(a, b, c),
+                      blue = Gather<kBlueAt>(a, b, c);
+        __m256i high, low;
+        if constexpr (kGreenSix) {
+            high = _mm256_or_si256(ShiftedBytes(red, 0, 0, 0xF8), ShiftedBytes(green, 5, 0, 0x07));
+            low = _mm256_or_si256(ShiftedBytes(green, 0, 3, 0xE0), ShiftedBytes(blue, 3, 0, 0x1F));
+        } else {
+            high = _mm256_or_si256(ShiftedBytes(red, 1, 0, 0x7C), ShiftedBytes(green, 6, 0, 0x03));
+            low = _mm256_or_si256(ShiftedBytes(green, 0, 2, 0xE0), ShiftedBytes(blue, 3, 0, 0x1F));
+        }
+        // Each half interleaves its own sixteen pixels: halves are put back in order.
+        const __m256i first = _mm256_unpacklo_epi8(low, high),
+                      second = _mm256_unpackhi_epi8(low, high);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 2 * x),
+                            _mm256_permute2x128_si256(first, second, 0x20));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 2 * x + 32),
+                            _mm256_permute2x128_si256(first, second, 0x31));
+    }
+    return x;
+}
 #endif
+
+template <int kRedAt, int kBlueAt, bool kGreenSix>
+[[gnu::always_inline]] inline int ShuffleTo16(const uint8_t* in, uint8_t* out, int width) {
+#ifdef PELMORA_INDEX332_AVX2
+    static const bool hasAvx2 = __builtin_cpu_supports("avx2");
+    if (hasAvx2) return ShuffleTo16Avx2<kRedAt, kBlueAt, kGreenSix>(in, out, width);
+#endif
+    return 0;
+}
+template <>
+[[gnu::always_inline]] inline int Shuffled<FromRgb24, To565>(const uint8_t* in, uint8_t* out,
+                                                             int width) {
+    return ShuffleTo16<0, 2, true>(in, out, width);
+}
+template <>
+[[gnu::always_inline]] inline int Shuffled<FromBgr24, To565>(const uint8_t* in, uint8_t* out,
+                                                             int width) {
+    return ShuffleTo16<2, 0, true>(in, out, width);
+}
+template <>
+[[gnu::always_inline]] inline int Shuffled<FromRgb24, To555>(const uint8_t* in, uint8_t* out,
+                                                             int width) {
+    return ShuffleTo16<0, 2, false>(in, out, width);
+}
+template <>
+[[gnu::always_inline]] inline int Shuffled<FromBgr24, To555>(const uint8_t* in, uint8_t* out,
+                                                             int width) {
+    return ShuffleTo16<2, 0, false>(in, out, width);
+}
 
 template <int kRedAt, int kBlueAt>
 [[gnu::always_inline]] inline int ShuffleToIndex332(const uint8_t* __restrict in,
