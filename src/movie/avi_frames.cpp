@@ -164,6 +164,7 @@ void AviReader::ReadAndConvertInBands(int64_t frame, uint8_t* out) {
         const int64_t bytes = std::min(bandRows * in.stride, pictureBytes - from);
         const int64_t place =
             ((fileOffset + from) % kAviReadLine - line + kAviReadLine) % kAviReadLine;
+        if (place + bytes > static_cast<int64_t>(m_aviPicture.size())) return;
         uint8_t* band = m_aviPicture.data() + place;
         if (!m_videoStream->ReadPart(frame, from, band, bytes)) return;
         if (m_aviCopyPictures) {

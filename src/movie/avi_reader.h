@@ -32,7 +32,8 @@ class AviReader final : public MovieReader {
     [[nodiscard]] bool Open() override;
     // The streams and their formats, entered with the file just past the signature.
     [[nodiscard]] bool OpenAvi();
-    // Video sample m_readFrame into ring slot m_readSlot: 1 when it was read.
+    // Video sample m_readFrame into ring slot m_readSlot: 1 when it was read (or, for pictures
+    // read when they are shown, its frame noted).
     [[nodiscard]] int ReadAviVideo();
     // Sound from the sound position into wave buffer m_waveIndex (the caller picks a free one):
     // 1 when it filled it.
