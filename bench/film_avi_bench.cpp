@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -42,6 +43,15 @@ constexpr int kHeight = 224;
 constexpr int kFrames = 30;  // 15 frames a second; each movie loops
 const int kScreenBits[] = {8, 15, 16, 24, 32};
 
+struct Size {
+    int width = kWidth;
+    int height = kHeight;
+    auto operator<=>(const Size&) const = default;
+};
+// Raw pictures cost more per pixel as they grow past the caches; MS Video 1 is the coded kind
+// nearest its reference. Both are measured at these sizes too, at 8 and 32 bits.
+const Size kLargerSizes[] = {{320, 240}, {640, 480}, {1280, 720}};
+
 enum class Kind { FilmCinepak, AviCinepak, AviMsVideo1, AviRaw24 };
 
 struct KindCase {
@@ -63,23 +73,25 @@ struct KindMovie {
     std::vector<std::vector<uint8_t>> frames;
     AVCodecID codec = AV_CODEC_ID_NONE;  // none: uncompressed 24-bit bottom-up DIBs
     int bitsPerCodedSample = 24;
+    Size size;
 };
 
-std::vector<uint8_t> BottomUpBgr24(const Picture& topDown) {
-    const int64_t stride = DibStride(kWidth, 24);
-    std::vector<uint8_t> dib(static_cast<size_t>(stride * kHeight), 0);
-    for (int y = 0; y < kHeight; ++y) {
-        std::memcpy(dib.data() + (kHeight - 1 - y) * stride, topDown.data() + y * kWidth * 3,
-                    size_t{kWidth} * 3);
+std::vector<uint8_t> BottomUpBgr24(const Picture& topDown, Size size) {
+    const int64_t stride = DibStride(size.width, 24);
+    std::vector<uint8_t> dib(static_cast<size_t>(stride * size.height), 0);
+    for (int y = 0; y < size.height; ++y) {
+        std::memcpy(dib.data() + (size.height - 1 - y) * stride,
+                    topDown.data() + int64_t{y} * size.width * 3, size_t(size.width) * 3);
     }
     return dib;
 }
 
-const KindMovie& MovieOf(Kind kind) {
-    static std::map<Kind, KindMovie> movies;
-    auto found = movies.find(kind);
+const KindMovie& MovieOf(Kind kind, Size size) {
+    static std::map<std::pair<Kind, Size>, KindMovie> movies;
+    auto found = movies.find({kind, size});
     if (found != movies.end()) return found->second;
     KindMovie movie;
+    movie.size = size;
     if (kind == Kind::FilmCinepak) {
         fixtures::FilmParams params;
         params.width = kWidth;
@@ -97,8 +109,8 @@ const KindMovie& MovieOf(Kind kind) {
         movie.codec = AV_CODEC_ID_CINEPAK;
     } else {
         fixtures::AviMovieSpec spec;
-        spec.width = kWidth;
-        spec.height = kHeight;
+        spec.width = size.width;
+        spec.height = size.height;
         spec.frames = kFrames;
         spec.keyFrameInterval = 0;
         spec.codec = kind == Kind::AviCinepak    ? "cinepak"
@@ -108,8 +120,9 @@ const KindMovie& MovieOf(Kind kind) {
         movie.file = avi.bytes;
         movie.fileName = "movie.avi";
         if (spec.codec.empty()) {
-            for (const Picture& picture : fixtures::MakeBgr24Pictures(kWidth, kHeight, kFrames)) {
-                movie.frames.push_back(BottomUpBgr24(picture));
+            for (const Picture& picture :
+                 fixtures::MakeBgr24Pictures(size.width, size.height, kFrames)) {
+                movie.frames.push_back(BottomUpBgr24(picture, size));
             }
         } else {
             // The coded frames as the file stores them (the encoder is slow: no second run).
@@ -127,16 +140,16 @@ const KindMovie& MovieOf(Kind kind) {
             movie.bitsPerCodedSample = kind == Kind::AviCinepak ? 24 : 16;
         }
     }
-    return movies.emplace(kind, std::move(movie)).first->second;
+    return movies.emplace(std::pair{kind, size}, std::move(movie)).first->second;
 }
 
 // ---- The pipeline ------------------------------------------------------------------------
 
-QuietEngine* PlayingEngine(Kind kind, int screenBits) {
-    static std::map<std::pair<Kind, int>, std::unique_ptr<QuietEngine>> engines;
-    std::unique_ptr<QuietEngine>& engine = engines[{kind, screenBits}];
+QuietEngine* PlayingEngine(Kind kind, Size size, int screenBits) {
+    static std::map<std::tuple<Kind, Size, int>, std::unique_ptr<QuietEngine>> engines;
+    std::unique_ptr<QuietEngine>& engine = engines[{kind, size, screenBits}];
     if (!engine) {
-        const KindMovie& movie = MovieOf(kind);
+        const KindMovie& movie = MovieOf(kind, size);
         auto created = std::make_unique<QuietEngine>(screenBits);
         if (movie.file.empty() || !created->initialised ||
             !created->Open(movie.file, movie.fileName)) {
@@ -150,8 +163,8 @@ QuietEngine* PlayingEngine(Kind kind, int screenBits) {
     return engine.get();
 }
 
-void Pipeline(benchmark::State& state, Kind kind, int screenBits) {
-    QuietEngine* engine = PlayingEngine(kind, screenBits);
+void Pipeline(benchmark::State& state, Kind kind, Size size, int screenBits) {
+    QuietEngine* engine = PlayingEngine(kind, size, screenBits);
     if (!engine) {
         state.SkipWithError("the movie does not play");
         return;
@@ -191,8 +204,8 @@ class ReferenceDecoder {
         if (!codec || !m_frame || !m_packet) return;
         m_context.reset(avcodec_alloc_context3(codec));
         if (!m_context) return;
-        m_context->width = kWidth;
-        m_context->height = kHeight;
+        m_context->width = movie.size.width;
+        m_context->height = movie.size.height;
         m_context->bits_per_coded_sample = movie.bitsPerCodedSample;
         m_context->thread_count = 1;
         if (avcodec_open2(m_context.get(), codec, nullptr) < 0) return;
@@ -235,8 +248,8 @@ class ReferenceDecoder {
     bool m_ready = false;
 };
 
-void DecodeOnly(benchmark::State& state, Kind kind) {
-    ReferenceDecoder decoder(MovieOf(kind));
+void DecodeOnly(benchmark::State& state, Kind kind, Size size) {
+    ReferenceDecoder decoder(MovieOf(kind, size));
     if (!decoder.ready()) {
         state.SkipWithError("no decoder");
         return;
@@ -271,15 +284,16 @@ AVPixelFormat DibFormat(int screenBits) {
     }
 }
 
-void DecodeAndSwscale(benchmark::State& state, Kind kind, int screenBits) {
-    ReferenceDecoder decoder(MovieOf(kind));
+void DecodeAndSwscale(benchmark::State& state, Kind kind, Size size, int screenBits) {
+    ReferenceDecoder decoder(MovieOf(kind, size));
     if (!decoder.ready()) {
         state.SkipWithError("no decoder");
         return;
     }
+    const int width = size.width, height = size.height;
     const int dibBits = screenBits == 15 ? 16 : screenBits;
-    const int64_t stride = DibStride(kWidth, dibBits);
-    std::vector<uint8_t> dib(static_cast<size_t>(stride * kHeight) + 64, 0);
+    const int64_t stride = DibStride(width, dibBits);
+    std::vector<uint8_t> dib(static_cast<size_t>(stride * height) + 64, 0);
     SwsContext* scaler = nullptr;
     int scalerFormat = -1;
     std::vector<uint8_t> copy;
@@ -296,8 +310,8 @@ void DecodeAndSwscale(benchmark::State& state, Kind kind, int screenBits) {
             format = frame->format;
         } else if (decoder.uncompressed()) {
             // A bottom-up DIB read from its top row.
-            const int64_t sourceStride = DibStride(kWidth, 24);
-            sourceData[0] = copy.data() + (kHeight - 1) * sourceStride;
+            const int64_t sourceStride = DibStride(width, 24);
+            sourceData[0] = copy.data() + (height - 1) * sourceStride;
             sourceStrides[0] = -static_cast<int>(sourceStride);
         } else {
             state.SkipWithError("a frame did not decode");
@@ -306,7 +320,7 @@ void DecodeAndSwscale(benchmark::State& state, Kind kind, int screenBits) {
         if (!scaler || format != scalerFormat) {
             sws_freeContext(scaler);
             scaler =
-                sws_getContext(kWidth, kHeight, static_cast<AVPixelFormat>(format), kWidth, kHeight,
+                sws_getContext(width, height, static_cast<AVPixelFormat>(format), width, height,
                                DibFormat(screenBits), SWS_POINT, nullptr, nullptr, nullptr);
             scalerFormat = format;
             if (!scaler) {
@@ -315,9 +329,9 @@ void DecodeAndSwscale(benchmark::State& state, Kind kind, int screenBits) {
             }
         }
         // Bottom-up: the top row of the picture is the last one of the DIB.
-        uint8_t* target[4] = {dib.data() + (kHeight - 1) * stride, nullptr, nullptr, nullptr};
+        uint8_t* target[4] = {dib.data() + (height - 1) * stride, nullptr, nullptr, nullptr};
         const int targetStrides[4] = {-static_cast<int>(stride), 0, 0, 0};
-        sws_scale(scaler, sourceData, sourceStrides, 0, kHeight, target, targetStrides);
+        sws_scale(scaler, sourceData, sourceStrides, 0, height, target, targetStrides);
         benchmark::DoNotOptimize(dib.data());
         benchmark::ClobberMemory();
     }
@@ -325,19 +339,36 @@ void DecodeAndSwscale(benchmark::State& state, Kind kind, int screenBits) {
     state.SetItemsProcessed(state.iterations());
 }
 
+void Register(const KindCase& kind, Size size, const std::string& name,
+              const std::vector<int>& screenBits) {
+    benchmark::RegisterBenchmark(std::string("DecodeOnly/").append(name).c_str(), DecodeOnly,
+                                 kind.kind, size)
+        ->Unit(benchmark::kMicrosecond);
+    for (const int bits : screenBits) {
+        const std::string suffix =
+            std::string("/").append(name).append("/").append(std::to_string(bits)).append("bit");
+        benchmark::RegisterBenchmark(std::string("Pipeline").append(suffix).c_str(), Pipeline,
+                                     kind.kind, size, bits)
+            ->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark(std::string("DecodeSwscale").append(suffix).c_str(),
+                                     DecodeAndSwscale, kind.kind, size, bits)
+            ->Unit(benchmark::kMicrosecond);
+    }
+}
+
 [[maybe_unused]] const bool kRegistered = [] {
     for (const KindCase& kind : kKinds) {
-        benchmark::RegisterBenchmark((std::string("DecodeOnly/") + kind.name).c_str(), DecodeOnly,
-                                     kind.kind)
-            ->Unit(benchmark::kMicrosecond);
-        for (const int bits : kScreenBits) {
-            const std::string suffix =
-                std::string("/") + kind.name + "/" + std::to_string(bits) + "bit";
-            benchmark::RegisterBenchmark(("Pipeline" + suffix).c_str(), Pipeline, kind.kind, bits)
-                ->Unit(benchmark::kMicrosecond);
-            benchmark::RegisterBenchmark(("DecodeSwscale" + suffix).c_str(), DecodeAndSwscale,
-                                         kind.kind, bits)
-                ->Unit(benchmark::kMicrosecond);
+        Register(kind, Size{}, kind.name, {std::begin(kScreenBits), std::end(kScreenBits)});
+    }
+    for (const KindCase& kind : kKinds) {
+        if (kind.kind != Kind::AviMsVideo1 && kind.kind != Kind::AviRaw24) continue;
+        for (const Size size : kLargerSizes) {
+            const std::string name = std::string(kind.name)
+                                         .append("@")
+                                         .append(std::to_string(size.width))
+                                         .append("x")
+                                         .append(std::to_string(size.height));
+            Register(kind, size, name, {8, 32});
         }
     }
     return true;

@@ -7,6 +7,7 @@ import sys
 KINDS = ["FILM_cinepak", "AVI_cinepak", "AVI_msvideo1", "AVI_raw24"]
 DEPTHS = [8, 15, 16, 24, 32]
 SIZES = ["128x120_widened", "320x240"]
+LARGER_SIZES = ["320x240", "640x480", "1280x720"]
 
 
 def medians(path):
@@ -56,6 +57,26 @@ def main():
             print(f"{kind:14} {depth:5} {t * 1e6:9.1f}us "
                   f"{show(ratio(m, f'DecodeSwscale/{kind}/{depth}bit', pipe), goal_sws):>16} "
                   f"{show(ratio(m, f'DecodeOnly/{kind}', pipe), goal_dec):>16}")
+    print()
+    print("Larger pictures: pipeline vs decode + swscale at 32 bits; 8-bit pipeline vs 32-bit")
+    print(f"{'kind':24} {'32-bit':>9} {'vs sws':>16} {'8-bit':>9} {'32 / 8 bit':>16}")
+    for kind in ["AVI_msvideo1", "AVI_raw24"]:
+        for size in LARGER_SIZES:
+            name = f"{kind}@{size}"
+            t32 = seconds(m, f"Pipeline/{name}/32bit")
+            t8 = seconds(m, f"Pipeline/{name}/8bit")
+            if t32 is None:
+                continue
+            print(f"{name:24} {t32 * 1e6:7.1f}us "
+                  f"{show(ratio(m, f'DecodeSwscale/{name}/32bit', f'Pipeline/{name}/32bit'), 2.0):>16} "
+                  f"{(t8 or 0) * 1e6:7.1f}us "
+                  f"{show(ratio(m, f'Pipeline/{name}/32bit', f'Pipeline/{name}/8bit'), 1 / 1.5):>16}")
+    print()
+    print("8-bit pipeline against the same kind's 32-bit pipeline (goal: 8-bit <= 1.5x, ratio >= 0.67)")
+    for kind in KINDS:
+        r = ratio(m, f"Pipeline/{kind}/32bit", f"Pipeline/{kind}/8bit")
+        if r is not None:
+            print(f"{kind:14} {show(r, 1 / 1.5):>16}  (8-bit takes {1 / r:.2f}x)")
     print()
     print("ConvertPicture against memcpy of the same output bytes")
     print(f"{'depth':>5} {'size':16} {'convert':>10} {'memcpy':>10} {'ratio':>16}")

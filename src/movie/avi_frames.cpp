@@ -80,6 +80,7 @@ bool AviReader::PrepareAviUncompressed() {
     if (!GetDibLayout(m_aviPictureFormat.bmiHeader, m_aviPictureFormat.bmiColors, picture)) {
         return false;
     }
+    m_aviPictureLayout = picture;
     if (!m.SetGeometryAndBitmapInfo()) return false;
     BitmapInfo& output = *m_screen.m_pBitmapInfo;
     DibLayout screen;
@@ -106,8 +107,18 @@ void AviReader::DecompressAviFrame(int slot) {
         !m.m_pFrameSlot[0] || !m_screen.m_pBitmapInfo) {
         return;
     }
+    if (m_aviReadAtDecode && m_aviPictureLayout.height == m.m_height) {
+        ReadAndConvertInBands(m_aviSlotFrame[slot], m.m_pFrameSlot[0]);
+        return;
+    }
     const uint8_t* chunk = m.m_chunkRing[slot] + m_aviSlotPlace[slot];
-    const int64_t bytes = m_aviSlotBytes[slot];
+    int64_t bytes = m_aviSlotBytes[slot];
+    if (m_aviReadAtDecode) {
+        int64_t place = 0;
+        bytes = ReadSampleTo(m_aviSlotFrame[slot], m_aviPicture.data(),
+                             static_cast<int64_t>(m_aviPicture.size()), place);
+        chunk = m_aviPicture.data() + place;
+    }
     if (bytes <= 0) return;
     const BitmapInfo& output = *m_screen.m_pBitmapInfo;
     uint8_t* frame = m.m_pFrameSlot[0];
@@ -125,6 +136,51 @@ void AviReader::DecompressAviFrame(int slot) {
         // was, with the last good picture.
         (void)m_aviConverter.Convert(m_aviPictureFormat, chunk, static_cast<size_t>(bytes), output,
                                      frame);
+    }
+}
+
+void AviReader::ReadAndConvertInBands(int64_t frame, uint8_t* out) {
+    const Movie& m = m_movie;
+    const DibLayout& in = m_aviPictureLayout;
+    int64_t sampleBytes = 0;
+    if (!m_videoStream->Read(frame, 1, nullptr, 0, &sampleBytes, nullptr) || sampleBytes <= 0) {
+        return;
+    }
+    // As with a whole picture: a sample too short for the picture leaves the last good one,
+    // and a copy takes what there is.
+    const int64_t pictureBytes =
+        m_aviCopyPictures
+            ? std::min({sampleBytes, int64_t{m.m_stride / 4} * m.m_height * 4, m.FrameSlotBytes()})
+            : in.ImageBytes();
+    if (sampleBytes < pictureBytes) return;
+    const int64_t fileOffset = m_videoStream->SampleFileOffset(frame);
+    const auto line =
+        static_cast<int64_t>(reinterpret_cast<uintptr_t>(m_aviPicture.data()) % kAviReadLine);
+    const int64_t bandRows = std::max<int64_t>(1, kAviBandBytes / in.stride);
+    const BitmapInfo& output = *m_screen.m_pBitmapInfo;
+    const int64_t outStride = m.m_stride;
+    for (int64_t row = 0; row * in.stride < pictureBytes; row += bandRows) {
+        const int64_t from = row * in.stride;
+        const int64_t bytes = std::min(bandRows * in.stride, pictureBytes - from);
+        const int64_t place =
+            ((fileOffset + from) % kAviReadLine - line + kAviReadLine) % kAviReadLine;
+        if (place + bytes > static_cast<int64_t>(m_aviPicture.size())) return;
+        uint8_t* band = m_aviPicture.data() + place;
+        if (!m_videoStream->ReadPart(frame, from, band, bytes)) return;
+        if (m_aviCopyPictures) {
+            std::memcpy(out + from, band, static_cast<size_t>(bytes));
+            continue;
+        }
+        // The band as a picture of its own: bottom-up source rows go to the same rows of the
+        // bottom-up frame slot, top-down ones to the rows counted from its end.
+        const auto rows = static_cast<int32_t>(bytes / in.stride);
+        BitmapInfo bandFormat = m_aviPictureFormat;
+        bandFormat.bmiHeader.biHeight = in.topDown ? -rows : rows;
+        BitmapInfo bandOutput = output;
+        bandOutput.bmiHeader.biHeight = rows;
+        const int64_t outRow = in.topDown ? m.m_height - row - rows : row;
+        (void)m_aviConverter.Convert(bandFormat, band, static_cast<size_t>(bytes), bandOutput,
+                                     out + outRow * outStride);
     }
 }
 

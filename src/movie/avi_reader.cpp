@@ -22,8 +22,14 @@ constexpr double kMinFramePeriodMs = 2;
 // on the processors measured run up to 20 times slower when the destination lies a few bytes
 // past the source's position in a page (a 215 KB picture: 11 µs, or 150 to 210 µs). Each slot
 // has room for the sample and the largest such shift.
-constexpr int64_t kReadLine = 64;
+constexpr int64_t kReadLine = kAviReadLine;
 constexpr int64_t kReadPlacementSlack = kReadLine - 1;
+// Raw pictures are read into the ring ahead of time only while the whole ring stays well
+// inside the processor's last cache: a ring of 15 large pictures (41 MB at 1280 x 720) is
+// evicted before a picture's turn comes, so each one would be copied out of the page cache
+// into memory and read back from memory again. Larger ones are read when they are shown, into
+// one buffer that stays in the cache, with the same place in a line as above.
+constexpr int64_t kRawRingBytesLimit = int64_t{8} << 20;
 
 // One sound read need not take a whole chunk: a chunk larger than this is read in parts, so a
 // file that keeps all its sound in one chunk does not make every wave buffer that large.
@@ -189,7 +195,15 @@ bool AviReader::AllocateAviPlayback(int64_t slotBytes) {
     Movie& m = m_movie;
     m.m_ringSize = kRingSlots;
     m.m_primeWholeRing = m.m_frameCount < m.m_ringSize ? 1 : 0;
-    if (!m.AllocateRing(slotBytes + kReadPlacementSlack, false)) return FailWith(kMemoryMessage);
+    // Pictures read when shown leave the ring only the frame numbers to read (its slots keep
+    // their count, and with them the sound's read-ahead).
+    const int64_t pictureBytes = slotBytes + kReadPlacementSlack;
+    m_aviReadAtDecode =
+        m_aviUncompressed && int64_t{m.m_ringSize} * pictureBytes > kRawRingBytesLimit;
+    if (!m.AllocateRing(m_aviReadAtDecode ? kReadLine : pictureBytes, false)) {
+        return FailWith(kMemoryMessage);
+    }
+    if (m_aviReadAtDecode && !AllocateOrReport(m_aviPicture, pictureBytes)) return false;
     if (!AllocateOrReport(m_audioScratch, m.m_srcChunkBytes)) return false;
 
     if (m_screen.m_nScreenBits == 8) {
@@ -251,27 +265,34 @@ int64_t AviReader::AviRingSlotBytes(int64_t largest) const {
     return largest <= limit ? largest : -1;
 }
 
-void AviReader::ReadAviSample(int64_t frame, int slot) {
-    uint8_t* const slotStart = m_movie.m_chunkRing[slot];
+int64_t AviReader::ReadSampleTo(int64_t frame, uint8_t* start, int64_t capacity,
+                                int64_t& place) const {
     const int64_t at = m_videoStream->SampleFileOffset(frame);
-    const auto line = static_cast<int64_t>(reinterpret_cast<uintptr_t>(slotStart) % kReadLine);
-    // Without a ring (a failed open) nothing is read to: the place stays at the slot's start.
-    const int64_t place =
-        at < 0 || !slotStart ? 0 : ((at % kReadLine) - line + kReadLine) % kReadLine;
+    const auto line = static_cast<int64_t>(reinterpret_cast<uintptr_t>(start) % kReadLine);
+    // Without a buffer (a failed open) nothing is read to: the place stays at its start.
+    place = at < 0 || !start ? 0 : ((at % kReadLine) - line + kReadLine) % kReadLine;
     int64_t bytes = 0;
-    const int64_t room = m_movie.RingSlotBytes() - place;
-    const bool read = m_videoStream->Read(frame, 1, slotStart + place, room, &bytes, nullptr);
+    const int64_t room = capacity - place;
+    const bool read = m_videoStream->Read(frame, 1, start + place, room, &bytes, nullptr);
+    return read ? std::clamp<int64_t>(bytes, 0, room) : 0;
+}
+
+void AviReader::ReadAviSample(int64_t frame, int slot) {
+    if (m_aviReadAtDecode) {
+        m_aviSlotFrame[slot] = frame;
+        return;
+    }
     // A sample that could not be read is not decoded: decoding the slot's old bytes again
     // would apply an earlier frame's changes a second time.
-    m_aviSlotPlace[slot] = place;
-    m_aviSlotBytes[slot] = read ? std::clamp<int64_t>(bytes, 0, room) : 0;
+    m_aviSlotBytes[slot] = ReadSampleTo(frame, m_movie.m_chunkRing[slot], m_movie.RingSlotBytes(),
+                                        m_aviSlotPlace[slot]);
 }
 
 int AviReader::ReadAviVideo() {
     const Movie& m = m_movie;
     if (!m.CanReadChunk() || !m_videoStream) return 0;
     ReadAviSample(m.m_readFrame, m.m_readSlot);
-    return m_aviSlotBytes[m.m_readSlot] > 0 ? 1 : 0;
+    return m_aviReadAtDecode || m_aviSlotBytes[m.m_readSlot] > 0 ? 1 : 0;
 }
 
 int AviReader::ReadAviAudio() {

@@ -19,6 +19,12 @@
 
 namespace pelmora {
 
+// Reads land at the place in their buffer that has the same position within a 64-byte line as
+// their data in the file (see avi_reader.cpp).
+inline constexpr int64_t kAviReadLine = 64;
+// Large raw pictures are read and converted in bands of about this many bytes.
+inline constexpr int64_t kAviBandBytes = int64_t{256} << 10;
+
 class AviReader final : public MovieReader {
   public:
     explicit AviReader(Movie& movie) : MovieReader(movie) {}
@@ -26,7 +32,8 @@ class AviReader final : public MovieReader {
     [[nodiscard]] bool Open() override;
     // The streams and their formats, entered with the file just past the signature.
     [[nodiscard]] bool OpenAvi();
-    // Video sample m_readFrame into ring slot m_readSlot: 1 when it was read.
+    // Video sample m_readFrame into ring slot m_readSlot: 1 when it was read (or, for pictures
+    // read when they are shown, its frame noted).
     [[nodiscard]] int ReadAviVideo();
     // Sound from the sound position into wave buffer m_waveIndex (the caller picks a free one):
     // 1 when it filled it.
@@ -64,6 +71,7 @@ class AviReader final : public MovieReader {
     [[nodiscard]] int32_t FrameDuration() const { return m_frameDuration; }
     [[nodiscard]] int32_t MaxPictureBytes() const { return m_maxPictureBytes; }
     [[nodiscard]] bool Uncompressed() const { return m_aviUncompressed; }
+    [[nodiscard]] bool ReadsPicturesWhenShown() const { return m_aviReadAtDecode; }
     [[nodiscard]] int64_t AudioPos() const { return m_audioPos; }
     [[nodiscard]] int64_t AudioEnd() const { return m_audioEnd; }
     [[nodiscard]] const ByteBlock& CodecInput() const { return m_codecInput; }
@@ -103,8 +111,16 @@ class AviReader final : public MovieReader {
     [[nodiscard]] int64_t AviRingSlotBytes(int64_t largestSample) const;
     [[nodiscard]] bool ChooseAviDecompressor();
     [[nodiscard]] bool PrepareAviUncompressed();
-    // Video sample `frame` into ring slot `slot`, remembering how many bytes it holds.
+    // Video sample `frame` into ring slot `slot`, remembering how many bytes it holds; when
+    // pictures are read as they are shown, only the frame is remembered.
     void ReadAviSample(int64_t frame, int slot);
+    // Video sample `frame` read to `start` (`capacity` bytes), at the place within a cache line
+    // that its data has in the file (set in `place`): the bytes read, 0 when it could not be.
+    [[nodiscard]] int64_t ReadSampleTo(int64_t frame, uint8_t* start, int64_t capacity,
+                                       int64_t& place) const;
+    // A large raw picture read and converted (or copied) into `out` a band of rows at a time,
+    // so that each band is still in the core's cache when it is converted.
+    void ReadAndConvertInBands(int64_t frame, uint8_t* out);
     // m_codecInput as the header the decompressor reads, its format's extra bytes behind it.
     [[nodiscard]] const BitmapInfoHeader* AviCodecInput() const;
 
@@ -122,6 +138,12 @@ class AviReader final : public MovieReader {
     // own format; whether they are already in the screen's layout and are copied.
     std::array<int64_t, kMaxRing> m_aviSlotBytes{};
     std::array<int64_t, kMaxRing> m_aviSlotPlace{};  // where in the slot the sample starts
+    // Large raw pictures are read when they are decoded, into m_aviPicture; the ring slots
+    // then hold nothing and m_aviSlotFrame says which frame each stands for.
+    bool m_aviReadAtDecode = false;
+    std::array<int64_t, kMaxRing> m_aviSlotFrame{};
+    ByteBlock m_aviPicture;
+    DibLayout m_aviPictureLayout;
     BitmapInfo m_aviPictureFormat{};
     bool m_aviCopyPictures = false;
     DibConverter m_aviConverter;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fixtures/avi_movie_fixtures.h"
@@ -72,35 +73,80 @@ TEST(AviPictures, RawPicturesReachEveryScreenFormat) {
     }
 }
 
-// A raw sample shorter or longer than a picture among whole ones: a copy takes what both the
-// sample and the slot hold; a conversion needs the whole picture and otherwise leaves the slot
-// as it was.
-TEST(AviPictures, RawSamplesOfTheWrongSizeStayInsideSampleAndSlot) {
-    for (int32_t frameBytes : {10, 92 * 20 + 100}) {
-        for (int screenBits : {24, 32}) {
-            SCOPED_TRACE(std::to_string(frameBytes) + " bytes on " + std::to_string(screenBits));
-            fixtures::AviFixtureSpec spec;
-            spec.video.width = 30;
-            spec.video.height = 20;
-            spec.video.frameBytes = frameBytes;
-            spec.video.sizedFrame = 2;
-            MovieHarness h(screenBits);
-            const std::string path = h.Write({}, "movie.avi");
-            ASSERT_TRUE(fixtures::WriteFixtureAvi(path, spec));
-            std::deque<std::string> queue{path};
-            ASSERT_TRUE(h.movie.OpenMovie(queue));
-            int32_t frame = 2;
-            Avi(h.movie).ShowAviFrameAt(frame);
-            const std::vector<uint8_t> shown = fixtures::FrameSlot0(h.movie);
-            const std::vector<uint8_t> sample = fixtures::FixtureFrameBytes(spec.video, 2);
-            const size_t copied = screenBits == 24 ? std::min(sample.size(), shown.size()) : 0;
-            if (screenBits == 32 && frameBytes > 92 * 20) {
-                EXPECT_NE(shown, std::vector<uint8_t>(shown.size(), 0));  // converted
-                continue;
+// Raw pictures too large for a ring of them to stay in the processor's cache are read when
+// they are decoded, a band of rows at a time: a slot still shows the frame that was read into
+// it after later frames were read (as playback reads ahead), on every kind of screen and in
+// both orientations. Small ones keep the ring.
+TEST(AviPictures, LargeRawPicturesAreReadWhenDecodedAndShowTheirOwnFrame) {
+    {
+        MovieHarness h(32);
+        ASSERT_TRUE(h.Open(BuildAviMovie({}).bytes));
+        EXPECT_FALSE(Avi(h.movie).ReadsPicturesWhenShown());
+    }
+    for (int screenBits : {8, 16, 24, 32}) {
+        for (uint16_t rawBits : {uint16_t{24}, uint16_t{32}}) {
+            for (bool topDown : {false, true}) {
+                SCOPED_TRACE(std::to_string(rawBits) + " bits on a screen of " +
+                             std::to_string(screenBits) + (topDown ? ", top-down" : ""));
+                // 384 rows: two whole bands and part of a third.
+                const AviMovie avi = BuildAviMovie({.width = 512,
+                                                    .height = 384,
+                                                    .frames = 4,
+                                                    .rawBits = rawBits,
+                                                    .topDown = topDown,
+                                                    .handler = topDown ? 0u : kDib});
+                MovieHarness h(screenBits);
+                ASSERT_TRUE(h.Open(avi.bytes));
+                Movie& m = h.movie;
+                EXPECT_TRUE(Avi(m).ReadsPicturesWhenShown());
+                for (int32_t f = 0; f < 4; ++f) {
+                    m.SetReadFrame(f);
+                    m.SetReadSlot(f);
+                    EXPECT_EQ(Avi(m).ReadAviVideo(), 1);
+                }
+                for (int32_t f : {2, 0, 3, 1}) {
+                    Avi(m).DecompressAviFrame(f);
+                    EXPECT_EQ(SlotMismatch(h, screenBits, avi.pictures[f]), "") << "frame " << f;
+                }
             }
-            EXPECT_TRUE(std::equal(shown.begin(), shown.begin() + copied, sample.begin()));
-            EXPECT_TRUE(
-                std::all_of(shown.begin() + copied, shown.end(), [](uint8_t b) { return b == 0; }));
+        }
+    }
+}
+
+// A raw sample shorter or longer than a picture among whole ones, in a ring or read when it is
+// shown: a copy takes what both the sample and the slot hold; a conversion needs the whole
+// picture and otherwise leaves the slot as it was.
+TEST(AviPictures, RawSamplesOfTheWrongSizeStayInsideSampleAndSlot) {
+    for (const auto& [width, height] : {std::pair{30, 20}, std::pair{512, 384}}) {
+        const auto picture = static_cast<int32_t>(DibStride(width, 24) * height);
+        for (int32_t frameBytes : {10, picture / 2, picture + 100}) {
+            for (int screenBits : {24, 32}) {
+                SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height) + ", " +
+                             std::to_string(frameBytes) + " bytes on " +
+                             std::to_string(screenBits));
+                fixtures::AviFixtureSpec spec;
+                spec.video.width = width;
+                spec.video.height = height;
+                spec.video.frameBytes = frameBytes;
+                spec.video.sizedFrame = 2;
+                MovieHarness h(screenBits);
+                const std::string path = h.Write({}, "movie.avi");
+                ASSERT_TRUE(fixtures::WriteFixtureAvi(path, spec));
+                std::deque<std::string> queue{path};
+                ASSERT_TRUE(h.movie.OpenMovie(queue));
+                int32_t frame = 2;
+                Avi(h.movie).ShowAviFrameAt(frame);
+                const std::vector<uint8_t> shown = fixtures::FrameSlot0(h.movie);
+                const std::vector<uint8_t> sample = fixtures::FixtureFrameBytes(spec.video, 2);
+                const size_t copied = screenBits == 24 ? std::min(sample.size(), shown.size()) : 0;
+                if (screenBits == 32 && frameBytes > picture) {
+                    EXPECT_NE(shown, std::vector<uint8_t>(shown.size(), 0));  // converted
+                    continue;
+                }
+                EXPECT_TRUE(std::equal(shown.begin(), shown.begin() + copied, sample.begin()));
+                EXPECT_TRUE(std::all_of(shown.begin() + copied, shown.end(),
+                                        [](uint8_t b) { return b == 0; }));
+            }
         }
     }
 }

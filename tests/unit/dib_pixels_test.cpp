@@ -143,11 +143,12 @@ TEST(ConvertDibPicture, ConvertsEverySourceDepthIntoEveryOutputFormat) {
     }
 }
 
-// Rows are converted in vector steps of eight and four pixels that load bytes beyond the pixels
-// they take: every width around those steps, the last row ending where the source does.
+// Rows are converted in vector steps of 32, 16, eight and four pixels, some of which load bytes
+// beyond the pixels they take: every width around those steps (a 32-pixel step followed by a
+// 16-pixel one included), the last row ending where the source does.
 TEST(ConvertDibPicture, EveryWidthAroundTheVectorStepsConvertsExactly) {
     for (const SourceCase& sourceCase : kSourceCases) {
-        for (int width = 1; width <= 34; ++width) {
+        for (int width = 1; width <= 50; ++width) {
             for (bool topDown : {false, true}) {
                 const SourcePicture source = MakeSource(sourceCase, width, 3, topDown);
                 for (const DibFormatCase& outputCase : DibOutputFormats()) {

@@ -85,11 +85,17 @@ struct SizeCase {
     int frameWidth, frameHeight, dibWidth, dibHeight;
 };
 
-// Odd widths on both sides of the 16-byte steps of the row loops, and DIBs that are larger
-// (the rest must stay untouched) or smaller (the frame is cut) than the frame.
+// Odd widths on both sides of the 16-byte steps of the row loops and of their 16- and 32-pixel
+// steps (50: one of each and two pixels more), and DIBs that are larger (the rest must stay
+// untouched) or smaller (the frame is cut) than the frame.
 const SizeCase kSizes[] = {
-    {"1x1", 1, 1, 1, 1},           {"5x3", 5, 3, 5, 3},       {"7x4", 7, 4, 7, 4},
-    {"33x5", 33, 5, 33, 5},        {"322x3", 322, 3, 322, 3}, {"frame_narrower", 13, 4, 18, 6},
+    {"1x1", 1, 1, 1, 1},
+    {"5x3", 5, 3, 5, 3},
+    {"7x4", 7, 4, 7, 4},
+    {"33x5", 33, 5, 33, 5},
+    {"50x3", 50, 3, 50, 3},
+    {"322x3", 322, 3, 322, 3},
+    {"frame_narrower", 13, 4, 18, 6},
     {"frame_wider", 21, 6, 11, 3},
 };
 

@@ -128,6 +128,10 @@ class AviStream {
     // Where in the file the data of sample `sample` of a chunk-counted stream starts; -1 for
     // block-counted streams and for samples the stream does not have.
     int64_t SampleFileOffset(int64_t sample) const;
+    // Bytes `from` to `from + bytes` of sample `sample` of a chunk-counted stream, so that a
+    // large sample can be read a part at a time. False when the stream has no such sample, the
+    // part does not lie within it, or the file cannot be read.
+    bool ReadPart(int64_t sample, int64_t from, void* buffer, int64_t bytes);
 
     // AVIStreamFindSample with FIND_PREV | FIND_KEY: the last key frame at or before `frame`
     // (a frame past the end searches from the last frame); -1 when there is none.

@@ -60,6 +60,15 @@ int64_t AviStream::SampleFileOffset(int64_t sample) const {
     return m_index->entries[sample].offset;
 }
 
+bool AviStream::ReadPart(int64_t sample, int64_t from, void* buffer, int64_t bytes) {
+    if (m_blockAlign || !m_index || !buffer || sample < 0 || sample >= m_index->chunkCount) {
+        return false;
+    }
+    const AviIndexEntry& entry = m_index->entries[sample];
+    if (from < 0 || bytes < 0 || from > entry.size || bytes > entry.size - from) return false;
+    return ReadFileAt(*m_file, entry.offset + from, buffer, bytes);
+}
+
 // Whole chunks from `start`, as many as asked for that fit.
 bool AviStream::ReadChunks(int64_t start, int32_t samples, uint8_t* buffer, int64_t room,
                            int64_t* bytes, int64_t* count) {

@@ -1,9 +1,14 @@
 #include "movie/vfw/dib_rows.h"
 
+#include <array>
 #include <cstring>
 
 #include "movie/vfw/dib_pixels.h"
 #include "video/vector_clones.h"
+
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#include <immintrin.h>
+#endif
 
 namespace pelmora {
 namespace {
@@ -99,14 +104,21 @@ struct ToFixed16 {
 using To555 = ToFixed16<3, 10>;
 using To565 = ToFixed16<2, 11>;
 
-// The tables of the packer: the 3-3-2 levels, and masks that no arithmetic above covers.
+// The nearest of the evenly spread 3-3-2 levels, (v · levels + 127) / 255 as the packer's
+// tables hold it, with the division by 255 done by shifts: exact for every 8-bit v, and all of
+// it fits 16-bit lanes, so a row of look-ups becomes vector arithmetic.
+template <uint32_t kLevels>
+inline uint32_t NearestLevel(uint32_t v) {
+    const uint32_t t = v * kLevels + 128;
+    return (t + (t >> 8)) >> 8;
+}
 struct ToIndex332 {
-    const PixelPacker& packer;
     void operator()(uint8_t* row, int x, Rgb c) const {
-        row[x] = static_cast<uint8_t>(packer.Pack(
-            static_cast<uint8_t>(c.r), static_cast<uint8_t>(c.g), static_cast<uint8_t>(c.b)));
+        row[x] = static_cast<uint8_t>((NearestLevel<7>(c.r) << 5) | (NearestLevel<7>(c.g) << 2) |
+                                      NearestLevel<3>(c.b));
     }
 };
+// The tables of the packer, for masks that no arithmetic above covers.
 struct ToTabled {
     const PixelPacker& packer;
     void operator()(uint8_t* row, int x, Rgb c) const {
@@ -208,12 +220,281 @@ template <>
     }
     return width;
 }
+// 3-3-2 indices of sixteen three-byte pixels a step. The channels are gathered into a vector
+// each; then a channel's level is a look-up by its top four bits (a byte shuffle) plus one
+// where its low four bits reach the next level, which no run of 16 values passes twice: the
+// vectoriser makes nothing like this of the packer's tables or of the division by 255.
+struct NibbleLevels {
+    Bytes16 base;   // the level of the top four bits with a low nibble of 0, already shifted
+    Bytes16 below;  // the low nibbles that stay at that level go up to this one
+    Bytes16 step;   // one level, shifted
+};
+
+template <uint32_t kLevels, uint32_t kShift>
+NibbleLevels MakeNibbleLevels() {
+    NibbleLevels levels{};
+    for (uint32_t high = 0; high < 16; ++high) {
+        const uint32_t base = NearestLevel<kLevels>(16 * high);
+        uint32_t below = 15;
+        while (below > 0 && NearestLevel<kLevels>(16 * high + below) != base) --below;
+        levels.base[high] = static_cast<uint8_t>(base << kShift);
+        levels.below[high] = static_cast<uint8_t>(below);
+        levels.step[high] = static_cast<uint8_t>(1u << kShift);
+    }
+    return levels;
+}
+
+[[gnu::always_inline]] inline Bytes16 LevelsOf(Bytes16 channel, const NibbleLevels& levels) {
+    using Signed16 = int8_t __attribute__((vector_size(16)));
+    const Bytes16 high = channel >> 4;
+    const Bytes16 low = channel & 15;
+    const auto up = reinterpret_cast<Bytes16>(
+        reinterpret_cast<Signed16>(low) >
+        reinterpret_cast<Signed16>(__builtin_shuffle(levels.below, high)));
+    return __builtin_shuffle(levels.base, high) + (up & levels.step);
+}
+
+// Channel `kAt` (0, 1 or 2 bytes into each pixel) of sixteen pixels in 48 bytes.
+template <int kAt>
+[[gnu::always_inline]] inline Bytes16 Gather(Bytes16 a, Bytes16 b, Bytes16 c) {
+    if constexpr (kAt == 0) {
+        const Bytes16 ab =
+            __builtin_shuffle(a, b, Bytes16{0, 3, 6, 9, 12, 15, 18, 21, 24, 27, 30, 0, 0, 0, 0, 0});
+        return __builtin_shuffle(ab, c,
+                                 Bytes16{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 17, 20, 23, 26, 29});
+    } else if constexpr (kAt == 1) {
+        const Bytes16 ab = __builtin_shuffle(
+            a, b, Bytes16{1, 4, 7, 10, 13, 16, 19, 22, 25, 28, 31, 0, 0, 0, 0, 0});
+        return __builtin_shuffle(ab, c,
+                                 Bytes16{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 18, 21, 24, 27, 30});
+    } else {
+        const Bytes16 ab =
+            __builtin_shuffle(a, b, Bytes16{2, 5, 8, 11, 14, 17, 20, 23, 26, 29, 0, 0, 0, 0, 0, 0});
+        return __builtin_shuffle(ab, c,
+                                 Bytes16{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 16, 19, 22, 25, 28, 31});
+    }
+}
+
+struct Index332Levels {
+    NibbleLevels red = MakeNibbleLevels<7, 5>();
+    NibbleLevels green = MakeNibbleLevels<7, 2>();
+    NibbleLevels blue = MakeNibbleLevels<3, 0>();
+};
+const Index332Levels kIndex332Levels;
+
+#if defined(__x86_64__)
+#define PELMORA_INDEX332_AVX2 1
+// The same with 32 pixels a step, each half of the registers doing sixteen of them: AVX2's
+// byte shuffles work within halves, which the compiler's generic vectors cannot be told.
+#define PELMORA_AVX2 [[gnu::target("avx2")]]
+
+PELMORA_AVX2 inline __m256i BothHalves(const Bytes16& bytes) {
+    __m128i half;
+    std::memcpy(&half, &bytes, sizeof half);
+    return _mm256_broadcastsi128_si256(half);
+}
+PELMORA_AVX2 inline __m256i BothHalves(const std::array<uint8_t, 16>& bytes) {
+    return _mm256_broadcastsi128_si256(
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data())));
+}
+
+// Where channel `at` of sixteen pixels lies in the 16 bytes that start `from` bytes into them;
+// 0x80 (a zero) for the pixels whose channel lies elsewhere.
+constexpr std::array<uint8_t, 16> GatherFrom(int at, int from) {
+    std::array<uint8_t, 16> order{};
+    for (int i = 0; i < 16; ++i) {
+        const int byte = 3 * i + at - from;
+        order[static_cast<size_t>(i)] = byte >= 0 && byte < 16 ? static_cast<uint8_t>(byte) : 0x80;
+    }
+    return order;
+}
+
+struct Avx2Levels {
+    __m256i base, below, step;
+};
+PELMORA_AVX2 inline Avx2Levels ToAvx2(const NibbleLevels& levels) {
+    return {BothHalves(levels.base), BothHalves(levels.below), BothHalves(levels.step)};
+}
+
+PELMORA_AVX2 inline __m256i LevelsOf(__m256i channel, const Avx2Levels& levels) {
+    const __m256i nibbles = _mm256_set1_epi8(15);
+    const __m256i high = _mm256_and_si256(_mm256_srli_epi16(channel, 4), nibbles);
+    const __m256i low = _mm256_and_si256(channel, nibbles);
+    const __m256i up = _mm256_cmpgt_epi8(low, _mm256_shuffle_epi8(levels.below, high));
+    return _mm256_add_epi8(_mm256_shuffle_epi8(levels.base, high),
+                           _mm256_and_si256(up, levels.step));
+}
+
+template <int kAt>
+PELMORA_AVX2 inline __m256i Gather(__m256i a, __m256i b, __m256i c) {
+    static constexpr std::array<uint8_t, 16> kA = GatherFrom(kAt, 0), kB = GatherFrom(kAt, 16),
+                                             kC = GatherFrom(kAt, 32);
+    return _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(a, BothHalves(kA)),
+                                           _mm256_shuffle_epi8(b, BothHalves(kB))),
+                           _mm256_shuffle_epi8(c, BothHalves(kC)));
+}
+
+PELMORA_AVX2 inline __m256i LoadHalves(const uint8_t* low, const uint8_t* high) {
+    return _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(low))),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(high)), 1);
+}
+
+template <int kRedAt, int kBlueAt>
+PELMORA_AVX2 int ShuffleToIndex332Avx2(const uint8_t* __restrict in, uint8_t* __restrict out,
+                                       int width) {
+    const Avx2Levels red = ToAvx2(kIndex332Levels.red), green = ToAvx2(kIndex332Levels.green),
+                     blue = ToAvx2(kIndex332Levels.blue);
+    int x = 0;
+    for (; x + 32 <= width; x += 32) {
+        const uint8_t* p = in + 3 * x;
+        const __m256i a = LoadHalves(p, p + 48), b = LoadHalves(p + 16, p + 64),
+                      c = LoadHalves(p + 32, p + 80);
+        const __m256i index =
+            _mm256_or_si256(_mm256_or_si256(LevelsOf(Gather<kRedAt>(a, b, c), red),
+                                            LevelsOf(Gather<1>(a, b, c), green)),
+                            LevelsOf(Gather<kBlueAt>(a, b, c), blue));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), index);
+    }
+    return x;
+}
+
+// 5-5-5 or 5-6-5 words of 32 three-byte pixels a step, from the same channel vectors: each
+// word's high and low bytes are built from the channels' bytes, then interleaved.
+PELMORA_AVX2 inline __m256i ShiftedBytes(__m256i bytes, int right, int left, uint8_t keep) {
+    const __m256i shifted =
+        right ? _mm256_srli_epi16(bytes, right) : _mm256_slli_epi16(bytes, left);
+    return _mm256_and_si256(shifted, _mm256_set1_epi8(static_cast<char>(keep)));
+}
+
+template <int kRedAt, int kBlueAt, bool kGreenSix>
+PELMORA_AVX2 int ShuffleTo16Avx2(const uint8_t* __restrict in, uint8_t* __restrict out, int width) {
+    int x = 0;
+    for (; x + 32 <= width; x += 32) {
+        const uint8_t* p = in + 3 * x;
+        const __m256i a = LoadHalves(p, p + 48), b = LoadHalves(p + 16, p + 64),
+                      c = LoadHalves(p + 32, p + 80);
+        const __m256i red = Gather<kRedAt>(a, b, c), green = Gather<1>(a, b, c),
+                      blue = Gather<kBlueAt>(a, b, c);
+        __m256i high, low;
+        if constexpr (kGreenSix) {
+            high = _mm256_or_si256(ShiftedBytes(red, 0, 0, 0xF8), ShiftedBytes(green, 5, 0, 0x07));
+            low = _mm256_or_si256(ShiftedBytes(green, 0, 3, 0xE0), ShiftedBytes(blue, 3, 0, 0x1F));
+        } else {
+            high = _mm256_or_si256(ShiftedBytes(red, 1, 0, 0x7C), ShiftedBytes(green, 6, 0, 0x03));
+            low = _mm256_or_si256(ShiftedBytes(green, 0, 2, 0xE0), ShiftedBytes(blue, 3, 0, 0x1F));
+        }
+        // Each half interleaves its own sixteen pixels: halves are put back in order.
+        const __m256i first = _mm256_unpacklo_epi8(low, high),
+                      second = _mm256_unpackhi_epi8(low, high);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 2 * x),
+                            _mm256_permute2x128_si256(first, second, 0x20));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 2 * x + 32),
+                            _mm256_permute2x128_si256(first, second, 0x31));
+    }
+    return x;
+}
+#endif
+
+template <int kRedAt, int kBlueAt, bool kGreenSix>
+[[gnu::always_inline]] inline int ShuffleTo16(const uint8_t* in, uint8_t* out, int width) {
+#ifdef PELMORA_INDEX332_AVX2
+    static const bool hasAvx2 = __builtin_cpu_supports("avx2");
+    if (hasAvx2) return ShuffleTo16Avx2<kRedAt, kBlueAt, kGreenSix>(in, out, width);
+#endif
+    return 0;
+}
+template <>
+[[gnu::always_inline]] inline int Shuffled<FromRgb24, To565>(const uint8_t* in, uint8_t* out,
+                                                             int width) {
+    return ShuffleTo16<0, 2, true>(in, out, width);
+}
+template <>
+[[gnu::always_inline]] inline int Shuffled<FromBgr24, To565>(const uint8_t* in, uint8_t* out,
+                                                             int width) {
+    return ShuffleTo16<2, 0, true>(in, out, width);
+}
+template <>
+[[gnu::always_inline]] inline int Shuffled<FromRgb24, To555>(const uint8_t* in, uint8_t* out,
+                                                             int width) {
+    return ShuffleTo16<0, 2, false>(in, out, width);
+}
+template <>
+[[gnu::always_inline]] inline int Shuffled<FromBgr24, To555>(const uint8_t* in, uint8_t* out,
+                                                             int width) {
+    return ShuffleTo16<2, 0, false>(in, out, width);
+}
+
+template <int kRedAt, int kBlueAt>
+[[gnu::always_inline]] inline int ShuffleToIndex332(const uint8_t* __restrict in,
+                                                    uint8_t* __restrict out, int width) {
+    int x = 0;
+#ifdef PELMORA_INDEX332_AVX2
+    static const bool hasAvx2 = __builtin_cpu_supports("avx2");
+    if (hasAvx2) x = ShuffleToIndex332Avx2<kRedAt, kBlueAt>(in, out, width);
+#endif
+    const NibbleLevels red = kIndex332Levels.red, green = kIndex332Levels.green,
+                       blue = kIndex332Levels.blue;
+    for (; x + 16 <= width; x += 16) {
+        const uint8_t* p = in + 3 * x;
+        const Bytes16 a = Load16Bytes(p), b = Load16Bytes(p + 16), c = Load16Bytes(p + 32);
+        const Bytes16 index = LevelsOf(Gather<kRedAt>(a, b, c), red) |
+                              LevelsOf(Gather<1>(a, b, c), green) |
+                              LevelsOf(Gather<kBlueAt>(a, b, c), blue);
+        std::memcpy(out + x, &index, sizeof index);
+    }
+    return x;
+}
+template <>
+[[gnu::always_inline]] inline int Shuffled<FromRgb24, ToIndex332>(const uint8_t* in, uint8_t* out,
+                                                                  int width) {
+    return ShuffleToIndex332<0, 2>(in, out, width);
+}
+template <>
+[[gnu::always_inline]] inline int Shuffled<FromBgr24, ToIndex332>(const uint8_t* in, uint8_t* out,
+                                                                  int width) {
+    return ShuffleToIndex332<2, 0>(in, out, width);
+}
 template <>
 [[gnu::always_inline]] inline int Shuffled<FromRgb24, ToBgr24>(const uint8_t* in, uint8_t* out,
                                                                int width) {
     return ShuffleRgbToBgr(in, out, width);
 }
 #endif
+
+// 16-bit words into 16-bit words: widening a channel and then dropping the same bits gives the
+// channel back, so these are masks and shifts on the words as they are.
+template <class Word>
+[[gnu::always_inline]] inline int Rewords(const uint8_t* __restrict in, uint8_t* __restrict out,
+                                          int width, Word word) {
+    for (int x = 0; x < width; ++x) {
+        const auto pixel = static_cast<uint16_t>(word(Load16(in + 2 * x)));
+        std::memcpy(out + 2 * x, &pixel, sizeof pixel);
+    }
+    return width;
+}
+template <>
+[[gnu::always_inline]] inline int Shuffled<FromRgb555, To555>(const uint8_t* in, uint8_t* out,
+                                                              int width) {
+    return Rewords(in, out, width, [](uint32_t v) { return v & 0x7FFF; });
+}
+template <>
+[[gnu::always_inline]] inline int Shuffled<FromRgb565, To565>(const uint8_t* in, uint8_t* out,
+                                                              int width) {
+    return Rewords(in, out, width, [](uint32_t v) { return v; });
+}
+// Five bits of green widened to six repeat their top bit below.
+template <>
+[[gnu::always_inline]] inline int Shuffled<FromRgb555, To565>(const uint8_t* in, uint8_t* out,
+                                                              int width) {
+    return Rewords(in, out, width,
+                   [](uint32_t v) { return ((v & 0x7FE0) << 1) | ((v >> 4) & 0x20) | (v & 0x1F); });
+}
+template <>
+[[gnu::always_inline]] inline int Shuffled<FromRgb565, To555>(const uint8_t* in, uint8_t* out,
+                                                              int width) {
+    return Rewords(in, out, width, [](uint32_t v) { return ((v >> 1) & 0x7FE0) | (v & 0x1F); });
+}
 
 template <class From, class To>
 [[gnu::always_inline]] inline void Row(const uint8_t* __restrict in, uint8_t* __restrict out,
@@ -331,7 +612,7 @@ void PackRows(const PixelPacker& packer, const RowPlan& plan) {
             break;
         }
         case PixelPacker::Output::Index332:
-            FromEverySource(plan, ToIndex332{packer});
+            FromEverySource(plan, ToIndex332{});
             break;
         case PixelPacker::Output::Tabled:
             FromEverySource(plan, ToTabled{packer});
