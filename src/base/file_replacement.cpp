@@ -213,9 +213,10 @@ bool FileReplacement::Seek(int64_t offset) {
     return true;
 }
 
-bool FileReplacement::Commit() {
+bool FileReplacement::Commit(Durability durability) {
+    const bool synced = durability == Durability::Synced;
     if (m_error == 0 && !m_fd.IsValid()) Fail(EBADF);
-    if (m_error == 0 && fsync(m_fd.Get()) != 0) Fail(errno);
+    if (m_error == 0 && synced && fsync(m_fd.Get()) != 0) Fail(errno);
     if (m_error == 0 && m_temporaryPath.empty()) LinkUnnamed();
     if (int error = m_fd.Close(); m_error == 0 && error != 0) Fail(error);
     if (m_error == 0 && rename(m_temporaryPath.c_str(), m_targetPath.c_str()) != 0) Fail(errno);
@@ -226,8 +227,10 @@ bool FileReplacement::Commit() {
     m_temporaryPath.clear();
     // The rename reaches the disk with the folder. Some file systems cannot flush a folder, and
     // the new contents are in place either way, so that is no failure.
-    UniqueFd folder(open(FolderOf(m_targetPath).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (folder.IsValid()) (void)fsync(folder.Get());
+    if (synced) {
+        UniqueFd folder(open(FolderOf(m_targetPath).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (folder.IsValid()) (void)fsync(folder.Get());
+    }
     // What a writer that crashed left behind goes with the next replacement.
     RemoveStaleTemporaries(m_targetPath);
     return true;
@@ -259,9 +262,10 @@ std::string FileReplacement::ErrorText() const {
 }
 
 bool ReplaceFileContents(const std::string& path, std::span<const uint8_t> bytes,
-                         std::string* whyNot) {
+                         std::string* whyNot, Durability durability) {
     FileReplacement replacement;
-    if (replacement.Begin(path) && replacement.Write(bytes) && replacement.Commit()) return true;
+    if (replacement.Begin(path) && replacement.Write(bytes) && replacement.Commit(durability))
+        return true;
     if (whyNot) *whyNot = replacement.ErrorText();
     return false;
 }

@@ -54,6 +54,11 @@ class UniqueFd {
 // The system's text for an errno value ("No space left on device").
 std::string ErrorText(int error);
 
+// Whether a commit waits for the disk. Unsynced still replaces whole or not at all, and a
+// killed process leaves nothing; only a power cut may lose it. For many small files that can
+// be made again (the tool's pictures), where a flush per file would cost more than the writing.
+enum class Durability { Synced, Unsynced };
+
 // One replacement in progress. Writes go to the temporary file at a position of the
 // replacement's own: Write appends at it, Seek moves it (a later write past the end leaves
 // zeros between), WriteAt patches earlier bytes, such as a header whose sizes are known only at
@@ -81,7 +86,7 @@ class FileReplacement {
     // closes it and renames it over the target, then flushes the folder so that the rename
     // lasts too. False (and the temporary file removed, the target
     // untouched) when the replacement had failed or any of these steps fails.
-    [[nodiscard]] bool Commit();
+    [[nodiscard]] bool Commit(Durability durability = Durability::Synced);
     // Closes and removes the temporary file; nothing when no replacement is in progress.
     void Abort();
 
@@ -115,7 +120,8 @@ class FileReplacement {
 // any step fails; the old file is then unchanged, no temporary file remains and `whyNot`, when
 // given, holds the system's text for the first failure.
 [[nodiscard]] bool ReplaceFileContents(const std::string& path, std::span<const uint8_t> bytes,
-                                       std::string* whyNot = nullptr);
+                                       std::string* whyNot = nullptr,
+                                       Durability durability = Durability::Synced);
 
 // Removes the temporary files beside `targetPath` that replacements of processes no longer
 // running left behind (a crash between Begin and Commit). Begin and a successful Commit do it.

@@ -68,6 +68,8 @@ std::string ConvertFailureMessage(const ExportResult& result, const std::string&
             return "ﾑｰﾋﾞｰを読み込めません\n" + moviePath + "\n" + ErrorText(result.error);
         case ExportFailure::TooLarge:
             return "AVIﾌｧｲﾙに収まりません\n" + target;
+        case ExportFailure::NoRoom:
+            return "ﾃﾞｨｽｸの空きが足りません\n" + target + "\n" + result.detail;
         case ExportFailure::NotConvertible:
             return "変換出来ません\n" + target + "\n" + result.detail;
         case ExportFailure::None:

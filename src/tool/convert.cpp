@@ -2,6 +2,9 @@
 
 #include <cstdio>
 #include <memory>
+#include <string>
+
+#include "base/free_space.h"
 
 #include "movie/film_export.h"
 #include "playback/headless_player.h"
@@ -15,8 +18,10 @@ namespace {
 class BarProgress final : public ExportProgress {
   public:
     explicit BarProgress(bool enabled) : m_enabled(enabled) {}
+    // Whoever watches sees at once how large the file will grow.
+    void Planned(int64_t bytes) override { m_label = "convert " + MegabytesText(bytes); }
     void Started(int64_t total) override {
-        m_bar = std::make_unique<ProgressBar>(stderr, m_enabled, "convert", total);
+        m_bar = std::make_unique<ProgressBar>(stderr, m_enabled, m_label, total);
     }
     void Advanced(int64_t done, int64_t) override {
         if (m_bar) m_bar->Update(done);
@@ -27,6 +32,7 @@ class BarProgress final : public ExportProgress {
 
   private:
     bool m_enabled;
+    std::string m_label = "convert";
     std::unique_ptr<ProgressBar> m_bar;
 };
 
