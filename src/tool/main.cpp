@@ -115,17 +115,20 @@ int RunFrames(const std::vector<std::string>& args) {
             ++written;
         } else {
             failure = path + ": cannot be written: " + whyNot;
+            if (player.State() == PlayState::Playing) player.OnPlay();  // pausing ends the run
         }
     };
     writeShown("header.bmp");
     ProgressBar progress(stderr, ProgressWanted(stderr, options.flags[0]), "frames",
                          player.m_movie.FrameCount());
-    headless.PlayToEnd([&](int32_t frame) {
-        char name[32];
-        std::snprintf(name, sizeof name, "%05d.bmp", frame);
-        writeShown(name);
-        progress.Update(frame + 1);
-    });
+    if (failure.empty()) {
+        headless.PlayToEnd([&](int32_t frame) {
+            char name[32];
+            std::snprintf(name, sizeof name, "%05d.bmp", frame);
+            writeShown(name);
+            progress.Update(frame + 1);
+        });
+    }
     progress.Finish();
     if (!failure.empty()) {
         std::fprintf(stderr, "pelmora-tool: %s (%lld pictures written)\n", failure.c_str(),

@@ -172,6 +172,8 @@ ExportResult WritePlayedAvi(HeadlessPlayer& headless, AviSink& sink, ExportProgr
         }
         writeSound();
         if (progress) progress->Advanced(written, played.frameCount);
+        // Pausing ends the run: after a failed write the rest of the movie is not worth playing.
+        if (!result.Ok()) player.OnPlay();
     });
     writeSound();
     if (!result.Ok()) return result;
