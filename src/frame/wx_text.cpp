@@ -2,6 +2,8 @@
 
 #include <wx/strconv.h>
 
+#include "base/text_encoding.h"
+
 namespace pelmora {
 
 wxString ToWx(const std::string& utf8Text) {
@@ -19,7 +21,9 @@ std::string FromWx(const wxString& text) {
 
 wxString PathToWx(const std::string& path) {
     wxString text(path.data(), *wxConvFileName, path.size());
-    return text.empty() ? ToWx(path) : text;
+    // A name in another encoding (Shift_JIS, from the system these movies come from) is shown
+    // as it was meant; wx would give nothing, or Latin-1 boxes.
+    return text.empty() ? ToWx(FileNameToUtf8(path)) : text;
 }
 
 std::string PathFromWx(const wxString& path) {

@@ -18,7 +18,8 @@ inline wxString ToWx(const char* utf8Text) {
 
 std::string FromWx(const wxString& text);  // UTF-8
 
-// A path as the file system spells it.
+// A path as the file system spells it; one that the file-name encoding cannot take is shown by
+// FileNameToUtf8 (such a text is for showing only: it does not name the file).
 wxString PathToWx(const std::string& path);
 std::string PathFromWx(const wxString& path);
 
