@@ -21,9 +21,14 @@ std::string FromWx(const wxString& text) {
 
 wxString PathToWx(const std::string& path) {
     wxString text(path.data(), *wxConvFileName, path.size());
+    return text.empty() ? ToWx(path) : text;
+}
+
+wxString PathToShow(const std::string& path) {
     // A name in another encoding (Shift_JIS, from the system these movies come from) is shown
-    // as it was meant; wx would give nothing, or Latin-1 boxes.
-    return text.empty() ? ToWx(FileNameToUtf8(path)) : text;
+    // as it was meant: the file-name conversion would keep its bytes as private-use characters,
+    // which show as boxes.
+    return IsValidUtf8(path) ? PathToWx(path) : ToWx(FileNameToUtf8(path));
 }
 
 std::string PathFromWx(const wxString& path) {

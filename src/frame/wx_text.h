@@ -18,9 +18,12 @@ inline wxString ToWx(const char* utf8Text) {
 
 std::string FromWx(const wxString& text);  // UTF-8
 
-// A path as the file system spells it; one that the file-name encoding cannot take is shown by
-// FileNameToUtf8 (such a text is for showing only: it does not name the file).
+// A path as the file system spells it (bytes beyond the file-name encoding survive the round
+// trip through PathFromWx as private-use characters).
 wxString PathToWx(const std::string& path);
+// A path, or a text that holds one, as a person reads it: one that is not UTF-8 as
+// FileNameToUtf8 shows it. For showing only: it does not name the file.
+wxString PathToShow(const std::string& path);
 std::string PathFromWx(const wxString& path);
 
 }  // namespace pelmora
