@@ -8,7 +8,7 @@ PACKAGES=(
   clang libclang-rt-14-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libsdl2-dev
-  libavcodec-dev libavutil-dev libswscale-dev libavformat-dev
+  libavcodec-dev libavutil-dev libswscale-dev libavformat-dev libswresample-dev
   libwxgtk3.2-dev libgtk-3-dev
   libx11-dev
   xvfb xauth openbox xdotool x11-utils imagemagick fonts-ipafont-gothic
@@ -16,6 +16,7 @@ PACKAGES=(
   libpng-dev librsvg2-bin
   dpkg-dev fakeroot desktop-file-utils appstream libxml2-utils shared-mime-info libglib2.0-bin
   groff-base
+  gettext
 )
 
 missing=()

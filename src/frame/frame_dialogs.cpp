@@ -13,6 +13,7 @@
 #include "frame/command_ids.h"
 #include "frame/help_page.h"
 #include "frame/player_frame.h"
+#include "frame/translations.h"
 #include "frame/wx_text.h"
 #include "playback/file_info.h"
 #include "shell/settings_location.h"
@@ -26,12 +27,14 @@ namespace {
 constexpr int kAboutIconSize = 32;
 
 std::string HelpNotOpenedText(const std::string& page) {
-    return "ﾍﾙﾌﾟを開けませんでした。\nﾍﾟｰｼﾞを表示するﾌﾞﾗｳｻﾞが見つかりません。\n\n" + page;
+    return FromWx(Tr("ﾍﾙﾌﾟを開けませんでした。\nﾍﾟｰｼﾞを表示するﾌﾞﾗｳｻﾞが見つかりません。")) +
+           "\n\n" + page;
 }
 
 std::string HelpNotFoundText(const std::vector<std::string>& candidates) {
     std::string text =
-        "ﾍﾙﾌﾟを開けませんでした。\nﾍﾙﾌﾟのﾍﾟｰｼﾞが見つかりません。次の場所を探しました:\n";
+        FromWx(Tr("ﾍﾙﾌﾟを開けませんでした。\nﾍﾙﾌﾟのﾍﾟｰｼﾞが見つかりません。次の場所を探しました:")) +
+        "\n";
     for (const std::string& candidate : candidates) text += "\n" + candidate;
     return text;
 }
@@ -89,9 +92,10 @@ void CPlayerFrame::OnHelpVersion() {
 
 void CPlayerFrame::OnHelpContents() {
     const std::string executable = CurrentExecutablePath();
-    const std::string page = FindHelpPage(executable);
+    const std::string file = HelpPageFile(CurrentUiLanguage());
+    const std::string page = FindHelpPage(executable, file);
     if (page.empty()) {
-        ShowErrorMessage(HelpNotFoundText(HelpPageCandidates(executable)));
+        ShowErrorMessage(HelpNotFoundText(HelpPageCandidates(executable, file)));
         return;
     }
     const wxString url = wxFileName::FileNameToURL(wxFileName(PathToWx(page)));

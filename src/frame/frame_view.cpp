@@ -36,6 +36,10 @@ bool CPlayerFrame::View::Playing() const {
 }
 
 void CPlayerFrame::View::SetStatusText(int pane, const std::string& utf8Text) {
+    if (pane == kPanePlay) {
+        m_frame.SetStatusText(Tr(utf8Text), pane);
+        return;
+    }
     if (pane != kPaneFrame) {
         m_frame.SetStatusText(ToWx(utf8Text), pane);
         return;

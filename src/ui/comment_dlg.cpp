@@ -5,6 +5,8 @@
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
+#include "frame/wx_text.h"
+
 namespace pelmora {
 namespace {
 
@@ -15,7 +17,7 @@ constexpr int kBoxHeightDu = 50;
 }  // namespace
 
 CCommentDlg::CCommentDlg(wxWindow* parent, const std::string& comment)
-    : wxDialog(parent, wxID_ANY, wxString::FromUTF8("ｺﾒﾝﾄ")), m_comment(comment) {
+    : wxDialog(parent, wxID_ANY, Tr("ｺﾒﾝﾄ")), m_comment(comment) {
     const wxSize box = ConvertDialogToPixels(wxSize(kBoxWidthDu, kBoxHeightDu));
     auto* text = new wxStaticText(this, comment_dlg::kText, wxString::FromUTF8(m_comment),
                                   wxDefaultPosition, box, wxST_NO_AUTORESIZE);
@@ -29,7 +31,7 @@ CCommentDlg::CCommentDlg(wxWindow* parent, const std::string& comment)
     gtk_label_set_xalign(label, 0.0f);
     gtk_label_set_yalign(label, 0.0f);
 
-    auto* ok = new wxButton(this, wxID_OK, "OK");
+    auto* ok = new wxButton(this, wxID_OK, Tr("OK"));
     ok->SetDefault();
     auto* top = new wxBoxSizer(wxVERTICAL);
     top->Add(text, 0, wxALL, 12);

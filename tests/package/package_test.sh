@@ -32,6 +32,7 @@ for library in libavcodec libpng16 libsdl2 libwxgtk3.2; do
 done
 contents=$(dpkg-deb -c "$deb" | awk '{print $6}')
 for file in usr/bin/pelmora usr/bin/pelmora-tool usr/share/pelmora/help/index.html \
+  usr/share/pelmora/help/index.en.html usr/share/locale/en/LC_MESSAGES/pelmora.mo \
   usr/share/applications/pelmora.desktop usr/share/mime/packages/pelmora.xml \
   usr/share/thumbnailers/pelmora.thumbnailer usr/share/metainfo/org.pelmora.player.metainfo.xml \
   usr/share/man/man1/pelmora.1.gz usr/share/man/man1/pelmora-tool.1.gz \

@@ -19,9 +19,9 @@
 #include "input_reader.h"
 #include "memory_file.h"
 #include "movie/film_export.h"
+#include "movie/played_export.h"
 #include "playback/file_info.h"
 #include "playback/headless_player.h"
-#include "tool/played_export.h"
 #include "tool/thumbnail.h"
 
 namespace pelmora::fuzz {
