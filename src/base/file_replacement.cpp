@@ -177,11 +177,13 @@ bool FileReplacement::Begin(const std::string& targetPath) {
     m_size = 0;
     m_error = 0;
     if (targetPath.empty()) return Fail(EINVAL);
-    // Leftovers of killed writers go now, not only after a success: a target that never
-    // converts again would keep them for good.
-    RemoveStaleTemporaries(targetPath);
     m_fd = CreateUnnamedBeside(targetPath);
-    if (!m_fd.IsValid()) m_fd = CreateNamedBeside(targetPath, m_temporaryPath);
+    if (m_fd.IsValid()) return true;
+    // Named files are left behind by killed writers. They go now, not only after a success: a
+    // target that never converts again would keep them for good. (With unnamed files there is
+    // nothing to look for, and a folder of thousands of pictures is not read once per picture.)
+    RemoveStaleTemporaries(targetPath);
+    m_fd = CreateNamedBeside(targetPath, m_temporaryPath);
     if (!m_fd.IsValid()) return Fail(errno);
     return true;
 }

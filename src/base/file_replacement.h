@@ -75,8 +75,8 @@ class FileReplacement {
     FileReplacement& operator=(const FileReplacement&) = delete;
 
     // Creates the temporary file beside `targetPath`; an unfinished earlier replacement is
-    // aborted first, and what dead writers left beside the target is removed. False when it
-    // cannot be created (an empty path: EINVAL).
+    // aborted first. A named temporary file is made only after what dead writers left beside
+    // the target is removed. False when it cannot be created (an empty path: EINVAL).
     [[nodiscard]] bool Begin(const std::string& targetPath);
     [[nodiscard]] bool Write(std::span<const uint8_t> bytes);
     [[nodiscard]] bool WriteAt(int64_t offset, std::span<const uint8_t> bytes);
@@ -124,7 +124,8 @@ class FileReplacement {
                                        Durability durability = Durability::Synced);
 
 // Removes the temporary files beside `targetPath` that replacements of processes no longer
-// running left behind (a crash between Begin and Commit). Begin and a successful Commit do it.
+// running left behind (a crash between Begin and Commit). A successful Commit does it, and so
+// does a Begin that falls back to a named temporary file.
 void RemoveStaleTemporaries(const std::string& targetPath);
 
 // Whether replacements may use unnamed temporary files (true unless told otherwise). Turned off

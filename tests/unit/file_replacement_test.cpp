@@ -205,8 +205,8 @@ pid_t DeadPid() {
 }
 
 // A writer that crashed between Begin and Commit left its named temporary file; the next
-// replacement of the same target removes it when it begins, and nothing a live writer or another
-// target may still own.
+// replacement of the same target removes it (when it begins, where it falls back to named
+// files), and nothing a live writer or another target may still own.
 TEST(FileReplacement, BeginAndCommitRemoveTheTemporaryFilesOfWritersThatAreGone) {
     TempDir dir;
     const std::string dead = std::to_string(DeadPid());
@@ -228,15 +228,26 @@ TEST(FileReplacement, BeginAndCommitRemoveTheTemporaryFilesOfWritersThatAreGone)
     };
     for (const auto& f : files) dir.Write(f.name, Bytes({1}));
     const std::string target = (dir.path() / "pelmora.CNF").string();
-    // Already when the replacement begins: a replacement that then fails still cleans up.
+    // Where the replacement falls back to named files, already when it begins: one that then
+    // fails still cleans up.
+    AllowUnnamedTemporaries(false);
     FileReplacement replacement;
-    ASSERT_TRUE(replacement.Begin(target));
+    const bool begun = replacement.Begin(target);
+    AllowUnnamedTemporaries(true);
+    ASSERT_TRUE(begun);
     for (const auto& f : files) {
         EXPECT_EQ(fs::exists(dir.path() / f.name), !f.removed) << f.name;
     }
     ASSERT_TRUE(replacement.Write(Bytes({2})));
     ASSERT_TRUE(replacement.Commit());
     EXPECT_EQ(ReadFileBytes(target), Bytes({2}));
+
+    // And after any successful replacement.
+    for (const auto& f : files) dir.Write(f.name, Bytes({1}));
+    ASSERT_TRUE(ReplaceFileContents(target, Bytes({3})));
+    for (const auto& f : files) {
+        EXPECT_EQ(fs::exists(dir.path() / f.name), !f.removed) << f.name;
+    }
 }
 
 TEST(FileReplacement, GivingUpLeavesTheOldFileAndNoTemporaryFile) {
