@@ -217,6 +217,7 @@ bool FileReplacement::Seek(int64_t offset) {
 
 bool FileReplacement::Commit(Durability durability) {
     const bool synced = durability == Durability::Synced;
+    const bool named = !m_temporaryPath.empty();
     if (m_error == 0 && !m_fd.IsValid()) Fail(EBADF);
     if (m_error == 0 && synced && fsync(m_fd.Get()) != 0) Fail(errno);
     if (m_error == 0 && m_temporaryPath.empty()) LinkUnnamed();
@@ -233,8 +234,10 @@ bool FileReplacement::Commit(Durability durability) {
         UniqueFd folder(open(FolderOf(m_targetPath).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (folder.IsValid()) (void)fsync(folder.Get());
     }
-    // What a writer that crashed left behind goes with the next replacement.
-    RemoveStaleTemporaries(m_targetPath);
+    // What a writer that crashed left behind goes with the next replacement. An unnamed file is
+    // named only for the moment before its rename, so an unsynced one (a picture of many in one
+    // folder) does not read the whole folder for so rare a leftover.
+    if (named || synced) RemoveStaleTemporaries(m_targetPath);
     return true;
 }
 
