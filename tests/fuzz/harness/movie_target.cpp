@@ -39,7 +39,7 @@ constexpr int kMoviesPerPlayer = 1000;
 // A conversion planned larger than this is refused as a full disk would refuse it, and one that
 // writes more anyway fails there: either way a header that claims hours costs no more than a
 // few frames.
-constexpr int64_t kConversionBytes = 8 << 20;
+constexpr int64_t kConversionBytes = 2 << 20;
 
 struct Engine {
     std::unique_ptr<HeadlessPlayer> headless;
