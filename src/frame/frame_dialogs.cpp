@@ -98,19 +98,22 @@ void CPlayerFrame::OnHelpContents() {
         ShowErrorMessage(HelpNotFoundText(HelpPageCandidates(executable, file)));
         return;
     }
-    const wxString url = wxFileName::FileNameToURL(wxFileName(PathToWx(page)));
-    if (HaveXdgOpen()) {
-        wxWeakRef<CPlayerFrame> frame(this);
-        auto* opener = new HelpOpener([frame, page] {
-            if (frame) frame->ShowErrorMessage(HelpNotOpenedText(page));
-        });
-        const wxString command[] = {"xdg-open", url};
-        const wchar_t* argv[] = {command[0].wc_str(), command[1].wc_str(), nullptr};
-        if (wxExecute(argv, wxEXEC_ASYNC, opener) != 0) return;
-        delete opener;
-    } else if (wxLaunchDefaultBrowser(url)) {
+    // Only xdg-open tells whether a browser took the page. Without it, the toolkit's own opener
+    // counts a started handler as success even when nothing ever shows the page, and its failure
+    // adds a log line of its own: the user is told here instead, with the page to open by hand.
+    if (!HaveXdgOpen()) {
+        ShowErrorMessage(HelpNotOpenedText(page));
         return;
     }
+    const wxString url = wxFileName::FileNameToURL(wxFileName(PathToWx(page)));
+    wxWeakRef<CPlayerFrame> frame(this);
+    auto* opener = new HelpOpener([frame, page] {
+        if (frame) frame->ShowErrorMessage(HelpNotOpenedText(page));
+    });
+    const wxString command[] = {"xdg-open", url};
+    const wchar_t* argv[] = {command[0].wc_str(), command[1].wc_str(), nullptr};
+    if (wxExecute(argv, wxEXEC_ASYNC, opener) != 0) return;
+    delete opener;
     ShowErrorMessage(HelpNotOpenedText(page));
 }
 

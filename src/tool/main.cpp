@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "base/file_replacement.h"
-#include "playback/file_info.h"
+#include "movie/file_info.h"
 #include "playback/headless_player.h"
 #include "tool/cli.h"
 #include "tool/convert.h"

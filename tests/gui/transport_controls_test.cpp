@@ -10,12 +10,12 @@
 
 #include <filesystem>
 
+#include "base/format_text.h"
 #include "frame/command_ids.h"
 #include "frame/file_drop.h"
 #include "frame/help_page.h"
 #include "frame_fixture.h"
 #include "gui_test_support.h"
-#include "playback/format_text.h"
 
 namespace pelmora::gui {
 namespace {

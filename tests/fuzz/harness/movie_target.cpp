@@ -18,9 +18,9 @@
 #include "fuzz_targets.h"
 #include "input_reader.h"
 #include "memory_file.h"
+#include "movie/file_info.h"
 #include "movie/film_export.h"
 #include "movie/played_export.h"
-#include "playback/file_info.h"
 #include "playback/headless_player.h"
 #include "tool/thumbnail.h"
 
