@@ -4,9 +4,12 @@
 #include <wx/app.h>
 
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "app/information_switches.h"
 #include "app/player_app.h"
+#include "base/text_encoding.h"
 
 wxIMPLEMENT_APP_NO_MAIN(pelmora::CPlayerApp);
 
@@ -20,5 +23,14 @@ int main(int argc, char** argv) {
     // Otherwise SDL would take SIGINT and SIGTERM for itself once the sound starts.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     pelmora::CPlayerApp::SetArguments(argc, argv);
-    return wxEntry(argc, argv);
+    // The program reads its own arguments as bytes (above). wx and GTK get them too, for their
+    // own switches, and a name that is not UTF-8 would make wx warn on stderr: they get its
+    // readable form instead.
+    std::vector<std::string> readable(argv, argv + argc);
+    for (std::string& argument : readable) argument = pelmora::FileNameToUtf8(argument);
+    std::vector<char*> toolkitArgv;
+    for (std::string& argument : readable) toolkitArgv.push_back(argument.data());
+    toolkitArgv.push_back(nullptr);
+    int toolkitArgc = argc;
+    return wxEntry(toolkitArgc, toolkitArgv.data());
 }

@@ -23,18 +23,50 @@ std::string FolderOf(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+std::atomic<bool> g_unnamedAllowed{true};
+
 // A name beside `path` that no other writer uses: the pid keeps processes apart, the counter
 // threads and earlier attempts of this one.
-UniqueFd CreateTemporaryBeside(const std::string& path, std::string& temporaryPath) {
+std::string TemporaryName(const std::string& path) {
     static std::atomic<unsigned> counter{0};
+    return path + ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(counter.fetch_add(1));
+}
+
+// Runs `create` on fresh temporary names until one is free; errno tells why it gave up.
+template <typename Create>
+bool OnFreshName(const std::string& path, std::string& temporaryPath, Create create) {
     for (int attempt = 0; attempt < 100; ++attempt) {
-        temporaryPath =
-            path + ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(counter.fetch_add(1));
-        UniqueFd fd(open(temporaryPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-        if (fd.IsValid() || errno != EEXIST) return fd;
+        temporaryPath = TemporaryName(path);
+        if (create(temporaryPath)) return true;
+        if (errno != EEXIST) break;
     }
-    errno = EEXIST;
-    return UniqueFd();
+    temporaryPath.clear();
+    return false;
+}
+
+UniqueFd CreateNamedBeside(const std::string& path, std::string& temporaryPath) {
+    UniqueFd fd;
+    OnFreshName(path, temporaryPath, [&](const std::string& name) {
+        fd.Reset(open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+        return fd.IsValid();
+    });
+    return fd;
+}
+
+// A file without a name in the folder of `path`, or none where the file system (or the kernel)
+// has no such files.
+UniqueFd CreateUnnamedBeside(const std::string& path) {
+    if (!g_unnamedAllowed.load()) return UniqueFd();
+    return UniqueFd(open(FolderOf(path).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
+}
+
+// Gives the unnamed file `fd` the name `name`. Through /proc first: AT_EMPTY_PATH needs a
+// capability that ordinary users lack.
+bool LinkDescriptor(int fd, const std::string& name) {
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
+    if (errno == EEXIST) return false;
+    return linkat(fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0;
 }
 
 // The pid of a temporary file's name `name` beside `base` ("<base>.tmp-<pid>-<n>", both
@@ -56,6 +88,10 @@ pid_t TemporaryOwner(const std::string& name, const std::string& base) {
 }
 
 }  // namespace
+
+void AllowUnnamedTemporaries(bool allowed) {
+    g_unnamedAllowed.store(allowed);
+}
 
 void RemoveStaleTemporaries(const std::string& targetPath) {
     const std::string folder = FolderOf(targetPath);
@@ -141,12 +177,14 @@ bool FileReplacement::Begin(const std::string& targetPath) {
     m_size = 0;
     m_error = 0;
     if (targetPath.empty()) return Fail(EINVAL);
-    m_fd = CreateTemporaryBeside(targetPath, m_temporaryPath);
-    if (!m_fd.IsValid()) {
-        int error = errno;
-        m_temporaryPath.clear();  // nothing of that name is ours to remove
-        return Fail(error);
-    }
+    m_fd = CreateUnnamedBeside(targetPath);
+    if (m_fd.IsValid()) return true;
+    // Named files are left behind by killed writers. They go now, not only after a success: a
+    // target that never converts again would keep them for good. (With unnamed files there is
+    // nothing to look for, and a folder of thousands of pictures is not read once per picture.)
+    RemoveStaleTemporaries(targetPath);
+    m_fd = CreateNamedBeside(targetPath, m_temporaryPath);
+    if (!m_fd.IsValid()) return Fail(errno);
     return true;
 }
 
@@ -177,9 +215,12 @@ bool FileReplacement::Seek(int64_t offset) {
     return true;
 }
 
-bool FileReplacement::Commit() {
+bool FileReplacement::Commit(Durability durability) {
+    const bool synced = durability == Durability::Synced;
+    const bool named = !m_temporaryPath.empty();
     if (m_error == 0 && !m_fd.IsValid()) Fail(EBADF);
-    if (m_error == 0 && fsync(m_fd.Get()) != 0) Fail(errno);
+    if (m_error == 0 && synced && fsync(m_fd.Get()) != 0) Fail(errno);
+    if (m_error == 0 && m_temporaryPath.empty()) LinkUnnamed();
     if (int error = m_fd.Close(); m_error == 0 && error != 0) Fail(error);
     if (m_error == 0 && rename(m_temporaryPath.c_str(), m_targetPath.c_str()) != 0) Fail(errno);
     if (m_error != 0) {
@@ -189,11 +230,25 @@ bool FileReplacement::Commit() {
     m_temporaryPath.clear();
     // The rename reaches the disk with the folder. Some file systems cannot flush a folder, and
     // the new contents are in place either way, so that is no failure.
-    UniqueFd folder(open(FolderOf(m_targetPath).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (folder.IsValid()) (void)fsync(folder.Get());
-    // What a writer that crashed left behind goes with the next replacement.
-    RemoveStaleTemporaries(m_targetPath);
+    if (synced) {
+        UniqueFd folder(open(FolderOf(m_targetPath).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (folder.IsValid()) (void)fsync(folder.Get());
+    }
+    // What a writer that crashed left behind goes with the next replacement. An unnamed file is
+    // named only for the moment before its rename, so an unsynced one (a picture of many in one
+    // folder) does not read the whole folder for so rare a leftover.
+    if (named || synced) RemoveStaleTemporaries(m_targetPath);
     return true;
+}
+
+// The unnamed file gets a name of its own first: renaming it straight over the target cannot be
+// done, and linking it over the target would not be atomic.
+bool FileReplacement::LinkUnnamed() {
+    const int fd = m_fd.Get();
+    if (OnFreshName(m_targetPath, m_temporaryPath,
+                    [fd](const std::string& name) { return LinkDescriptor(fd, name); }))
+        return true;
+    return Fail(errno);
 }
 
 void FileReplacement::Abort() {
@@ -212,9 +267,10 @@ std::string FileReplacement::ErrorText() const {
 }
 
 bool ReplaceFileContents(const std::string& path, std::span<const uint8_t> bytes,
-                         std::string* whyNot) {
+                         std::string* whyNot, Durability durability) {
     FileReplacement replacement;
-    if (replacement.Begin(path) && replacement.Write(bytes) && replacement.Commit()) return true;
+    if (replacement.Begin(path) && replacement.Write(bytes) && replacement.Commit(durability))
+        return true;
     if (whyNot) *whyNot = replacement.ErrorText();
     return false;
 }

@@ -1,10 +1,13 @@
 #pragma once
 // Replacing a file so that a crash, a full disk or a failed write never leaves it half written:
-// the new contents go to a temporary file beside the target (`<target>.tmp-<pid>-<n>`, same
-// folder, so the rename cannot cross file systems), which reaches the disk before it is renamed
-// over the target. Until then the old file stays whole, and a replacement that is given up
-// removes its temporary file. Nothing here throws; failures keep the errno of the first one so
-// that a message can name the cause.
+// the new contents go to an unnamed file in the target's folder (O_TMPFILE: the same file
+// system, so the rename cannot cross one, and the kernel frees it if the process dies), which
+// reaches the disk before it gets a name of its own (`<target>.tmp-<pid>-<n>`) and is renamed
+// over the target. Until then the old file stays whole. Where the file system has no unnamed
+// files the temporary file is a named one from the start; a replacement that is given up
+// removes it, and the leftovers of writers that were killed go when the next replacement of the
+// same target begins. Nothing here throws; failures keep the errno of the first one so that a
+// message can name the cause.
 
 #include <cstdint>
 #include <span>
@@ -51,6 +54,11 @@ class UniqueFd {
 // The system's text for an errno value ("No space left on device").
 std::string ErrorText(int error);
 
+// Whether a commit waits for the disk. Unsynced still replaces whole or not at all, and a
+// killed process leaves nothing; only a power cut may lose it. For many small files that can
+// be made again (the tool's pictures), where a flush per file would cost more than the writing.
+enum class Durability { Synced, Unsynced };
+
 // One replacement in progress. Writes go to the temporary file at a position of the
 // replacement's own: Write appends at it, Seek moves it (a later write past the end leaves
 // zeros between), WriteAt patches earlier bytes, such as a header whose sizes are known only at
@@ -67,16 +75,18 @@ class FileReplacement {
     FileReplacement& operator=(const FileReplacement&) = delete;
 
     // Creates the temporary file beside `targetPath`; an unfinished earlier replacement is
-    // aborted first. False when it cannot be created (an empty path: EINVAL).
+    // aborted first. A named temporary file is made only after what dead writers left beside
+    // the target is removed. False when it cannot be created (an empty path: EINVAL).
     [[nodiscard]] bool Begin(const std::string& targetPath);
     [[nodiscard]] bool Write(std::span<const uint8_t> bytes);
     [[nodiscard]] bool WriteAt(int64_t offset, std::span<const uint8_t> bytes);
     // A negative offset fails with EINVAL.
     [[nodiscard]] bool Seek(int64_t offset);
-    // Flushes the file to the disk, closes it and renames it over the target, then flushes the
-    // folder so that the rename lasts too. False (and the temporary file removed, the target
+    // Flushes the file to the disk, links it under its temporary name when it has none yet,
+    // closes it and renames it over the target, then flushes the folder so that the rename
+    // lasts too. False (and the temporary file removed, the target
     // untouched) when the replacement had failed or any of these steps fails.
-    [[nodiscard]] bool Commit();
+    [[nodiscard]] bool Commit(Durability durability = Durability::Synced);
     // Closes and removes the temporary file; nothing when no replacement is in progress.
     void Abort();
 
@@ -85,13 +95,17 @@ class FileReplacement {
     int64_t Position() const { return m_position; }
     int64_t Size() const { return m_size; }
     const std::string& TargetPath() const { return m_targetPath; }
+    // The temporary file's name; empty while it is an unnamed one.
     const std::string& TemporaryPath() const { return m_temporaryPath; }
+    // Whether the temporary file is unnamed, so that nothing is left if the process dies.
+    bool IsUnnamed() const { return m_fd.IsValid() && m_temporaryPath.empty(); }
     // 0 while nothing has failed since Begin.
     int ErrorNumber() const { return m_error; }
     std::string ErrorText() const;
 
   private:
     bool Fail(int error);
+    bool LinkUnnamed();
     void RemoveTemporary();
 
     UniqueFd m_fd;
@@ -106,10 +120,16 @@ class FileReplacement {
 // any step fails; the old file is then unchanged, no temporary file remains and `whyNot`, when
 // given, holds the system's text for the first failure.
 [[nodiscard]] bool ReplaceFileContents(const std::string& path, std::span<const uint8_t> bytes,
-                                       std::string* whyNot = nullptr);
+                                       std::string* whyNot = nullptr,
+                                       Durability durability = Durability::Synced);
 
 // Removes the temporary files beside `targetPath` that replacements of processes no longer
-// running left behind (a crash between Begin and Commit). A successful Commit does it.
+// running left behind (a crash between Begin and Commit). A successful Commit does it, and so
+// does a Begin that falls back to a named temporary file.
 void RemoveStaleTemporaries(const std::string& targetPath);
+
+// Whether replacements may use unnamed temporary files (true unless told otherwise). Turned off
+// by tests, to run the named files that file systems without O_TMPFILE get.
+void AllowUnnamedTemporaries(bool allowed);
 
 }  // namespace pelmora

@@ -2,6 +2,7 @@
 
 #include <iconv.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 
@@ -79,6 +80,20 @@ std::string CommentToUtf8(std::string_view bytes) {
         text.append(kReplacement);
         ++in;
         --inLeft;
+    }
+    return text;
+}
+
+std::string FileNameToUtf8(std::string_view path) {
+    if (IsValidUtf8(path)) return std::string(path);
+    std::string text;
+    size_t start = 0;
+    while (start <= path.size()) {
+        const size_t slash = std::min(path.find('/', start), path.size());
+        text += CommentToUtf8(path.substr(start, slash - start));
+        if (slash == path.size()) break;
+        text += '/';
+        start = slash + 1;
     }
     return text;
 }

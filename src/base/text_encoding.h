@@ -14,4 +14,9 @@ bool IsValidUtf8(std::string_view bytes);
 // byte that is no character there shown as U+FFFD.
 std::string CommentToUtf8(std::string_view bytes);
 
+// A file name or path as a person can read it: every part between slashes that is UTF-8 stays
+// as it is, every other part is read as code page 932 as a comment is. Only for showing: the
+// bytes themselves are what opens the file.
+std::string FileNameToUtf8(std::string_view path);
+
 }  // namespace pelmora

@@ -62,6 +62,8 @@ std::string FailureMessage(const ExportResult& result, const std::string& target
                    ErrorText(result.error);
         case ExportFailure::TooLarge:
             return FromWx(Tr("AVIﾌｧｲﾙに収まりません")) + "\n" + target;
+        case ExportFailure::NoRoom:
+            return FromWx(Tr("ﾃﾞｨｽｸの空きが足りません")) + "\n" + target + "\n" + result.detail;
         case ExportFailure::NotConvertible:
             return FromWx(Tr("変換出来ません")) + "\n" + target + "\n" + result.detail;
         case ExportFailure::None:

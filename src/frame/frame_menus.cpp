@@ -81,7 +81,7 @@ void CPlayerFrame::RebuildRecentFileMenu() {
     }
     for (size_t i = 0; i < count; ++i) {
         m_fileMenu->Insert(kRecentFilePosition + i, ToWxId(ID_FILE_MRU_FILE1 + static_cast<int>(i)),
-                           PathToWx(m_recentFiles.MenuLabel(i)));
+                           PathToShow(m_recentFiles.MenuLabel(i)));
     }
 }
 

@@ -114,7 +114,7 @@ void CPlayerFrame::View::SetPlayMenuText(const std::string& utf8Text) {
 }
 
 void CPlayerFrame::View::SetTitle(const std::string& utf8Text) {
-    m_frame.SetTitle(PathToWx(utf8Text));
+    m_frame.SetTitle(PathToShow(utf8Text));
 }
 
 void CPlayerFrame::View::AddToRecentFileList(const std::string& path) {

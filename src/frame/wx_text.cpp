@@ -3,6 +3,8 @@
 #include <wx/strconv.h>
 #include <wx/translation.h>
 
+#include "base/text_encoding.h"
+
 namespace pelmora {
 
 wxString ToWx(const std::string& utf8Text) {
@@ -27,6 +29,13 @@ wxString Tr(const char* utf8Source) {
 wxString PathToWx(const std::string& path) {
     wxString text(path.data(), *wxConvFileName, path.size());
     return text.empty() ? ToWx(path) : text;
+}
+
+wxString PathToShow(const std::string& path) {
+    // A name in another encoding (Shift_JIS, from the system these movies come from) is shown
+    // as it was meant: the file-name conversion would keep its bytes as private-use characters,
+    // which show as boxes.
+    return IsValidUtf8(path) ? PathToWx(path) : ToWx(FileNameToUtf8(path));
 }
 
 std::string PathFromWx(const wxString& path) {

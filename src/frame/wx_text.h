@@ -27,8 +27,12 @@ inline wxString Tr(const std::string& utf8Source) {
     return Tr(utf8Source.c_str());
 }
 
-// A path as the file system spells it.
+// A path as the file system spells it (bytes beyond the file-name encoding survive the round
+// trip through PathFromWx as private-use characters).
 wxString PathToWx(const std::string& path);
+// A path, or a text that holds one, as a person reads it: one that is not UTF-8 as
+// FileNameToUtf8 shows it. For showing only: it does not name the file.
+wxString PathToShow(const std::string& path);
 std::string PathFromWx(const wxString& path);
 
 }  // namespace pelmora

@@ -4,6 +4,8 @@
 
 #include <cerrno>
 
+#include "base/free_space.h"
+
 namespace pelmora {
 
 std::string ExportFailureText(const ExportResult& result, const std::string& target) {
@@ -22,6 +24,8 @@ std::string ExportFailureText(const ExportResult& result, const std::string& tar
             return target + ": " + ErrorText(ENOMEM);
         case ExportFailure::TooLarge:
             return target + ": the movie is too large for an AVI file";
+        case ExportFailure::NoRoom:
+            return target + ": " + result.detail;
         case ExportFailure::NotConvertible:
             return target + ": " + result.detail;
     }
@@ -34,6 +38,8 @@ ExportResult WriterFailure(const AviWriter& writer, ExportFailure otherwise) {
             return ExportResult{ExportFailure::Write, writer.SystemError(), {}};
         case AviWriteError::TooLarge:
             return ExportResult{ExportFailure::TooLarge, 0, {}};
+        case AviWriteError::NoRoom:
+            return ExportResult{ExportFailure::NoRoom, ENOSPC, {}};
         case AviWriteError::None:
         case AviWriteError::BadCall:
             break;
@@ -54,15 +60,23 @@ bool IsSameFile(const std::string& a, const std::string& b) {
     return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
+bool ReplacementSink::Reserve(int64_t plannedBytes) {
+    if (m_progress) m_progress->Planned(plannedBytes);
+    m_refusal = RefusalForLackOfRoom(m_replacement.TargetPath(), plannedBytes);
+    return m_refusal.empty();
+}
+
 ExportResult ExportIntoFile(const std::string& source, const std::string& target,
-                            const std::function<ExportResult(AviSink& sink)>& write) {
+                            const std::function<ExportResult(AviSink& sink)>& write,
+                            ExportProgress* progress) {
     if (IsSameFile(source, target)) return ExportResult{ExportFailure::SameFile, 0, {}};
     FileReplacement replacement;
     if (!replacement.Begin(target)) {
         return ExportResult{ExportFailure::Create, replacement.ErrorNumber(), {}};
     }
-    ReplacementSink sink(replacement);
+    ReplacementSink sink(replacement, progress);
     ExportResult result = write(sink);
+    if (result.failure == ExportFailure::NoRoom) result.detail = sink.Refusal();
     if (!result.Ok()) return result;  // the replacement removes its temporary file
     if (!replacement.Commit()) {
         return ExportResult{ExportFailure::Write, replacement.ErrorNumber(), {}};

@@ -22,13 +22,14 @@ enum class ExportFailure {
     Read,           // the movie file could not be read
     Memory,         // the working buffer could not be allocated
     TooLarge,       // more than an AVI file can index
+    NoRoom,         // the planned file does not fit on the target's disk (detail: the figures)
     NotConvertible  // nothing in the movie can be written this way
 };
 
 struct ExportResult {
     ExportFailure failure = ExportFailure::None;
     int error = 0;       // errno of a Create, Write or Read failure
-    std::string detail;  // NotConvertible: why
+    std::string detail;  // NotConvertible: why; NoRoom: "needs N MB, M MB free"
 
     bool Ok() const { return failure == ExportFailure::None; }
 };
@@ -45,6 +46,8 @@ ExportResult WriterFailure(const AviWriter& writer, ExportFailure otherwise);
 class ExportProgress {
   public:
     virtual ~ExportProgress() = default;
+    // The planned size of the file, before anything is written.
+    virtual void Planned(int64_t bytes) { (void)bytes; }
     // Everything is in place and writing begins.
     virtual void Started(int64_t total) = 0;
     virtual void Advanced(int64_t done, int64_t total) = 0;
@@ -57,10 +60,12 @@ int ExportPercent(int64_t done, int64_t total);
 // False when either does not exist.
 bool IsSameFile(const std::string& a, const std::string& b);
 
-// An AviSink over a FileReplacement: the AVI goes to its temporary file.
+// An AviSink over a FileReplacement: the AVI goes to its temporary file, after the free space
+// of the target's file system has been found large enough for the planned file.
 class ReplacementSink final : public AviSink {
   public:
-    explicit ReplacementSink(FileReplacement& replacement) : m_replacement(replacement) {}
+    explicit ReplacementSink(FileReplacement& replacement, ExportProgress* progress = nullptr)
+        : m_replacement(replacement), m_progress(progress) {}
     [[nodiscard]] bool Write(std::span<const uint8_t> bytes) override {
         return m_replacement.Write(bytes);
     }
@@ -69,16 +74,23 @@ class ReplacementSink final : public AviSink {
     }
     int64_t Position() const override { return m_replacement.Position(); }
     int Error() const override { return m_replacement.ErrorNumber(); }
+    [[nodiscard]] bool Reserve(int64_t plannedBytes) override;
+    // Why the last Reserve refused, in "needs N MB, M MB free" form; empty when it did not.
+    const std::string& Refusal() const { return m_refusal; }
 
   private:
     FileReplacement& m_replacement;
+    ExportProgress* m_progress;
+    std::string m_refusal;
 };
 
 // Runs `write` into a sink whose bytes become `target` only when `write` succeeds and the file
 // reaches the disk whole; otherwise no trace of the attempt is left and an existing `target`
 // stays as it was. `source` is the movie being read: a target that is that same file is refused
-// before anything is created.
+// before anything is created. A planned file larger than the target's free space is refused
+// before anything is written (NoRoom); `progress` hears of the planned size.
 ExportResult ExportIntoFile(const std::string& source, const std::string& target,
-                            const std::function<ExportResult(AviSink& sink)>& write);
+                            const std::function<ExportResult(AviSink& sink)>& write,
+                            ExportProgress* progress = nullptr);
 
 }  // namespace pelmora

@@ -282,8 +282,9 @@ ExportResult WriteFilmAvi(const FilmExportSource& source, AviSink& sink, ExportP
 ExportResult ConvertFilmToAviFile(const FilmExportSource& source, const std::string& target,
                                   ExportProgress* progress) {
     const std::string moviePath = source.file ? source.file->GetFilePath() : std::string();
-    return ExportIntoFile(moviePath, target,
-                          [&](AviSink& sink) { return WriteFilmAvi(source, sink, progress); });
+    return ExportIntoFile(
+        moviePath, target, [&](AviSink& sink) { return WriteFilmAvi(source, sink, progress); },
+        progress);
 }
 
 }  // namespace pelmora

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "base/byte_order.h"
@@ -48,12 +50,20 @@ std::vector<uint8_t> PictureFormat(const PlayedMovie& played) {
     return format;
 }
 
-std::vector<uint8_t> SoundFormat(const WaveFormat& wave, int32_t blockAlign) {
+// a × b, or nothing when it passes 64 bits: a header may claim any rate, any length.
+std::optional<int64_t> Product(int64_t a, int64_t b) {
+    int64_t product = 0;
+    if (__builtin_mul_overflow(a, b, &product)) return {};
+    return product;
+}
+
+std::vector<uint8_t> SoundFormat(const WaveFormat& wave, int32_t blockAlign,
+                                 uint32_t bytesPerSecond) {
     std::vector<uint8_t> format;
     AppendLittleEndian16(format, 1);
     AppendLittleEndian16(format, static_cast<uint32_t>(wave.channels));
     AppendLittleEndian32(format, static_cast<uint32_t>(wave.samplesPerSec));
-    AppendLittleEndian32(format, static_cast<uint32_t>(wave.samplesPerSec * blockAlign));
+    AppendLittleEndian32(format, bytesPerSecond);
     AppendLittleEndian16(format, static_cast<uint32_t>(blockAlign));
     AppendLittleEndian16(format, static_cast<uint32_t>(wave.bitsPerSample));
     AppendLittleEndian16(format, 0);
@@ -94,30 +104,40 @@ ExportResult WritePlayedAvi(HeadlessPlayer& headless, AviSink& sink, ExportProgr
     video.name = played.kindName + " video";
     const int videoStream = writer.AddStream(video, PictureFormat(played));
     if (videoStream < 0) return WriterFailure(writer, ExportFailure::Create);
-    std::vector<AviStreamPlan> plans{AviStreamPlan{played.frameCount, played.frameCount,
-                                                   played.frameCount * played.pictureBytes,
-                                                   played.pictureBytes}};
+    const std::optional<int64_t> videoBytes = Product(played.frameCount, played.pictureBytes);
+    if (!videoBytes) return ExportResult{ExportFailure::TooLarge, 0, {}};
+    std::vector<AviStreamPlan> plans{
+        AviStreamPlan{played.frameCount, played.frameCount, *videoBytes, played.pictureBytes}};
 
     int soundStream = -1;
     if (player.m_waveOut.IsOpen()) {
         const WaveFormat wave = player.m_waveOut.m_format;
         const int32_t blockAlign = wave.channels * wave.bitsPerSample / 8;
+        // The movie's own rate is played as it is, and a header may claim hundreds of MHz: the
+        // byte rate must still fit its 32-bit field.
+        const std::optional<int64_t> bytesPerSecond = Product(wave.samplesPerSec, blockAlign);
+        if (blockAlign <= 0 || !bytesPerSecond || *bytesPerSecond <= 0 ||
+            *bytesPerSecond > int64_t{UINT32_MAX})
+            return ExportResult{ExportFailure::TooLarge, 0, {}};
         AviStreamInfo sound;
         sound.fccType = kAviTypeAudio;
         sound.dwScale = static_cast<uint32_t>(blockAlign);
-        sound.dwRate = static_cast<uint32_t>(wave.samplesPerSec * blockAlign);
+        sound.dwRate = static_cast<uint32_t>(*bytesPerSecond);
         sound.dwSampleSize = static_cast<uint32_t>(blockAlign);
         sound.name = played.kindName + " sound";
-        soundStream = writer.AddStream(sound, SoundFormat(wave, blockAlign));
+        soundStream = writer.AddStream(
+            sound, SoundFormat(wave, blockAlign, static_cast<uint32_t>(*bytesPerSecond)));
         if (soundStream < 0) return WriterFailure(writer, ExportFailure::Create);
         // The sound lasts as long as the pictures, and a little more is queued ahead. The
         // sound written after one picture is at most what the whole ring of wave buffers holds.
-        const int64_t seconds = played.frameCount * played.scale / played.rate + 2;
-        const int64_t bytes = seconds * wave.samplesPerSec * blockAlign;
+        const std::optional<int64_t> ticks = Product(played.frameCount, played.scale);
+        const std::optional<int64_t> bytes =
+            ticks ? Product(*ticks / played.rate + 2, *bytesPerSecond) : std::nullopt;
+        if (!bytes) return ExportResult{ExportFailure::TooLarge, 0, {}};
         const int64_t largest = std::min<int64_t>(
-            bytes, int64_t{player.m_movie.RingSize()} * player.m_movie.m_wave.m_waveCapacity);
+            *bytes, int64_t{player.m_movie.RingSize()} * player.m_movie.m_wave.m_waveCapacity);
         plans.push_back(
-            AviStreamPlan{bytes / blockAlign, played.frameCount + kMaxRing, bytes, largest});
+            AviStreamPlan{*bytes / blockAlign, played.frameCount + kMaxRing, *bytes, largest});
     }
     if (!writer.CanHold(plans)) return WriterFailure(writer, ExportFailure::TooLarge);
 
@@ -152,6 +172,8 @@ ExportResult WritePlayedAvi(HeadlessPlayer& headless, AviSink& sink, ExportProgr
         }
         writeSound();
         if (progress) progress->Advanced(written, played.frameCount);
+        // Pausing ends the run: after a failed write the rest of the movie is not worth playing.
+        if (!result.Ok()) player.OnPlay();
     });
     writeSound();
     if (!result.Ok()) return result;
@@ -161,8 +183,9 @@ ExportResult WritePlayedAvi(HeadlessPlayer& headless, AviSink& sink, ExportProgr
 
 ExportResult ConvertPlayedMovieToAviFile(HeadlessPlayer& headless, const std::string& target,
                                          ExportProgress* progress) {
-    return ExportIntoFile(headless.m_player.m_movie.File().GetFilePath(), target,
-                          [&](AviSink& sink) { return WritePlayedAvi(headless, sink, progress); });
+    return ExportIntoFile(
+        headless.m_player.m_movie.File().GetFilePath(), target,
+        [&](AviSink& sink) { return WritePlayedAvi(headless, sink, progress); }, progress);
 }
 
 }  // namespace pelmora

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "base/text_encoding.h"
+
 namespace pelmora {
 
 namespace {
@@ -31,6 +33,53 @@ std::string FullPath(const std::string& path) {
 
 std::string KeyOf(size_t index) {
     return "File" + std::to_string(index + 1);
+}
+
+// The profile holds text, and a path is bytes: one that is not UTF-8 is stored as kBytesMark
+// followed by the path with every byte outside printable ASCII, and "%", written as %XX. A
+// stored path is absolute, so no plain entry starts with the mark.
+constexpr std::string_view kBytesMark = "bytes:";
+
+std::string ProfileValueOf(const std::string& path) {
+    if (IsValidUtf8(path)) return path;
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string value(kBytesMark);
+    for (const char c : path) {
+        const auto byte = static_cast<uint8_t>(c);
+        if (byte >= 0x20 && byte < 0x7F && c != '%') {
+            value += c;
+        } else {
+            value += '%';
+            value += kHex[byte >> 4];
+            value += kHex[byte & 15];
+        }
+    }
+    return value;
+}
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+// The path of a stored value; nothing for a marked value that is damaged.
+std::optional<std::string> PathOfProfileValue(const std::string& value) {
+    if (!value.starts_with(kBytesMark)) return value;
+    std::string path;
+    for (size_t at = kBytesMark.size(); at < value.size(); ++at) {
+        if (value[at] != '%') {
+            path += value[at];
+            continue;
+        }
+        const int high = at + 2 < value.size() ? HexDigit(value[at + 1]) : -1;
+        const int low = high >= 0 ? HexDigit(value[at + 2]) : -1;
+        if (low < 0) return std::nullopt;
+        path += static_cast<char>(high * 16 + low);
+        at += 2;
+    }
+    return path;
 }
 
 }  // namespace
@@ -93,7 +142,8 @@ std::string RecentFileList::MenuLabel(size_t index) const {
 void RecentFileList::Load(const ProfileStore& profile) {
     m_entries.clear();
     for (size_t i = 0; i < kRecentFileCount; ++i) {
-        std::optional<std::string> path = profile.ReadString(kRecentFileSection, KeyOf(i));
+        const std::optional<std::string> value = profile.ReadString(kRecentFileSection, KeyOf(i));
+        std::optional<std::string> path = value ? PathOfProfileValue(*value) : std::nullopt;
         if (path && !path->empty()) m_entries.push_back(std::move(*path));
     }
 }
@@ -101,7 +151,7 @@ void RecentFileList::Load(const ProfileStore& profile) {
 void RecentFileList::Save(ProfileStore& profile) const {
     for (size_t i = 0; i < kRecentFileCount; ++i) {
         if (i < m_entries.size()) {
-            profile.WriteString(kRecentFileSection, KeyOf(i), m_entries[i]);
+            profile.WriteString(kRecentFileSection, KeyOf(i), ProfileValueOf(m_entries[i]));
         } else {
             profile.RemoveKey(kRecentFileSection, KeyOf(i));
         }

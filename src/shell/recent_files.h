@@ -2,6 +2,9 @@
 // The recent-file list of the File menu: six full paths, most recent first, kept in the
 // profile's section "Recent File List" under the keys File1 to File6.
 //
+// Paths are bytes: one that is not UTF-8 (a Shift_JIS name) is kept in the profile in an escaped
+// form of ASCII and read back byte for byte.
+//
 // Paths are compared without regard to ASCII case when a path is added, so "/m/A.vdt" replaces
 // "/m/a.vdt"; letters beyond ASCII are compared as they are.
 //

@@ -29,6 +29,12 @@ std::string Join(const std::string& folder, const std::string& name) {
     return (fs::path(folder) / name).string();
 }
 
+std::string Absolute(const std::string& path) {
+    std::error_code error;
+    const fs::path full = fs::absolute(path, error);
+    return error ? path : full.lexically_normal().string();
+}
+
 bool IsWritableFolder(const std::string& folder) {
     struct stat info {};
     return !folder.empty() && stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) &&
@@ -80,14 +86,16 @@ std::string CurrentExecutablePath() {
 }
 
 std::string ConfigFolder(const EnvironmentLookup& environment) {
+    // A relative folder is taken from the current one, once: wxFileConfig would take the
+    // profile's name from $HOME instead, and the settings file would be written elsewhere.
     std::string chosen = Variable(environment, "PELMORA_CONFIG_DIR");
-    if (!chosen.empty()) return chosen;
+    if (!chosen.empty()) return Absolute(chosen);
     // Relative values are invalid by the base-directory rules and must be ignored.
     std::string configHome = Variable(environment, "XDG_CONFIG_HOME");
     if (!configHome.empty() && configHome.front() == '/') return Join(configHome, kFolderName);
     std::string home = Variable(environment, "HOME");
     if (home.empty()) return {};
-    return Join(Join(home, ".config"), kFolderName);
+    return Join(Join(Absolute(home), ".config"), kFolderName);
 }
 
 SettingsLocation LocateSettings(const std::string& executablePath,

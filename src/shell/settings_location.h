@@ -29,8 +29,9 @@ struct SettingsLocation {
     std::string olderFile;     // <folder>/<executable base name>.GID
 };
 
-// PELMORA_CONFIG_DIR when it is set and not empty; otherwise $XDG_CONFIG_HOME/pelmora when that
-// is an absolute path, otherwise $HOME/.config/pelmora; empty without a home folder.
+// PELMORA_CONFIG_DIR when it is set and not empty (a relative one made absolute from the current
+// folder); otherwise $XDG_CONFIG_HOME/pelmora when that is an absolute path, otherwise
+// $HOME/.config/pelmora; empty without a home folder. Always an absolute path when not empty.
 std::string ConfigFolder(const EnvironmentLookup& environment);
 
 // The bin (or sbin) folder of the prefixes /, /usr and /usr/local, and every folder under

@@ -4,6 +4,9 @@
 
 #include <cstdio>
 #include <memory>
+#include <string>
+
+#include "base/free_space.h"
 
 #include "movie/film_export.h"
 #include "movie/media_export.h"
@@ -18,8 +21,10 @@ namespace {
 class BarProgress final : public ExportProgress {
   public:
     explicit BarProgress(bool enabled) : m_enabled(enabled) {}
+    // Whoever watches sees at once how large the file will grow.
+    void Planned(int64_t bytes) override { m_label = "convert " + MegabytesText(bytes); }
     void Started(int64_t total) override {
-        m_bar = std::make_unique<ProgressBar>(stderr, m_enabled, "convert", total);
+        m_bar = std::make_unique<ProgressBar>(stderr, m_enabled, m_label, total);
     }
     void Advanced(int64_t done, int64_t) override {
         if (m_bar) m_bar->Update(done);
@@ -30,6 +35,7 @@ class BarProgress final : public ExportProgress {
 
   private:
     bool m_enabled;
+    std::string m_label = "convert";
     std::unique_ptr<ProgressBar> m_bar;
 };
 

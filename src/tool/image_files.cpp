@@ -1,7 +1,5 @@
 #include "tool/image_files.h"
 
-#include <cstdio>
-
 namespace pelmora {
 namespace {
 
@@ -54,13 +52,6 @@ std::vector<uint8_t> EncodeBmp(const BitmapInfo& info, int32_t width, int32_t he
     }
     out.insert(out.end(), pixels, pixels + imageBytes);
     return out;
-}
-
-bool WriteWholeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
-    FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file) return false;
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    return std::fclose(file) == 0 && written;
 }
 
 }  // namespace pelmora

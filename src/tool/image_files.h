@@ -15,6 +15,4 @@ namespace pelmora {
 std::vector<uint8_t> EncodeBmp(const BitmapInfo& info, int32_t width, int32_t height,
                                int32_t stride, const uint8_t* pixels);
 
-bool WriteWholeFile(const std::string& path, const std::vector<uint8_t>& bytes);
-
 }  // namespace pelmora

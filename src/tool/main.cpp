@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "base/file_replacement.h"
 #include "movie/file_info.h"
 #include "playback/headless_player.h"
 #include "tool/cli.h"
@@ -98,26 +99,40 @@ int RunFrames(const std::vector<std::string>& args) {
     player.m_movieWnds[0].m_nZoom = 1;
     if (!headless.Open(args[2], display)) return NotAMovie(args[2], headless.OpenFailureReason());
 
-    bool failed = false;
+    // Each picture is whole or absent, and the first one that cannot be written ends the
+    // writing: after a full disk the folder holds only pictures that can be trusted.
+    std::string failure;
+    int64_t written = 0;
     const auto writeShown = [&](const std::string& name) {
+        if (!failure.empty()) return;
         const Movie& movie = player.m_movie;
         const auto bmp =
             EncodeBmp(*player.m_screen.m_pBitmapInfo, movie.m_displayWidth, movie.m_displayHeight,
                       movie.m_stride, player.m_movieWnds[0].m_pBits);
-        if (!WriteWholeFile((outDir / name).string(), bmp)) failed = true;
+        const std::string path = (outDir / name).string();
+        std::string whyNot;
+        if (ReplaceFileContents(path, bmp, &whyNot, Durability::Unsynced)) {
+            ++written;
+        } else {
+            failure = path + ": cannot be written: " + whyNot;
+            if (player.State() == PlayState::Playing) player.OnPlay();  // pausing ends the run
+        }
     };
     writeShown("header.bmp");
     ProgressBar progress(stderr, ProgressWanted(stderr, options.flags[0]), "frames",
                          player.m_movie.FrameCount());
-    headless.PlayToEnd([&](int32_t frame) {
-        char name[32];
-        std::snprintf(name, sizeof name, "%05d.bmp", frame);
-        writeShown(name);
-        progress.Update(frame + 1);
-    });
+    if (failure.empty()) {
+        headless.PlayToEnd([&](int32_t frame) {
+            char name[32];
+            std::snprintf(name, sizeof name, "%05d.bmp", frame);
+            writeShown(name);
+            progress.Update(frame + 1);
+        });
+    }
     progress.Finish();
-    if (failed) {
-        std::fprintf(stderr, "pelmora-tool: cannot write into %s\n", outDir.string().c_str());
+    if (!failure.empty()) {
+        std::fprintf(stderr, "pelmora-tool: %s (%lld pictures written)\n", failure.c_str(),
+                     static_cast<long long>(written));
         return 1;
     }
     return 0;
@@ -173,8 +188,10 @@ int RunThumbnail(const std::vector<std::string>& args) {
     std::string whyNot;
     if (!CaptureTenthFrame(args[2], picture, &whyNot)) return NotAMovie(args[2], whyNot);
     if (!WritePngFile(args[3],
-                      ScaleToFit(picture, options.values[0].value_or(kDefaultThumbnailSize)))) {
-        std::fprintf(stderr, "pelmora-tool: cannot write %s\n", args[3].c_str());
+                      ScaleToFit(picture, options.values[0].value_or(kDefaultThumbnailSize)),
+                      &whyNot)) {
+        std::fprintf(stderr, "pelmora-tool: %s: cannot be written: %s\n", args[3].c_str(),
+                     whyNot.c_str());
         return 1;
     }
     return 0;

@@ -7,9 +7,11 @@
 
 namespace pelmora {
 
-// Writes `image` as an 8-bit RGB PNG at `path`, through a temporary file in the same folder
-// that replaces `path` only once it is complete: a reader (a file manager waiting for its
-// thumbnail) never sees half a file, and a failure leaves no file behind.
-[[nodiscard]] bool WritePngFile(const std::string& path, const RgbImage& image);
+// Writes `image` as an 8-bit RGB PNG at `path`, through a FileReplacement that replaces `path`
+// only once it is complete: a reader (a file manager waiting for its thumbnail) never sees half
+// a file, and a failure leaves no file behind. On failure `whyNot` (when given) says why, and
+// nothing has been printed.
+[[nodiscard]] bool WritePngFile(const std::string& path, const RgbImage& image,
+                                std::string* whyNot = nullptr);
 
 }  // namespace pelmora

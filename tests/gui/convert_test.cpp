@@ -266,6 +266,21 @@ TEST_F(ConvertTest, AFailedWriteLeavesTheOldFileAndNeverSaysFinished) {
     EXPECT_EQ(Files(), (std::vector<std::string>{"OPENING.CPK", "old.avi"}));
 }
 
+// A disk too small for the planned file: refused with the figures before anything is written.
+TEST_F(ConvertTest, AFileLargerThanTheFreeSpaceIsRefusedWithAMessageBeforeWriting) {
+    ASSERT_NO_FATAL_FAILURE(OpenFilm());
+    fixtures::SmallTmpfs disk(16 * 1024);
+    if (!disk.Mounted()) GTEST_SKIP() << "no tmpfs can be mounted here";
+    const std::string target = (disk.path() / "out.avi").string();
+    SaveAsAnswer answer(target);
+    ASSERT_TRUE(Convert(answer));
+    ASSERT_EQ(m_errors.size(), 1u);
+    EXPECT_EQ(m_errors[0], "ﾃﾞｨｽｸの空きが足りません\n" + target + "\nneeds 1 MB, 0 MB free");
+    EXPECT_FALSE(Painted("変換開始"));
+    EXPECT_NE(StatusText(m_frame, 0), "変換終了");
+    EXPECT_TRUE(std::filesystem::is_empty(disk.path()));
+}
+
 TEST_F(ConvertTest, TheMovieItselfIsRefusedWithAMessageEvenAfterReplacingWasConfirmed) {
     ASSERT_NO_FATAL_FAILURE(OpenFilm());
     const auto original = fixtures::ReadFileBytes(m_moviePath);

@@ -263,6 +263,29 @@ TEST_F(CommandsTest, RecentFilesLeaveWhenPickedReturnWhenOpenedAndOutliveTheProg
     EXPECT_EQ(MenuLabel(frame, ID_FILE_MRU_FILE1), frame->RecentFiles().MenuLabel(0));
 }
 
+// A Shift_JIS name, as these movies often have: readable in the title and the menu, and the
+// recent entry still opens the very file after a restart.
+TEST_F(CommandsTest, ANameThatIsNotUtf8ShowsReadablyAndReopensFromTheRecentList) {
+    CPlayerFrame* frame = StartFrame();
+    ASSERT_NE(frame, nullptr);
+    const std::string movie = WriteSivMovie("\x83\x65\x83\x58\x83\x67.vdt");
+    ASSERT_TRUE(OpenMovie(movie));
+    EXPECT_EQ(frame->GetTitle().utf8_string(), "テスト.vdt");
+    ASSERT_EQ(frame->RecentFiles().Entries(), std::vector<std::string>{movie});
+    const std::string label = MenuLabel(frame, ID_FILE_MRU_FILE1);
+    EXPECT_NE(label.find("テスト.vdt"), std::string::npos) << label;
+    ASSERT_TRUE(CloseFrame());
+
+    frame = StartFrame();
+    ASSERT_NE(frame, nullptr);
+    ASSERT_EQ(frame->RecentFiles().Entries(), std::vector<std::string>{movie});
+    frame->ProcessCommandId(ID_FILE_MRU_FILE1);
+    ASSERT_TRUE(WaitFor([&] { return frame->GetPlayer().MovieOpen(); }));
+    EXPECT_EQ(frame->GetPlayer().m_movie.File().GetFilePath(), movie);
+    EXPECT_EQ(frame->GetTitle().utf8_string(), "テスト.vdt");
+    EXPECT_EQ(frame->RecentFiles().Entries(), std::vector<std::string>{movie});
+}
+
 TEST_F(CommandsTest, SetMenuSwitchesWorkingValuesAndReopensTheSound) {
     CPlayerFrame* frame = StartFrame();
     ASSERT_NE(frame, nullptr);

@@ -2,6 +2,7 @@
 // its end and exits 0, and what it keeps (settings file, profile, recent files) survives into
 // the next run, also under LANG=C with a Japanese path and with no config folder made yet.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -19,6 +20,7 @@
 #include "fixtures/movie_writers.h"
 #include "fixtures/temp_dir.h"
 #include "shell/player_settings.h"
+#include "shell/recent_files.h"
 
 extern char** environ;
 
@@ -33,9 +35,11 @@ struct RunResult {
 };
 
 // Runs `program` with `arguments` in `folder`, with the environment changed by `settings`
-// ("NAME=value", or "NAME=" to remove), and waits up to `timeout` for it to end.
+// ("NAME=value", or "NAME=" to remove), and waits up to `timeout` for it to end. Its stderr
+// goes to `errorFile` when one is named.
 RunResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,
                      const std::string& folder, const std::vector<std::string>& settings,
+                     const std::string& errorFile = {},
                      std::chrono::seconds timeout = std::chrono::seconds(60)) {
     std::vector<std::string> environment;
     for (char** entry = environ; *entry; ++entry) {
@@ -62,8 +66,15 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
     const fs::path before = fs::current_path();
     fs::current_path(folder);
     pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, program.c_str(), nullptr, nullptr, argvPointers.data(),
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (!errorFile.empty()) {
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errorFile.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    }
+    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argvPointers.data(),
                                     envPointers.data());
+    posix_spawn_file_actions_destroy(&actions);
     fs::current_path(before);
     RunResult result;
     if (spawned != 0) return result;
@@ -226,6 +237,30 @@ TEST_F(ProgramRunTest, JapanesePathsSurviveTheCLocaleAndTheConfigFolderIsMadeWhe
     EXPECT_EQ(fs::file_size(bin / "pelmora.CNF"), kSettingsFileSize);
     WxProfileStore profile((xdg / "pelmora" / "pelmora.ini").string());
     EXPECT_EQ(profile.ReadString("Recent File List", "File1"), movie);
+}
+
+// A relative config folder holds both the settings and the profile; a name that is not UTF-8
+// comes back from the profile byte for byte, and the toolkit has nothing to say about it.
+TEST_F(ProgramRunTest, ARelativeConfigFolderAndANameThatIsNotUtf8KeepEverything) {
+    const std::string movie = WriteMovie(m_dir, "\x83\x65\x83\x58\x83\x67.vdt");
+    const std::string errors = (m_dir.path() / "stderr.txt").string();
+    const std::vector<std::string> environment = {"PELMORA_CONFIG_DIR=cfg",
+                                                  "SDL_AUDIODRIVER=dummy"};
+    const RunResult run =
+        RunProgram(Program(), {"/play", "/close", movie}, Work(), environment, errors);
+    ASSERT_TRUE(run.exited);
+    EXPECT_EQ(run.status, 0);
+    const std::vector<uint8_t> said = fixtures::ReadFileBytes(errors);
+    const std::string text(said.begin(), said.end());
+    EXPECT_EQ(text.find("Unicode"), std::string::npos) << text;
+    EXPECT_EQ(text.find("temporary file"), std::string::npos) << text;
+
+    const fs::path config = fs::path(Work()) / "cfg";
+    EXPECT_EQ(fs::file_size(config / "pelmora.CNF"), kSettingsFileSize);
+    WxProfileStore profile((config / "pelmora.ini").string());
+    RecentFileList recent;
+    recent.Load(profile);
+    EXPECT_EQ(recent.Entries(), std::vector<std::string>{movie});
 }
 
 // As root every folder is writable, so the program then runs as the unprivileged user nobody;

@@ -201,7 +201,10 @@ TEST_F(ToolThumbnail, LongRunsShowProgressOnlyOnATerminal) {
     const struct {
         std::vector<std::string> arguments;
         const char* label;
-    } cases[] = {{{"frames", movie, frames}, "frames ["}, {{"audio", movie, wav}, "audio ["}};
+    } cases[] = {{{"frames", movie, frames}, "frames ["},
+                 {{"audio", movie, wav}, "audio ["},
+                 // With the planned size of the file it is writing (1.8 MB).
+                 {{"convert", movie, (dir.path() / "a.avi").string()}, "convert 2 MB ["}};
     for (const auto& c : cases) {
         const ProgramRun onTerminal = RunProgramOnTerminal(ToolPath(), c.arguments);
         EXPECT_EQ(onTerminal.exitCode, 0);

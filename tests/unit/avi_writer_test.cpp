@@ -244,8 +244,14 @@ class MemorySink : public AviSink {
     }
     int64_t Position() const override { return static_cast<int64_t>(m_bytes.size()); }
     int Error() const override { return m_error; }
+    bool Reserve(int64_t plannedBytes) override {
+        reserved = plannedBytes;
+        return !refuseRoom;
+    }
     int calls = 0;
     int callsAfterFailure = 0;
+    int64_t reserved = -1;  // the last planned size the writer told
+    bool refuseRoom = false;
     const std::vector<uint8_t>& bytes() const { return m_bytes; }
 
   private:
@@ -398,6 +404,27 @@ TEST_P(AviWriterPlans, SaysWhetherAPlannedFileFitsAndKeepsItsWord) {
     for (int64_t f = 0; f < c.plan.chunks; ++f)
         ASSERT_TRUE(writer.WriteSample(0, frame.data(), c.plan.largestChunk, f % 5 == 0)) << f;
     ASSERT_TRUE(writer.Close());
+    // The sink was told a size the file does not pass, and not far above it: a free-space
+    // check on it neither lets a disk fill nor refuses what fits.
+    const int64_t written = sink.Position();
+    EXPECT_EQ(writer.PlannedBytes(), sink.reserved);
+    EXPECT_GE(sink.reserved, written);
+    EXPECT_LE(sink.reserved, written + 16 * c.plan.chunks + 1024);
+}
+
+TEST(AviWriterPlans, ASinkWithoutRoomStopsThePlanBeforeAnyByteIsWritten) {
+    MemorySink sink;
+    sink.refuseRoom = true;
+    AviWriter writer;
+    ASSERT_TRUE(writer.Create(sink));
+    ASSERT_EQ(writer.AddStream(Video(), fixtures::FixtureVideoFormat({})), 0);
+    EXPECT_FALSE(writer.CanHold({AviStreamPlan{10, 10, 1000, 100}}));
+    EXPECT_EQ(writer.LastError(), AviWriteError::NoRoom);
+    EXPECT_GT(sink.reserved, 1000);
+    EXPECT_TRUE(sink.bytes().empty());
+    // The refusal does not stick: with room, the same plan goes ahead.
+    sink.refuseRoom = false;
+    EXPECT_TRUE(writer.CanHold({AviStreamPlan{10, 10, 1000, 100}}));
 }
 
 AviStreamPlan Frames(int64_t count, int64_t bytes) {

@@ -99,16 +99,29 @@ TEST(WriteAllAt, ReportsTheErrorOfTheDeviceAndOfABadOffset) {
     EXPECT_EQ(WriteAllAt(-1, 0, bytes), EBADF);
 }
 
-TEST(FileReplacement, StreamsPatchesAndCommitsOverTheOldFile) {
+// Unnamed temporary files, and the named ones of file systems that have none.
+class TemporaryKinds : public ::testing::TestWithParam<bool> {
+  protected:
+    void SetUp() override { AllowUnnamedTemporaries(GetParam()); }
+    void TearDown() override { AllowUnnamedTemporaries(true); }
+};
+
+TEST_P(TemporaryKinds, StreamsPatchesAndCommitsOverTheOldFile) {
     TempDir dir;
     const std::string target = dir.Write("movie.avi", std::vector<uint8_t>(5000, 0xEE));
 
     FileReplacement replacement;
     ASSERT_TRUE(replacement.Begin(target));
-    // The temporary file sits beside the target under a name of this process.
-    const std::string prefix = target + ".tmp-" + std::to_string(getpid()) + "-";
-    EXPECT_EQ(replacement.TemporaryPath().rfind(prefix, 0), 0u) << replacement.TemporaryPath();
-    EXPECT_TRUE(fs::exists(replacement.TemporaryPath()));
+    if (GetParam()) {
+        ASSERT_TRUE(replacement.IsUnnamed()) << "the test folder has no O_TMPFILE";
+        EXPECT_EQ(FolderEntries(dir.path()), std::vector<std::string>{"movie.avi"});
+    } else {
+        // The temporary file sits beside the target under a name of this process.
+        const std::string prefix = target + ".tmp-" + std::to_string(getpid()) + "-";
+        EXPECT_FALSE(replacement.IsUnnamed());
+        EXPECT_EQ(replacement.TemporaryPath().rfind(prefix, 0), 0u) << replacement.TemporaryPath();
+        EXPECT_TRUE(fs::exists(replacement.TemporaryPath()));
+    }
 
     // A header left open, the body in parts, then the header patched in.
     ASSERT_TRUE(replacement.Seek(4));
@@ -125,6 +138,7 @@ TEST(FileReplacement, StreamsPatchesAndCommitsOverTheOldFile) {
     EXPECT_FALSE(replacement.InProgress());
     EXPECT_EQ(ReadFileBytes(target), Bytes({'H', 'E', 'A', 'D', 1, 2, 3, 4, 5}));
     EXPECT_EQ(FolderEntries(dir.path()), std::vector<std::string>{"movie.avi"});
+    EXPECT_EQ(fs::status(target).permissions() & fs::perms::owner_write, fs::perms::owner_write);
 
     // The one-shot form, onto a name that did not exist.
     const std::string fresh = (dir.path() / "fresh").string();
@@ -132,6 +146,54 @@ TEST(FileReplacement, StreamsPatchesAndCommitsOverTheOldFile) {
     EXPECT_EQ(ReadFileBytes(fresh), Bytes({9, 8}));
     EXPECT_EQ(FolderEntries(dir.path()), (std::vector<std::string>{"fresh", "movie.avi"}));
 }
+
+// A real writer killed with SIGKILL in the middle of its writes: the target is the old one, and
+// the folder holds nothing new once the next replacement of the target has begun (with unnamed
+// files, nothing new at all).
+TEST_P(TemporaryKinds, AWriterKilledMidWriteLeavesTheOldTargetAndNothingElse) {
+    TempDir dir;
+    const std::vector<uint8_t> old(3000, 0x5A);
+    const std::string target = dir.Write("movie.avi", old);
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(ready[0]);
+        FileReplacement replacement;
+        const std::vector<uint8_t> block(64 * 1024, 0x11);
+        const char started = replacement.Begin(target) && replacement.Write(block) ? 'w' : 'x';
+        (void)write(ready[1], &started, 1);
+        // Writes on until killed, over the same megabytes so that the disk cannot fill.
+        for (int64_t at = 0;; at = (at + 1) % 64) {
+            if (!replacement.WriteAt(at * static_cast<int64_t>(block.size()), block)) _exit(3);
+        }
+    }
+    close(ready[1]);
+    char started = 0;
+    ASSERT_EQ(read(ready[0], &started, 1), 1);
+    close(ready[0]);
+    ASSERT_EQ(started, 'w');
+    ASSERT_EQ(kill(child, SIGKILL), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+
+    EXPECT_EQ(ReadFileBytes(target), old);
+    if (GetParam()) {
+        EXPECT_EQ(FolderEntries(dir.path()), std::vector<std::string>{"movie.avi"});
+    } else {
+        EXPECT_EQ(FolderEntries(dir.path()).size(), 2u);
+    }
+    FileReplacement next;
+    ASSERT_TRUE(next.Begin(target));
+    next.Abort();
+    EXPECT_EQ(FolderEntries(dir.path()), std::vector<std::string>{"movie.avi"});
+    EXPECT_EQ(ReadFileBytes(target), old);
+}
+
+INSTANTIATE_TEST_SUITE_P(FileReplacement, TemporaryKinds, ::testing::Values(true, false),
+                         [](const auto& kind) { return kind.param ? "Unnamed" : "Named"; });
 
 // The pid of a process that has ended and been reaped: no process has it now.
 pid_t DeadPid() {
@@ -142,10 +204,10 @@ pid_t DeadPid() {
     return child;
 }
 
-// A writer that crashed between Begin and Commit left its temporary file for good; the next
-// replacement of the same target removes it, and nothing a live writer or another target may
-// still own.
-TEST(FileReplacement, ACommitRemovesTheTemporaryFilesOfWritersThatAreGone) {
+// A writer that crashed between Begin and Commit left its named temporary file; the next
+// replacement of the same target removes it (when it begins, where it falls back to named
+// files), and nothing a live writer or another target may still own.
+TEST(FileReplacement, BeginAndCommitRemoveTheTemporaryFilesOfWritersThatAreGone) {
     TempDir dir;
     const std::string dead = std::to_string(DeadPid());
     ASSERT_EQ(kill(std::stoi(dead), 0), -1);
@@ -166,11 +228,26 @@ TEST(FileReplacement, ACommitRemovesTheTemporaryFilesOfWritersThatAreGone) {
     };
     for (const auto& f : files) dir.Write(f.name, Bytes({1}));
     const std::string target = (dir.path() / "pelmora.CNF").string();
-    ASSERT_TRUE(ReplaceFileContents(target, Bytes({2})));
+    // Where the replacement falls back to named files, already when it begins: one that then
+    // fails still cleans up.
+    AllowUnnamedTemporaries(false);
+    FileReplacement replacement;
+    const bool begun = replacement.Begin(target);
+    AllowUnnamedTemporaries(true);
+    ASSERT_TRUE(begun);
     for (const auto& f : files) {
         EXPECT_EQ(fs::exists(dir.path() / f.name), !f.removed) << f.name;
     }
+    ASSERT_TRUE(replacement.Write(Bytes({2})));
+    ASSERT_TRUE(replacement.Commit());
     EXPECT_EQ(ReadFileBytes(target), Bytes({2}));
+
+    // And after any successful replacement.
+    for (const auto& f : files) dir.Write(f.name, Bytes({1}));
+    ASSERT_TRUE(ReplaceFileContents(target, Bytes({3})));
+    for (const auto& f : files) {
+        EXPECT_EQ(fs::exists(dir.path() / f.name), !f.removed) << f.name;
+    }
 }
 
 TEST(FileReplacement, GivingUpLeavesTheOldFileAndNoTemporaryFile) {

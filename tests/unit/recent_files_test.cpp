@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -195,6 +196,34 @@ TEST(RecentFileList, LoadsAndSavesFileOneToSixOfItsSection) {
     RecentFileList reloaded;
     reloaded.Load(profile);
     EXPECT_EQ(reloaded.Entries(), list.Entries());
+}
+
+// A Shift_JIS name is bytes the profile's text cannot hold: it is stored as ASCII and comes
+// back byte for byte, so the entry opens the same file after a restart.
+TEST(RecentFileList, NamesThatAreNotUtf8ComeBackByteForByte) {
+    const std::string sjis = "/m/\x83\x65\x83\x58\x83\x67 100%.vdt";
+    const std::string utf8 = "/m/映像 100%.vdt";
+    const std::string marked = "/m/bytes:%41";  // plain text that only looks escaped
+    MapProfile profile;
+    RecentFileList list;
+    for (const std::string& path : {marked, utf8, sjis}) list.Add(path);
+    list.Save(profile);
+    const std::string& stored = profile.m_values.at({kRecentFileSection, "File1"});
+    EXPECT_TRUE(std::all_of(stored.begin(), stored.end(), [](char c) {
+        return c >= 0x20 && c < 0x7F;
+    })) << stored;
+    // Names that are text already are stored as they are, as before.
+    EXPECT_EQ(profile.m_values.at({kRecentFileSection, "File2"}), utf8);
+    EXPECT_EQ(profile.m_values.at({kRecentFileSection, "File3"}), marked);
+
+    RecentFileList reloaded;
+    reloaded.Load(profile);
+    EXPECT_EQ(reloaded.Entries(), (Strings{sjis, utf8, marked}));
+
+    // A damaged escape is dropped rather than opening some other name.
+    profile.WriteString(kRecentFileSection, "File1", "bytes:/m/%8");
+    reloaded.Load(profile);
+    EXPECT_EQ(reloaded.Entries(), (Strings{utf8, marked}));
 }
 
 }  // namespace

@@ -105,6 +105,30 @@ INSTANTIATE_TEST_SUITE_P(
                                    "home/.config/pelmora"}),
     [](const ::testing::TestParamInfo<LocationCase>& paramInfo) { return paramInfo.param.name; });
 
+// wxFileConfig would take a relative profile path from $HOME while the settings file went to
+// the current folder: a relative folder is made absolute here, so both land in the same one.
+TEST(SettingsLocation, RelativeFoldersFromTheEnvironmentAreMadeAbsolute) {
+    const fs::path here = fs::current_path();
+    const struct {
+        std::map<std::string, std::string> environment;
+        fs::path folder;
+    } kCases[] = {
+        {{{"PELMORA_CONFIG_DIR", "cfg"}, {"HOME", "/home/u"}}, here / "cfg"},
+        {{{"PELMORA_CONFIG_DIR", "./a/../cfg/"}}, here / "cfg/"},
+        {{{"HOME", "home"}}, here / "home/.config/pelmora"},
+    };
+    for (const auto& c : kCases) {
+        Environment environment{c.environment};
+        const std::string folder = ConfigFolder(environment.Lookup());
+        EXPECT_EQ(folder, c.folder.string());
+        EXPECT_TRUE(fs::path(folder).is_absolute()) << folder;
+        EXPECT_EQ(ProfilePath(environment.Lookup()), (fs::path(folder) / "pelmora.ini").string());
+        if (c.environment.contains("PELMORA_CONFIG_DIR")) {
+            EXPECT_EQ(LocateSettings("/usr/bin/pelmora", environment.Lookup()).folder, folder);
+        }
+    }
+}
+
 TEST(SettingsLocation, BaseNameDropsTheExtensionAndNothingIsFoundWithoutAnyHome) {
     TempDir dir;
     const Environment none;

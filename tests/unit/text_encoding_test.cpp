@@ -49,5 +49,24 @@ TEST(TextEncoding, OnlyWellFormedUtf8IsTakenAsIs) {
     for (const auto& c : cases) EXPECT_EQ(IsValidUtf8(c.bytes), c.valid) << c.bytes;
 }
 
+// Names are shown part by part: a Shift_JIS file name in a UTF-8 folder keeps both readable.
+TEST(TextEncoding, FileNamesAreShownPartByPart) {
+    const struct {
+        std::string path;
+        std::string shown;
+    } cases[] = {
+        {"/home/user/movie.vdt", "/home/user/movie.vdt"},
+        {"/m/映像/clip.vdt", "/m/映像/clip.vdt"},
+        {"/m/映像/\x83\x65\x83\x58\x83\x67.vdt", "/m/映像/テスト.vdt"},
+        {"/\xC3\xDE\xD3/a\xA0.xvd", "/ﾃﾞﾓ/a\uFFFD.xvd"},
+        {"relative/\x83", "relative/\uFFFD"},
+        {"\x83\x65/", "テ/"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(FileNameToUtf8(c.path), c.shown) << c.path;
+        EXPECT_TRUE(IsValidUtf8(FileNameToUtf8(c.path))) << c.path;
+    }
+}
+
 }  // namespace
 }  // namespace pelmora

@@ -205,6 +205,7 @@ enum class AviWriteError {
     BadCall,   // out of order, or with arguments it cannot take; nothing was written
     TooLarge,  // the sample or stream would pass what the file's headers and indexes can hold
     System,    // creating or writing the file failed (SystemError() says why): the writer stops
+    NoRoom,    // the sink has no room for the planned file (CanHold); nothing was written
 };
 
 // How far one file may grow. Each RIFF (the first 'AVI ' and every 'AVIX' extension) stays
@@ -249,8 +250,12 @@ class AviWriter {
     // header that would not fit in a part).
     [[nodiscard]] int AddStream(const AviStreamInfo& info, const std::vector<uint8_t>& format);
     // Whether streams written as `plans` say (one plan per stream, in stream order) stay within
-    // what the file can index, however they are interleaved. TooLarge when they do not.
+    // what the file can index, however they are interleaved (TooLarge when they do not), and
+    // whether the sink has room for the file they make (NoRoom when it refuses).
     [[nodiscard]] bool CanHold(const std::vector<AviStreamPlan>& plans);
+    // The whole file's size as the last CanHold planned it, from above: every chunk padded and
+    // indexed, every RIFF with its headers.
+    int64_t PlannedBytes() const { return m_plannedBytes; }
     // AVIStreamWrite: appends one sample (video: one frame; sound: `bytes` of whole blocks) as
     // one chunk, starting a new RIFF when the current one is full. Sound chunks are always
     // indexed as key frames: each plays on its own. A sample refused as TooLarge leaves what
@@ -306,6 +311,7 @@ class AviWriter {
     AviFileSink m_file;
     AviSink* m_sink = nullptr;
     AviWriteError m_error = AviWriteError::None;
+    int64_t m_plannedBytes = 0;
     int m_systemError = 0;
     bool m_moviStarted = false;
     int64_t m_headerBytes = 0;  // RIFF header, hdrl and the movi list's header

@@ -22,6 +22,12 @@ class AviSink {
     virtual int64_t Position() const = 0;
     // The errno of the first failure; 0 while every call succeeded.
     virtual int Error() const = 0;
+    // Told the planned size of the whole file before anything of it is written; false when the
+    // sink has no room for it. Nothing sticks: a smaller plan may follow.
+    [[nodiscard]] virtual bool Reserve(int64_t plannedBytes) {
+        (void)plannedBytes;
+        return true;
+    }
 };
 
 // Writes through a file descriptor that the caller owns (a plain file, or the temporary file of

@@ -140,6 +140,8 @@ std::string AviWriter::ErrorText() const {
             return "the AVI file would be larger than its indexes can hold";
         case AviWriteError::System:
             return std::error_code(m_systemError, std::generic_category()).message();
+        case AviWriteError::NoRoom:
+            return "there is no room for the AVI file";
     }
     return {};
 }
@@ -288,12 +290,19 @@ bool AviWriter::CanHold(const std::vector<AviStreamPlan>& plans) {
                     static_cast<int64_t>(m_streams.size()) * kStandardIndexBytes;
     int64_t room = m_limits.partBytes - fixed;
     if (largest > room) return Fail(AviWriteError::TooLarge);
-    if (total <= room) return true;
-    // A RIFF is ended only when the next chunk does not fit, so each one that was ended holds
-    // more than room - largest (and at least one chunk).
-    int64_t filled = std::max(room - largest, kChunkCostBytes);
-    int64_t parts = 1 + (total + filled - 1) / filled;
-    if (parts > m_limits.parts) return Fail(AviWriteError::TooLarge);
+    int64_t parts = 1;
+    if (total > room) {
+        // A RIFF is ended only when the next chunk does not fit, so each one that was ended
+        // holds more than room - largest (and at least one chunk).
+        int64_t filled = std::max(room - largest, kChunkCostBytes);
+        parts = 1 + (total + filled - 1) / filled;
+        if (parts > m_limits.parts) return Fail(AviWriteError::TooLarge);
+    }
+    // Every extension RIFF repeats its heads and each stream's standard index.
+    const int64_t perPart = kAvixHeadBytes + kChunkHeaderBytes +
+                            static_cast<int64_t>(m_streams.size()) * kStandardIndexBytes;
+    m_plannedBytes = fixed + total + (parts - 1) * perPart;
+    if (!m_sink->Reserve(m_plannedBytes)) return Fail(AviWriteError::NoRoom);
     return true;
 }
 

@@ -1,6 +1,7 @@
 // A movie through the whole headless path: opened by the player from a file holding
 // the input, its file-information texts built, then played with every frame presented into a
-// display window and its sound converted into the wave buffers.
+// display window and its sound converted into the wave buffers; then the tool's thumbnail of it
+// and its conversion into an AVI file, whose bytes are counted and dropped.
 //
 // One execution must stay cheap: the screen format's tables are built once per depth (one
 // long-lived player each, opening movie after movie as the program does), and playback stops
@@ -8,14 +9,20 @@
 // bar is offered, half of them from the start and half at the end).
 
 #include <array>
+#include <cerrno>
 #include <memory>
+#include <span>
+#include <string>
 #include <string_view>
 
 #include "fuzz_targets.h"
 #include "input_reader.h"
 #include "memory_file.h"
 #include "movie/file_info.h"
+#include "movie/film_export.h"
+#include "movie/played_export.h"
 #include "playback/headless_player.h"
+#include "tool/thumbnail.h"
 
 namespace pelmora::fuzz {
 namespace {
@@ -29,6 +36,10 @@ constexpr int kMaxTicks = 2 * kMaxPresentedFrames + 100;
 // The recording view and device keep a little of every movie; a fresh player now and then keeps
 // that bounded.
 constexpr int kMoviesPerPlayer = 1000;
+// A conversion planned larger than this is refused as a full disk would refuse it, and one that
+// writes more anyway fails there: either way a header that claims hours costs no more than a
+// few frames.
+constexpr int64_t kConversionBytes = 2 << 20;
 
 struct Engine {
     std::unique_ptr<HeadlessPlayer> headless;
@@ -88,6 +99,62 @@ void PlayFrames(HeadlessPlayer& headless, int frames) {
     }
 }
 
+// Keeps nothing: counts what the writer sends, checks that each write lands inside what was
+// written, and fails as a full disk does once the budget is spent.
+class DiscardingSink final : public AviSink {
+  public:
+    bool Write(std::span<const uint8_t> bytes) override {
+        if (!Spend(bytes.size())) return false;
+        m_position += static_cast<int64_t>(bytes.size());
+        return true;
+    }
+    bool WriteAt(int64_t offset, std::span<const uint8_t> bytes) override {
+        if (offset < 0 || offset + static_cast<int64_t>(bytes.size()) > m_position) {
+            FuzzFailure("the AVI writer patched bytes it had not written");
+        }
+        return Spend(0);
+    }
+    int64_t Position() const override { return m_position; }
+    int Error() const override { return m_error; }
+    bool Reserve(int64_t plannedBytes) override {
+        if (plannedBytes < 0) FuzzFailure("the AVI writer planned a negative size");
+        return plannedBytes <= kConversionBytes;
+    }
+
+  private:
+    bool Spend(size_t bytes) {
+        if (m_error == 0 && m_position + static_cast<int64_t>(bytes) > kConversionBytes) {
+            m_error = ENOSPC;
+        }
+        return m_error == 0;
+    }
+    int64_t m_position = 0;
+    int m_error = 0;
+};
+
+// What `pelmora-tool convert` does with the movie at `path`, into a DiscardingSink.
+void ConvertMovie(const std::string& path) {
+    HeadlessPlayer headless;
+    if (!OpenForConversion(headless, path)) return;
+    Movie& movie = headless.m_player.m_movie;
+    if (movie.Reader().IsAviFile()) return;
+    DiscardingSink sink;
+    const ExportResult result = movie.Reader().CanBeConverted()
+                                    ? WriteFilmAvi(FilmExportSourceOf(movie), sink)
+                                    : WritePlayedAvi(headless, sink);
+    if (result.Ok() && sink.Position() == 0) FuzzFailure("a conversion succeeded with no file");
+}
+
+// What `pelmora-tool thumbnail` does with the movie at `path`, short of the PNG encoder's work.
+// Without the position bar the tenth of the way is played up to: only for short movies.
+void ThumbnailOfMovie(const std::string& path, bool seekable, int32_t frameCount) {
+    if (!seekable && frameCount / 10 > kMaxPresentedFrames) return;
+    RgbImage picture;
+    if (!CaptureTenthFrame(path, picture)) return;
+    const RgbImage thumbnail = ScaleToFit(picture, 128);
+    if (thumbnail.width <= 0 || thumbnail.height <= 0) FuzzFailure("an empty thumbnail");
+}
+
 // Input: the look (depth: byte % 5 of 8, 15, 16, 24, 32 bits; display mode: byte / 5 % 8), the
 // sound settings (rate: byte % 3 of 11025, 22050, 44100 Hz; 8-bit output when byte / 3 is odd;
 // the system's rate conversion when byte / 6 is odd), then the movie file after `signature`,
@@ -104,10 +171,14 @@ void PlayMovieInput(InputReader& in, std::string_view signature) {
     player.m_movieWnds[0].m_nZoom = 1;
 
     // What HeadlessPlayer::Open does, without settling the screen format again.
-    player.m_fileQueue.push_back(MovieFileInMemory().Hold(signature, in.Rest(), in.RestSize()));
+    const std::string path = MovieFileInMemory().Hold(signature, in.Rest(), in.RestSize());
+    player.m_fileQueue.push_back(path);
     player.StepPlayback();
     player.m_fileQueue.clear();
-    if (player.MovieOpen()) {
+    const bool opened = player.MovieOpen();
+    const bool seekable = headless.m_view.positionBarEnabled;
+    const int32_t frameCount = opened ? player.m_movie.FrameCount() : 0;
+    if (opened) {
         BuildInfoTexts(player.m_movie);
         player.m_curFrame = 0;
         player.OnPlay();
@@ -124,6 +195,9 @@ void PlayMovieInput(InputReader& in, std::string_view signature) {
     }
     player.Shutdown();
     ForgetRecords(headless);
+    if (!opened) return;
+    ThumbnailOfMovie(path, seekable, frameCount);
+    ConvertMovie(path);
 }
 
 }  // namespace
