@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "base/file_replacement.h"
+#include "base/format_text.h"
 #include "base/user_notifier.h"
 #include "frame/wx_text.h"
-#include "playback/format_text.h"
 
 namespace pelmora {
 namespace {

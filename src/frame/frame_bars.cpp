@@ -11,11 +11,11 @@
 
 #include <algorithm>
 
+#include "base/format_text.h"
 #include "frame/player_frame.h"
 #include "frame/position_bar_value.h"
 #include "frame/theme_attributes.h"
 #include "frame/wx_text.h"
-#include "playback/format_text.h"
 
 namespace pelmora {
 namespace {

@@ -15,7 +15,7 @@
 #include "frame/player_frame.h"
 #include "frame/translations.h"
 #include "frame/wx_text.h"
-#include "playback/file_info.h"
+#include "movie/file_info.h"
 #include "shell/settings_location.h"
 #include "ui/about_dlg.h"
 #include "ui/file_info_dlg.h"

@@ -8,10 +8,10 @@
 #include <algorithm>
 #include <array>
 
+#include "base/format_text.h"
 #include "frame/command_ids.h"
 #include "frame/player_frame.h"
 #include "frame/wx_text.h"
-#include "playback/format_text.h"
 #include "shell/window_layouts.h"
 #include "ui/layout_dlg.h"
 #include "ui/movie_wnd.h"

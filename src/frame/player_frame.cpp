@@ -11,12 +11,12 @@
 #include <system_error>
 
 #include "app/wx_profile.h"
+#include "base/format_text.h"
 #include "frame/app_icons.h"
 #include "frame/file_drop.h"
 #include "frame/frame_view.h"
 #include "frame/position_bar_value.h"
 #include "frame/wx_text.h"
-#include "playback/format_text.h"
 #include "shell/settings_location.h"
 #include "ui/movie_wnd.h"
 #include "video/screen_format.h"

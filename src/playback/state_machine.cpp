@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "playback/format_text.h"
+#include "base/format_text.h"
 #include "playback/player.h"
 #include "video/picture_convert.h"
 

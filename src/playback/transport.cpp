@@ -3,8 +3,8 @@
 
 #include <algorithm>
 
+#include "base/format_text.h"
 #include "base/translatable.h"
-#include "playback/format_text.h"
 #include "playback/player.h"
 
 namespace pelmora {

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "playback/file_info.h"
+#include "movie/file_info.h"
 
 namespace pelmora {
 
