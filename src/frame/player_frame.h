@@ -64,6 +64,8 @@ class CPlayerFrame final : public ThemeAttributesOnce<wxFrame>, public MovieWndO
     void ProcessCommandId(int id) override;
     // Ctrl+O, Ctrl+P, Esc and the two arrows, whichever of the program's windows has the focus.
     bool ProcessAcceleratorKey(const wxKeyEvent& event) override;
+    // Carries out an accelerator's command (0: the key is none); true when the key is one.
+    bool RunAccelerator(int command);
 
     // Window layouts. ApplyLayout replaces the display windows by those of layout `layout`;
     // the other three are what the layout dialog's buttons do.
@@ -170,6 +172,7 @@ class CPlayerFrame final : public ThemeAttributesOnce<wxFrame>, public MovieWndO
     void OnSetLayout();
     void OnContextMenu(wxContextMenuEvent& event);
     void OnCharHook(wxKeyEvent& event);
+    void CatchKeysWithoutFocus();
     // Makes display window `index` from `entry` and gives it its picture by its zoom.
     void CreateDisplayWindow(int index, const LayoutEntry& entry, bool withFrame);
     bool CommandEnabled(int command);

@@ -1,0 +1,205 @@
+// The main window as a person meets it: keys pressed on a real keyboard while the window manager
+// or a click gave the focus, files dragged from another program onto any part of the window,
+// clicks in the position bar. The input comes through the X server (xdotool and a drag source
+// of its own), never from inside the program.
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <wx/dialog.h>
+#include <wx/menu.h>
+#include <wx/slider.h>
+#include <wx/statusbr.h>
+#include <wx/toolbar.h>
+
+#include <filesystem>
+#include <functional>
+
+#include "frame/command_ids.h"
+#include "frame/wx_text.h"
+#include "frame_fixture.h"
+#include "gui_test_support.h"
+#include "modal_dialog.h"
+#include "ui/movie_wnd.h"
+#include "x_input.h"
+
+namespace pelmora::gui {
+namespace {
+
+wxSlider* PositionBar(CPlayerFrame* frame) {
+    for (wxWindow* child : frame->GetChildren()) {
+        if (auto* slider = dynamic_cast<wxSlider*>(child)) return slider;
+    }
+    return nullptr;
+}
+
+// Whether the keyboard focus of the main window lies on one of its controls.
+bool ControlHasFocus(CPlayerFrame* frame) {
+    GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(frame->GetHandle()));
+    return focus != nullptr && (GTK_IS_RANGE(focus) || GTK_IS_BUTTON(focus));
+}
+
+// Points of the main window's parts, on the screen.
+wxPoint MenuBarPoint(CPlayerFrame* frame) {
+    wxMenuBar* bar = frame->GetMenuBar();
+    return bar->ClientToScreen(wxPoint(bar->GetClientSize().x - 8, bar->GetClientSize().y / 2));
+}
+
+wxPoint ToolPoint(CPlayerFrame* frame, int position) {
+    wxToolBar* toolBar = frame->GetToolBar();
+    GtkToolItem* item = gtk_toolbar_get_nth_item(toolBar->GTKGetToolbar(), position);
+    GtkAllocation area;
+    gtk_widget_get_allocation(GTK_WIDGET(item), &area);
+    return toolBar->ClientToScreen(wxPoint(area.x + area.width / 2, area.y + area.height / 2));
+}
+
+wxPoint RightPartOf(wxWindow* window) {
+    const wxSize size = window->GetClientSize();
+    return window->ClientToScreen(wxPoint(size.x * 3 / 4, size.y / 2));
+}
+
+// Closes a popup menu by Escape as soon as it opens: the menu runs its own loop until it closes.
+struct PopupCloser {
+    bool opened = false;
+    void OnMenuOpen(wxMenuEvent& event) {
+        event.Skip();
+        if (!event.IsPopup() || opened) return;
+        opened = true;
+        PressKey("Escape");
+    }
+};
+
+using OutsideTest = FrameFixture;
+
+TEST_F(OutsideTest, ArrowsAndAcceleratorsActOnTheFirstPressWhereverTheFocusIs) {
+    CPlayerFrame* frame = StartFrame();
+    ASSERT_NE(frame, nullptr);
+    Player& player = frame->GetPlayer();
+    const auto layoutIs = [&](int layout) {
+        return [=, &player] {
+            (void)player;
+            return frame->CurrentLayout() == layout;
+        };
+    };
+    const auto byWindowManager = [&] { return ActivateByWindowManager(frame); };
+    const auto afterPopupMenu = [&] {
+        // A right click opens the layout menu; Escape closes it without a choice.
+        if (!ActivateByWindowManager(frame)) return false;
+        PopupCloser closer;
+        frame->Bind(wxEVT_MENU_OPEN, &PopupCloser::OnMenuOpen, &closer);
+        const bool clicked = ClickAt(RightPartOf(frame->GetStatusBar()), 3) &&
+                             WaitFor([&] { return closer.opened; }) &&
+                             WaitFor([&] { return frame->IsActive(); });
+        frame->Unbind(wxEVT_MENU_OPEN, &PopupCloser::OnMenuOpen, &closer);
+        return clicked;
+    };
+    const auto afterDialog = [&] {
+        if (!ActivateByWindowManager(frame)) return false;
+        // The version dialog, chosen from the Help menu by keys and closed by Return.
+        const bool closed = WithModalDialog(
+            [&] {
+                XdoTool({"key", "alt+h"}) && XdoTool({"key", "Up"}) && XdoTool({"key", "Return"});
+            },
+            [&](wxDialog& dialog) {
+                if (WaitForFocusIn(dialog)) PressKey("Return");
+                WaitFor([&] { return !dialog.IsModal(); });
+            });
+        return closed && WaitFor([&] { return frame->IsActive(); });
+    };
+    const auto onDisplayWindow = [&] { return ActivateByWindowManager(frame->MovieWnd(0)); };
+
+    const struct {
+        const char* name;
+        bool withMovie;
+        std::function<bool()> focus;
+        const char* key;
+        std::function<bool()> done;
+    } presses[] = {
+        {"Right, no movie", false, byWindowManager, "Right", layoutIs(1)},
+        {"Left, no movie", false, byWindowManager, "Left", layoutIs(0)},
+        {"Left after the popup menu", false, afterPopupMenu, "Left", layoutIs(7)},
+        {"Right after a dialog", false, afterDialog, "Right", layoutIs(0)},
+        {"Right, a movie open", true, byWindowManager, "Right", layoutIs(1)},
+        {"Ctrl+P", true, byWindowManager, "ctrl+p",
+         [&] { return player.State() == PlayState::Playing; }},
+        {"Esc", true, byWindowManager, "Escape", [&] { return player.State() == PlayState::Idle; }},
+        {"Left after the popup menu, a movie open", true, afterPopupMenu, "Left", layoutIs(0)},
+        {"Right on a display window", true, onDisplayWindow, "Right", layoutIs(1)},
+        {"Right again, a display window had the focus", true, byWindowManager, "Right",
+         layoutIs(2)},
+    };
+    for (const auto& press : presses) {
+        SCOPED_TRACE(press.name);
+        if (press.withMovie && !player.MovieOpen()) {
+            ASSERT_TRUE(OpenMovie(WriteSivMovie("keys.vdt", 150)));
+        }
+        ASSERT_TRUE(press.focus());
+        const int32_t frameBefore = player.m_curFrame;
+        ASSERT_TRUE(PressKey(press.key));
+        EXPECT_TRUE(WaitFor(press.done)) << "layout " << frame->CurrentLayout();
+        EXPECT_EQ(StatusText(frame, 3), std::to_string(frame->CurrentLayout()));
+        EXPECT_FALSE(ControlHasFocus(frame));
+        if (press.key == std::string("Right") || press.key == std::string("Left")) {
+            EXPECT_EQ(player.m_curFrame, frameBefore);
+        }
+    }
+}
+
+// Drags `file` from a drag source at the left of the screen onto `target`, as a person drags it
+// from a file manager.
+bool DragFileOnto(const std::string& file, const std::function<wxPoint()>& target) {
+    const wxPoint source(10, 700);
+    ChildProgram dragSource(
+        {PELMORA_DRAG_SOURCE, std::to_string(source.x), std::to_string(source.y), file});
+    if (!dragSource.Started() || !dragSource.WaitForLine("ready")) return false;
+    // Grabbed in its middle, wherever the window manager placed it.
+    if (!XdoTool({"search", "--sync", "--name", "pelmora-drag-source", "mousemove", "--window",
+                  "%1", "40", "40"})) {
+        return false;
+    }
+    const wxPoint grip = wxGetMousePosition();
+    if (!XdoTool({"mousedown", "1"})) return false;
+    // GTK starts a drag once the pointer has travelled past its threshold with the button down.
+    for (int step = 1; step <= 8; ++step) {
+        if (!MovePointer(grip + wxPoint(step * 4, 0))) return false;
+    }
+    if (!dragSource.WaitForLine("begin")) return false;
+    const wxPoint where = target();
+    for (const wxPoint& point : {where - wxPoint(3, 0), where}) {
+        if (!XdoTool({"mousemove", std::to_string(point.x), std::to_string(point.y)})) {
+            return false;
+        }
+        Pump();
+    }
+    return XdoTool({"mouseup", "1"}) && dragSource.WaitForLine("end");
+}
+
+TEST_F(OutsideTest, FilesDroppedOnAnyPartOfTheMainWindowOrADisplayWindowOpen) {
+    CPlayerFrame* frame = StartFrame();
+    ASSERT_NE(frame, nullptr);
+    Player& player = frame->GetPlayer();
+    const struct {
+        const char* name;
+        std::function<wxPoint()> where;
+    } places[] = {
+        {"menu bar", [&] { return MenuBarPoint(frame); }},
+        {"toolbar button", [&] { return ToolPoint(frame, 7); }},
+        {"toolbar gap", [&] { return ToolPoint(frame, 12); }},
+        {"position bar", [&] { return RightPartOf(PositionBar(frame)); }},
+        {"status bar", [&] { return RightPartOf(frame->GetStatusBar()); }},
+        {"display window", [&] { return RightPartOf(frame->MovieWnd(0)); }},
+    };
+    int count = 0;
+    for (const auto& place : places) {
+        SCOPED_TRACE(place.name);
+        const std::string name = "dropped" + std::to_string(++count) + ".vdt";
+        const std::string path = WriteSivMovie(name, 4);
+        ASSERT_TRUE(ActivateByWindowManager(frame));
+        ASSERT_TRUE(DragFileOnto(path, place.where));
+        EXPECT_TRUE(WaitFor([&] {
+            return player.MovieOpen() && FromWx(frame->GetTitle()) == name;
+        })) << FromWx(frame->GetTitle());
+    }
+}
+
+}  // namespace
+}  // namespace pelmora::gui
