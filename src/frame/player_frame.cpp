@@ -118,7 +118,8 @@ bool CPlayerFrame::CreatePlayerWindow() {
 
     m_recentFiles.Load(*m_profile);
     RebuildRecentFileMenu();
-    SetDropTarget(new PlayerFileDropTarget(*this));
+    AcceptDroppedFiles(*this,
+                       [this](const std::vector<std::string>& paths) { QueueDroppedFiles(paths); });
     FitPlayerClientSize();
     BindEvents();
     return true;

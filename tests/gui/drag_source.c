@@ -1,7 +1,7 @@
 /* A small window that offers files as a file manager does: drag from anywhere in it and it
  * hands out the files named on its command line as text/uri-list. It places itself at X,Y and
- * tells its progress on stdout: "ready" once shown, "begin" when a drag started, "end" when it
- * ended. Usage: pelmora-drag-source X Y FILE... */
+ * tells its progress on stdout: "ready" once shown, "begin" when a drag started, "accepted" when
+ * the window under the pointer takes the drop, "end" when the drag ended. Usage: pelmora-drag-source X Y FILE... */
 
 #include <gtk/gtk.h>
 #include <stdio.h>
@@ -14,8 +14,14 @@ static void Tell(const char* what) {
     fflush(stdout);
 }
 
+static void OnActionChanged(GdkDragContext* context, GdkDragAction action, gpointer data) {
+    (void)context, (void)data;
+    if (action != 0) Tell("accepted");
+}
+
 static void OnDragBegin(GtkWidget* widget, GdkDragContext* context, gpointer data) {
-    (void)widget, (void)context, (void)data;
+    (void)widget, (void)data;
+    g_signal_connect(context, "action-changed", G_CALLBACK(OnActionChanged), NULL);
     Tell("begin");
 }
 

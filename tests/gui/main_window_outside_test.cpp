@@ -13,6 +13,8 @@
 
 #include <filesystem>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "frame/command_ids.h"
 #include "frame/wx_text.h"
@@ -144,39 +146,56 @@ TEST_F(OutsideTest, ArrowsAndAcceleratorsActOnTheFirstPressWhereverTheFocusIs) {
     }
 }
 
-// Drags `file` from a drag source at the left of the screen onto `target`, as a person drags it
+// Drags `files` from a drag source at the left of the screen onto `target`, as a person drags it
 // from a file manager.
-bool DragFileOnto(const std::string& file, const std::function<wxPoint()>& target) {
+::testing::AssertionResult DragFilesOnto(const std::vector<std::string>& files,
+                                         const std::function<wxPoint()>& target) {
     const wxPoint source(10, 700);
-    ChildProgram dragSource(
-        {PELMORA_DRAG_SOURCE, std::to_string(source.x), std::to_string(source.y), file});
-    if (!dragSource.Started() || !dragSource.WaitForLine("ready")) return false;
+    std::vector<std::string> argv = {PELMORA_DRAG_SOURCE, std::to_string(source.x),
+                                     std::to_string(source.y)};
+    argv.insert(argv.end(), files.begin(), files.end());
+    ChildProgram dragSource(argv);
+    if (!dragSource.Started() || !dragSource.WaitForLine("ready")) {
+        return ::testing::AssertionFailure() << "the drag source did not come up";
+    }
     // Grabbed in its middle, wherever the window manager placed it.
-    if (!XdoTool({"search", "--sync", "--name", "pelmora-drag-source", "mousemove", "--window",
-                  "%1", "40", "40"})) {
-        return false;
+    if (!XdoTool({"search", "--sync", "--onlyvisible", "--name", "pelmora-drag-source", "mousemove",
+                  "--window", "%1", "40", "40"})) {
+        return ::testing::AssertionFailure() << "the drag source window was not found";
     }
     const wxPoint grip = wxGetMousePosition();
-    if (!XdoTool({"mousedown", "1"})) return false;
+    if (!XdoTool({"mousedown", "1"})) return ::testing::AssertionFailure() << "mousedown";
     // GTK starts a drag once the pointer has travelled past its threshold with the button down.
     for (int step = 1; step <= 8; ++step) {
-        if (!MovePointer(grip + wxPoint(step * 4, 0))) return false;
+        if (!MovePointer(grip + wxPoint(step * 4, 0))) {
+            return ::testing::AssertionFailure() << "pointer moves in the source";
+        }
     }
-    if (!dragSource.WaitForLine("begin")) return false;
+    if (!dragSource.WaitForLine("begin")) return ::testing::AssertionFailure() << "no drag began";
+    // Over the target in two steps: the first enters it, the second is a move within it.
     const wxPoint where = target();
     for (const wxPoint& point : {where - wxPoint(3, 0), where}) {
         if (!XdoTool({"mousemove", std::to_string(point.x), std::to_string(point.y)})) {
-            return false;
+            return ::testing::AssertionFailure() << "pointer moves onto the target";
         }
-        Pump();
     }
-    return XdoTool({"mouseup", "1"}) && dragSource.WaitForLine("end");
+    if (!dragSource.WaitForLine("accepted")) {
+        XdoTool({"mouseup", "1"});
+        return ::testing::AssertionFailure() << "the target does not take the drop";
+    }
+    if (!XdoTool({"mouseup", "1"}) || !dragSource.WaitForLine("end")) {
+        return ::testing::AssertionFailure() << "the drag did not end";
+    }
+    return ::testing::AssertionSuccess();
 }
 
-TEST_F(OutsideTest, FilesDroppedOnAnyPartOfTheMainWindowOrADisplayWindowOpen) {
+TEST_F(OutsideTest, FilesDroppedOnAnyPartOfTheMainWindowOrADisplayWindowJoinTheQueue) {
     CPlayerFrame* frame = StartFrame();
     ASSERT_NE(frame, nullptr);
     Player& player = frame->GetPlayer();
+    // Paths queued before wait ahead of those dropped; the open movie holds the queue.
+    ASSERT_TRUE(OpenMovie(WriteSivMovie("open.vdt", 4)));
+    player.m_fileQueue.push_back("waiting.vdt");
     const struct {
         const char* name;
         std::function<wxPoint()> where;
@@ -188,16 +207,22 @@ TEST_F(OutsideTest, FilesDroppedOnAnyPartOfTheMainWindowOrADisplayWindowOpen) {
         {"status bar", [&] { return RightPartOf(frame->GetStatusBar()); }},
         {"display window", [&] { return RightPartOf(frame->MovieWnd(0)); }},
     };
+    std::vector<std::string> queue = {"waiting.vdt"};
     int count = 0;
     for (const auto& place : places) {
         SCOPED_TRACE(place.name);
-        const std::string name = "dropped" + std::to_string(++count) + ".vdt";
-        const std::string path = WriteSivMovie(name, 4);
+        const std::vector<std::string> files = {
+            m_dir.Write("a" + std::to_string(++count) + ".vdt", {}),
+            m_dir.Write("b" + std::to_string(count) + ".vdt", {})};
         ASSERT_TRUE(ActivateByWindowManager(frame));
-        ASSERT_TRUE(DragFileOnto(path, place.where));
-        EXPECT_TRUE(WaitFor([&] {
-            return player.MovieOpen() && FromWx(frame->GetTitle()) == name;
-        })) << FromWx(frame->GetTitle());
+        ASSERT_TRUE(DragFilesOnto(files, place.where));
+        queue.insert(queue.end(), files.begin(), files.end());
+        EXPECT_TRUE(WaitFor([&] { return player.m_fileQueue.size() == queue.size(); }));
+        EXPECT_EQ(std::vector<std::string>(player.m_fileQueue.begin(), player.m_fileQueue.end()),
+                  queue);
+        EXPECT_EQ(StatusText(frame, 4),
+                  (queue.size() < 10 ? " " : "") + std::to_string(queue.size()));
+        queue = std::vector<std::string>(player.m_fileQueue.begin(), player.m_fileQueue.end());
     }
 }
 

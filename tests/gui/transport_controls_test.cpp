@@ -11,7 +11,6 @@
 #include <filesystem>
 
 #include "frame/command_ids.h"
-#include "frame/file_drop.h"
 #include "frame/help_page.h"
 #include "frame_fixture.h"
 #include "gui_test_support.h"
@@ -184,24 +183,6 @@ TEST_F(TransportTest, HoldingAStepButtonWhilePlayingScansUntilItIsLetGo) {
     mouse.MouseUp();
     EXPECT_TRUE(WaitFor([&] { return player.State() == PlayState::Playing; }));
     EXPECT_FALSE(frame->IsToolbarButtonPressed(ID_FORWARD));
-}
-
-TEST_F(TransportTest, FilesDroppedOnTheMainWindowJoinTheQueueInOrder) {
-    CPlayerFrame* frame = StartFrame();
-    ASSERT_NE(frame, nullptr);
-    const std::string first = WriteSivMovie("first.vdt");
-    const std::string second = WriteSivMovie("second.vdt");
-    auto* target = dynamic_cast<PlayerFileDropTarget*>(frame->GetDropTarget());
-    ASSERT_NE(target, nullptr);
-    wxArrayString names;
-    names.Add(wxString::FromUTF8(first.c_str()));
-    names.Add(wxString::FromUTF8(second.c_str()));
-    frame->GetPlayer().m_fileQueue.push_back("waiting.vdt");  // a path queued before stays first
-    EXPECT_TRUE(target->OnDropFiles(0, 0, names));
-    ASSERT_EQ(frame->GetPlayer().m_fileQueue.size(), 3u);
-    EXPECT_EQ(frame->GetPlayer().m_fileQueue[1], first);
-    EXPECT_EQ(frame->GetPlayer().m_fileQueue[2], second);
-    EXPECT_EQ(StatusText(frame, 4), " 3");
 }
 
 TEST(HelpPageTest, IsFoundBesideAnInstalledProgram) {

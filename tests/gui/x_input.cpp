@@ -74,7 +74,9 @@ unsigned long XWindowOf(wxWindow* window) {
 bool ActivateByWindowManager(wxWindow* window) {
     auto* topLevel = dynamic_cast<wxTopLevelWindow*>(wxGetTopLevelParent(window));
     if (topLevel == nullptr || !WaitUntilShown(topLevel)) return false;
-    if (!XdoTool({"windowactivate", std::to_string(XWindowOf(topLevel))})) return false;
+    // A window manager that has just started may not yet announce that it activates windows.
+    const std::string id = std::to_string(XWindowOf(topLevel));
+    if (!WaitFor([&] { return XdoTool({"windowactivate", id}); })) return false;
     return WaitFor([&] { return topLevel->IsActive(); });
 }
 
