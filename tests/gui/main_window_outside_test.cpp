@@ -226,5 +226,43 @@ TEST_F(OutsideTest, FilesDroppedOnAnyPartOfTheMainWindowOrADisplayWindowJoinTheQ
     }
 }
 
+// The texts a menu item shows: its labels, and the key names of its accelerator labels.
+void ShownTexts(GtkWidget* widget, std::vector<std::string>& texts) {
+    if (GTK_IS_ACCEL_LABEL(widget)) {
+        guint key = 0;
+        GdkModifierType modifiers{};
+        gtk_accel_label_get_accel(GTK_ACCEL_LABEL(widget), &key, &modifiers);
+        if (key != 0) {
+            gchar* name = gtk_accelerator_get_label(key, modifiers);
+            texts.emplace_back(name);
+            g_free(name);
+        }
+    }
+    if (GTK_IS_LABEL(widget)) texts.emplace_back(gtk_label_get_text(GTK_LABEL(widget)));
+    if (GTK_IS_CONTAINER(widget)) {
+        GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+        for (GList* child = children; child; child = child->next) {
+            ShownTexts(GTK_WIDGET(child->data), texts);
+        }
+        g_list_free(children);
+    }
+}
+
+TEST_F(OutsideTest, EjectItemNamesItsKeyEsc) {
+    CPlayerFrame* frame = StartFrame();
+    ASSERT_NE(frame, nullptr);
+    wxMenuItem* item = frame->GetMenuBar()->FindItem(ToWxId(ID_FILE_EJECT));
+    ASSERT_NE(item, nullptr);
+    std::vector<std::string> texts;
+    ShownTexts(item->GetMenuItem(), texts);
+    EXPECT_EQ(texts, (std::vector<std::string>{"Eject", "Esc"}));
+    // The key still ejects.
+    ASSERT_TRUE(OpenMovie(WriteSivMovie("eject.vdt", 10)));
+    frame->ProcessCommandId(ID_FILE_PLAY);
+    ASSERT_TRUE(ActivateByWindowManager(frame));
+    ASSERT_TRUE(PressKey("Escape"));
+    EXPECT_TRUE(WaitFor([&] { return frame->GetPlayer().State() == PlayState::Idle; }));
+}
+
 }  // namespace
 }  // namespace pelmora::gui
