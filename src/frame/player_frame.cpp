@@ -78,7 +78,7 @@ bool CPlayerFrame::CreatePlayerWindow() {
 
     // A title bar with the system menu and a minimise box; no maximise box, no sizing border.
     const long style = wxCAPTION | wxSYSTEM_MENU | wxMINIMIZE_BOX | wxCLOSE_BOX;
-    if (!Create(nullptr, wxID_ANY, "Pelmora", wxPoint(m_settings.windowX, m_settings.windowY),
+    if (!Create(nullptr, wxID_ANY, kNoMovieTitle, wxPoint(m_settings.windowX, m_settings.windowY),
                 wxSize(kCreateWidth, kCreateHeight), style)) {
         return false;
     }

@@ -11,6 +11,7 @@
 #include <wx/statusbr.h>
 #include <wx/toolbar.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -262,6 +263,30 @@ TEST_F(OutsideTest, EjectItemNamesItsKeyEsc) {
     ASSERT_TRUE(ActivateByWindowManager(frame));
     ASSERT_TRUE(PressKey("Escape"));
     EXPECT_TRUE(WaitFor([&] { return frame->GetPlayer().State() == PlayState::Idle; }));
+}
+
+TEST_F(OutsideTest, AFailedOpenLeavesTheWindowsAsWithNoMovie) {
+    CPlayerFrame* frame = StartFrame();
+    ASSERT_NE(frame, nullptr);
+    Player& player = frame->GetPlayer();
+    ASSERT_TRUE(OpenMovie(WriteSivMovie("shown.vdt", 10)));
+    CMovieWnd* window = frame->MovieWnd(0);
+    const auto allWhite = [&] {
+        const std::vector<uint32_t> pixels = ScreenPixels(window);
+        return !pixels.empty() && std::all_of(pixels.begin(), pixels.end(),
+                                              [](uint32_t pixel) { return pixel == 0xFFFFFF; });
+    };
+    ASSERT_TRUE(WaitFor([&] { return !allWhite(); }));
+    ASSERT_EQ(FromWx(frame->GetTitle()), "shown.vdt");
+
+    // Ejected, the stopped movie gives way to the next path, which is no movie.
+    frame->QueueDroppedFiles({m_dir.Write("broken.vdt", {'n', 'o'})});
+    ASSERT_TRUE(ActivateByWindowManager(frame));
+    ASSERT_TRUE(PressKey("Escape"));
+    ASSERT_TRUE(WaitFor([&] { return !player.MovieOpen() && player.m_fileQueue.empty(); }));
+    EXPECT_EQ(FromWx(frame->GetTitle()), "Pelmora");
+    EXPECT_FALSE(PositionBar(frame)->IsEnabled());
+    EXPECT_TRUE(WaitFor(allWhite));
 }
 
 }  // namespace

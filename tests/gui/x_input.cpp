@@ -71,6 +71,26 @@ unsigned long XWindowOf(wxWindow* window) {
     return gdkWindow ? GDK_WINDOW_XID(gdkWindow) : 0;
 }
 
+std::vector<uint32_t> ScreenPixels(wxWindow* window) {
+    const wxPoint origin = window->ClientToScreen(wxPoint(0, 0));
+    const wxSize size = window->GetClientSize();
+    GdkPixbuf* pixbuf = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), origin.x,
+                                                   origin.y, size.x, size.y);
+    if (pixbuf == nullptr) return {};
+    const int channels = gdk_pixbuf_get_n_channels(pixbuf);
+    const int stride = gdk_pixbuf_get_rowstride(pixbuf);
+    const guchar* data = gdk_pixbuf_get_pixels(pixbuf);
+    std::vector<uint32_t> pixels;
+    for (int y = 0; y < size.y; ++y) {
+        for (int x = 0; x < size.x; ++x) {
+            const guchar* p = data + y * stride + x * channels;
+            pixels.push_back((uint32_t{p[0]} << 16) | (uint32_t{p[1]} << 8) | p[2]);
+        }
+    }
+    g_object_unref(pixbuf);
+    return pixels;
+}
+
 bool ActivateByWindowManager(wxWindow* window) {
     auto* topLevel = dynamic_cast<wxTopLevelWindow*>(wxGetTopLevelParent(window));
     if (topLevel == nullptr || !WaitUntilShown(topLevel)) return false;

@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,8 @@ bool ClickAt(const wxPoint& screen, int button = 1);
 // program sees it active.
 bool ActivateByWindowManager(wxWindow* window);
 unsigned long XWindowOf(wxWindow* window);
+// What the screen shows of the client area of `window`, as 0xRRGGBB, row after row.
+std::vector<uint32_t> ScreenPixels(wxWindow* window);
 
 // A program started beside the tests whose standard output is read line by line.
 class ChildProgram {
