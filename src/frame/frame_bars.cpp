@@ -21,6 +21,7 @@ namespace pelmora {
 namespace {
 
 constexpr int kPaneCount = 5;
+constexpr int kQueuePane = 4;
 // Room beside a pane's text: its border and the bar's margin, each on either side.
 constexpr int kPaneTextMargin = 8;
 // The position bar's height when the bars leave it room for nothing more.
@@ -196,15 +197,26 @@ void CPlayerFrame::BuildStatusBar() {
         }
         return width;
     };
-    const int widths[kPaneCount] = {-1, fit(4, {"9999"}), fit(4, {"9999"}), fit(1, {"7"}),
-                                    fit(2, {"99"})};
+    m_paneWidths = {-1, fit(4, {"9999"}), fit(4, {"9999"}), fit(1, {"7"}), fit(2, {"99"})};
     const int styles[kPaneCount] = {wxSB_FLAT, wxSB_NORMAL, wxSB_NORMAL, wxSB_NORMAL, wxSB_NORMAL};
-    bar->SetStatusWidths(kPaneCount, widths);
+    bar->SetStatusWidths(kPaneCount, m_paneWidths.data());
     bar->SetStatusStyles(kPaneCount, styles);
 
     SetStatusText(ToWx(FormatText("%4d", 0)), 1);
     SetStatusText(ToWx(FormatText("%4d", 1)), 2);
     SetStatusText(ToWx(FormatText("%2d", 0)), 4);
+}
+
+void CPlayerFrame::ShowQueueLength(const wxString& text) {
+    // The queue has no limit: a pane laid out for two digits grows to show a longer count whole,
+    // taking the room from the state pane.
+    wxStatusBar* bar = GetStatusBar();
+    const int needed = bar->GetTextExtent(text).x + kPaneTextMargin;
+    if (needed > m_paneWidths[kQueuePane]) {
+        m_paneWidths[kQueuePane] = needed;
+        bar->SetStatusWidths(kPaneCount, m_paneWidths.data());
+    }
+    SetStatusText(text, kQueuePane);
 }
 
 void CPlayerFrame::BuildPositionBar() {

@@ -36,6 +36,10 @@ bool CPlayerFrame::View::Playing() const {
 }
 
 void CPlayerFrame::View::SetStatusText(int pane, const std::string& utf8Text) {
+    if (pane == kPaneQueue) {
+        m_frame.ShowQueueLength(ToWx(utf8Text));
+        return;
+    }
     if (pane != kPaneFrame) {
         m_frame.SetStatusText(ToWx(utf8Text), pane);
         return;

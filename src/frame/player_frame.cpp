@@ -326,7 +326,7 @@ void CPlayerFrame::ShowErrorMessage(const std::string& utf8Text) {
 }
 
 void CPlayerFrame::SetQueuePane() {
-    SetStatusText(ToWx(FormatText("%2d", static_cast<int>(m_player.m_fileQueue.size()))), 4);
+    ShowQueueLength(ToWx(FormatText("%2d", static_cast<int>(m_player.m_fileQueue.size()))));
 }
 
 }  // namespace pelmora

@@ -135,6 +135,8 @@ class CPlayerFrame final : public ThemeAttributesOnce<wxFrame>, public MovieWndO
     void ShowErrorMessage(const std::string& utf8Text);
     void RealizeMoviePalette();
     void SetQueuePane();
+    // Pane 4, widened when the count does not fit.
+    void ShowQueueLength(const wxString& text);
 
     // The idle hook, and what brings a pass while a step button is held.
     void OnIdle(wxIdleEvent& event);
@@ -220,6 +222,7 @@ class CPlayerFrame final : public ThemeAttributesOnce<wxFrame>, public MovieWndO
     std::unique_ptr<PositionBarValue> m_posBarValue;
     wxMenu* m_fileMenu = nullptr;
     std::array<int, 14> m_toolbarImages{};
+    std::array<int, 5> m_paneWidths{};
     wxIcon m_iconSmallOrig;
     wxIcon m_iconSmallMin;
 

@@ -289,5 +289,24 @@ TEST_F(OutsideTest, AFailedOpenLeavesTheWindowsAsWithNoMovie) {
     EXPECT_TRUE(WaitFor(allWhite));
 }
 
+TEST_F(OutsideTest, QueuePaneShowsTheWholeCount) {
+    CPlayerFrame* frame = StartFrame();
+    ASSERT_NE(frame, nullptr);
+    // The open movie holds the queue.
+    ASSERT_TRUE(OpenMovie(WriteSivMovie("holds.vdt", 4)));
+    wxStatusBar* bar = frame->GetStatusBar();
+    for (const size_t count : {size_t{9}, size_t{99}, size_t{299}, size_t{1000}}) {
+        SCOPED_TRACE(count);
+        frame->GetPlayer().m_fileQueue.clear();
+        frame->QueueDroppedFiles(std::vector<std::string>(count, "waiting.vdt"));
+        const std::string shown = StatusText(frame, 4);
+        EXPECT_EQ(shown, (count < 10 ? " " : "") + std::to_string(count));
+        wxRect pane;
+        ASSERT_TRUE(bar->GetFieldRect(4, pane));
+        // wx's margin on either side of a pane's text.
+        EXPECT_LE(bar->GetTextExtent(ToWx(shown)).x + 4, pane.width);
+    }
+}
+
 }  // namespace
 }  // namespace pelmora::gui
