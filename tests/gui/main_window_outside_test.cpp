@@ -308,5 +308,24 @@ TEST_F(OutsideTest, QueuePaneShowsTheWholeCount) {
     }
 }
 
+TEST_F(OutsideTest, SelectDialogRemembersTheFolderOfAFileTypedAsAPath) {
+    CPlayerFrame* frame = StartFrame();
+    ASSERT_NE(frame, nullptr);
+    std::filesystem::create_directories(m_dir.path() / "typed");
+    const std::string path = WriteSivMovie("typed/chosen.vdt", 4);
+    ASSERT_NE(frame->SelectDir(), (m_dir.path() / "typed").string());
+    ASSERT_TRUE(ActivateByWindowManager(frame));
+    // The dialog runs its own loop until it closes: what is typed into it comes from a program
+    // that waits for it to appear. A "/" opens the chooser's location field.
+    ChildProgram typist({"bash", "-c",
+                         "xdotool search --sync --onlyvisible --name 'File Select' windowactivate "
+                         "--sync %1 type \"$0\" && xdotool key Return",
+                         path});
+    ASSERT_TRUE(typist.Started());
+    ASSERT_TRUE(PressKey("ctrl+o"));
+    EXPECT_TRUE(WaitFor([&] { return FromWx(frame->GetTitle()) == "chosen.vdt"; }));
+    EXPECT_EQ(frame->SelectDir(), (m_dir.path() / "typed").string());
+}
+
 }  // namespace
 }  // namespace pelmora::gui
