@@ -264,7 +264,9 @@ void CPlayerFrame::OnPositionBarScroll(wxScrollEvent& event) {
         code = PositionBarEvent::ThumbPosition;
     if (m_posBar->GetValue() > m_posBarMax) m_posBar->SetValue(m_posBarMax);
     const int position = std::min(event.GetPosition(), m_posBarMax);
+    m_inPositionBarScroll = true;
     m_player.OnHScroll(code, position);
+    m_inPositionBarScroll = false;
     wxWakeUpIdle();
 }
 

@@ -237,6 +237,7 @@ class CPlayerFrame final : public ThemeAttributesOnce<wxFrame>, public MovieWndO
     UpdateRuleInputs m_updateRuleInputs;
     bool m_commandSinceUpdate = true;
     bool m_inStepPlayback = false;
+    bool m_inPositionBarScroll = false;
     bool m_closing = false;
     bool m_ignoreStartIconize = false;
 };

@@ -327,5 +327,68 @@ TEST_F(OutsideTest, SelectDialogRemembersTheFolderOfAFileTypedAsAPath) {
     EXPECT_EQ(frame->SelectDir(), (m_dir.path() / "typed").string());
 }
 
+// The place of the position bar's thumb, from its left end, in the bar's pixels.
+std::pair<int, int> ThumbPlace(wxSlider* bar) {
+    int start = 0, end = 0;
+    gtk_range_get_slider_range(GTK_RANGE(bar->m_scale), &start, &end);
+    return {start, end};
+}
+
+wxPoint ThumbCentre(wxSlider* bar) {
+    const auto [start, end] = ThumbPlace(bar);
+    GtkAllocation area;
+    gtk_widget_get_allocation(bar->m_scale, &area);
+    return bar->ClientToScreen(wxPoint((start + end) / 2, area.height / 2));
+}
+
+TEST_F(OutsideTest, PositionBarKeysMoveTheThumbFromWhereTheLastKeyLeftIt) {
+    CPlayerFrame* frame = StartFrame();
+    ASSERT_NE(frame, nullptr);
+    Player& player = frame->GetPlayer();
+    ASSERT_TRUE(OpenMovie(WriteSivMovie("keys.vdt", 150)));
+    wxSlider* bar = PositionBar(frame);
+    ASSERT_TRUE(ActivateByWindowManager(frame));
+    // A click on the thumb gives the bar the focus and leaves it where it is.
+    ASSERT_TRUE(ClickAt(ThumbCentre(bar)));
+    ASSERT_TRUE(WaitFor([&] { return bar->HasFocus(); }));
+    ASSERT_EQ(player.m_curFrame, 0);
+    const int leftEnd = ThumbPlace(bar).first;
+
+    ASSERT_TRUE(PressKey("End"));
+    EXPECT_TRUE(WaitFor([&] { return player.m_curFrame == 149; })) << player.m_curFrame;
+    EXPECT_EQ(bar->GetValue(), 149);
+    EXPECT_TRUE(WaitFor([&] { return ThumbPlace(bar).first > leftEnd; }));
+    const int rightEnd = ThumbPlace(bar).first;
+
+    ASSERT_TRUE(PressKey("Next"));   // PageDown: at the end already
+    ASSERT_TRUE(PressKey("Prior"));  // PageUp: one page back from the end
+    EXPECT_TRUE(WaitFor([&] { return player.m_curFrame < 149; })) << player.m_curFrame;
+    EXPECT_GT(player.m_curFrame, 100);
+    EXPECT_EQ(bar->GetValue(), player.m_curFrame);
+    EXPECT_TRUE(WaitFor([&] { return ThumbPlace(bar).first < rightEnd; }));
+}
+
+TEST_F(OutsideTest, ClickInThePositionBarsChannelWhilePlayingLeavesPlaybackAlone) {
+    CPlayerFrame* frame = StartFrame();
+    ASSERT_NE(frame, nullptr);
+    Player& player = frame->GetPlayer();
+    fixtures::SivFamilyParams params;
+    params.frameCount = 600;
+    params.vsyncsPerFrame = 2;
+    const std::string path = m_dir.Write("long.vdt", fixtures::WriteSivFamilyMovie(params).bytes);
+    ASSERT_TRUE(OpenMovie(path));
+    wxSlider* bar = PositionBar(frame);
+    frame->ProcessCommandId(ID_FILE_PLAY);
+    ASSERT_EQ(player.State(), PlayState::Playing);
+
+    ASSERT_TRUE(ActivateByWindowManager(frame));
+    const wxSize size = bar->GetClientSize();
+    ASSERT_TRUE(ClickAt(bar->ClientToScreen(wxPoint(size.x * 9 / 10, size.y / 2))));
+    const int32_t after = player.m_curFrame;
+    EXPECT_TRUE(WaitFor([&] { return player.m_curFrame >= after + 3; }));
+    EXPECT_EQ(player.State(), PlayState::Playing);
+    EXPECT_LT(player.m_curFrame, 300);
+}
+
 }  // namespace
 }  // namespace pelmora::gui
