@@ -234,6 +234,22 @@ void CPlayerFrame::BuildPositionBar() {
     m_posBar->Bind(wxEVT_SCROLL_THUMBTRACK, &CPlayerFrame::OnPositionBarScroll, this);
     m_posBar->Bind(wxEVT_SCROLL_THUMBRELEASE, &CPlayerFrame::OnPositionBarScroll, this);
     m_posBar->Bind(wxEVT_SCROLL_CHANGED, &CPlayerFrame::OnPositionBarScroll, this);
+    g_signal_connect(m_posBar->m_scale, "button-press-event", G_CALLBACK(OnPositionBarPress), this);
+}
+
+int CPlayerFrame::OnPositionBarPress(GtkWidget* scale, GdkEventButton* event, void* self) {
+    // While playing only a drag of the thumb seeks. GTK moves the thumb to a click in the
+    // channel and drags it from there, which would seek; the click is let through only onto the
+    // thumb itself.
+    auto* frame = static_cast<CPlayerFrame*>(self);
+    if (event->type != GDK_BUTTON_PRESS || frame->m_player.State() != PlayState::Playing) {
+        return FALSE;
+    }
+    int thumbStart = 0;
+    int thumbEnd = 0;
+    gtk_range_get_slider_range(GTK_RANGE(scale), &thumbStart, &thumbEnd);
+    const bool onThumb = event->x >= thumbStart && event->x < thumbEnd;
+    return onThumb ? FALSE : TRUE;
 }
 
 void CPlayerFrame::SetPositionRange(int minimum, int maximum) {

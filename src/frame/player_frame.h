@@ -29,6 +29,8 @@ class wxUpdateUIEvent;
 class wxIconizeEvent;
 class wxContextMenuEvent;
 class wxKeyEvent;
+typedef struct _GtkWidget GtkWidget;
+typedef struct _GdkEventButton GdkEventButton;
 
 namespace pelmora {
 
@@ -148,6 +150,7 @@ class CPlayerFrame final : public ThemeAttributesOnce<wxFrame>, public MovieWndO
     void OnIconize(wxIconizeEvent& event);
     void OnActivateApp(wxActivateEvent& event);
     void OnPositionBarScroll(wxScrollEvent& event);
+    static int OnPositionBarPress(GtkWidget* scale, GdkEventButton* event, void* self);
 
     // Commands.
     void OnPlay();
