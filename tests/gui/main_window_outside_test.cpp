@@ -60,6 +60,20 @@ wxPoint RightPartOf(wxWindow* window) {
     return window->ClientToScreen(wxPoint(size.x * 3 / 4, size.y / 2));
 }
 
+// The place of the position bar's thumb, from its left end, in the bar's pixels.
+std::pair<int, int> ThumbPlace(wxSlider* bar) {
+    int start = 0, end = 0;
+    gtk_range_get_slider_range(GTK_RANGE(bar->m_scale), &start, &end);
+    return {start, end};
+}
+
+wxPoint ThumbCentre(wxSlider* bar) {
+    const auto [start, end] = ThumbPlace(bar);
+    GtkAllocation area;
+    gtk_widget_get_allocation(bar->m_scale, &area);
+    return bar->ClientToScreen(wxPoint((start + end) / 2, area.height / 2));
+}
+
 // Closes a popup menu by Escape as soon as it opens: the menu runs its own loop until it closes.
 struct PopupCloser {
     bool opened = false;
@@ -77,11 +91,8 @@ TEST_F(OutsideTest, ArrowsAndAcceleratorsActOnTheFirstPressWhereverTheFocusIs) {
     CPlayerFrame* frame = StartFrame();
     ASSERT_NE(frame, nullptr);
     Player& player = frame->GetPlayer();
-    const auto layoutIs = [&](int layout) {
-        return [=, &player] {
-            (void)player;
-            return frame->CurrentLayout() == layout;
-        };
+    const auto layoutIs = [frame](int layout) {
+        return [frame, layout] { return frame->CurrentLayout() == layout; };
     };
     const auto byWindowManager = [&] { return ActivateByWindowManager(frame); };
     const auto afterPopupMenu = [&] {
@@ -109,6 +120,11 @@ TEST_F(OutsideTest, ArrowsAndAcceleratorsActOnTheFirstPressWhereverTheFocusIs) {
         return closed && WaitFor([&] { return frame->IsActive(); });
     };
     const auto onDisplayWindow = [&] { return ActivateByWindowManager(frame->MovieWnd(0)); };
+    const auto onThePositionBar = [&] {
+        wxSlider* bar = PositionBar(frame);
+        return ActivateByWindowManager(frame) && ClickAt(ThumbCentre(bar)) &&
+               WaitFor([&] { return bar->HasFocus(); });
+    };
 
     const struct {
         const char* name;
@@ -122,6 +138,8 @@ TEST_F(OutsideTest, ArrowsAndAcceleratorsActOnTheFirstPressWhereverTheFocusIs) {
         {"Left after the popup menu", false, afterPopupMenu, "Left", layoutIs(7)},
         {"Right after a dialog", false, afterDialog, "Right", layoutIs(0)},
         {"Right, a movie open", true, byWindowManager, "Right", layoutIs(1)},
+        {"Left, the position bar clicked", true, onThePositionBar, "Left", layoutIs(0)},
+        {"Right, the position bar clicked", true, onThePositionBar, "Right", layoutIs(1)},
         {"Ctrl+P", true, byWindowManager, "ctrl+p",
          [&] { return player.State() == PlayState::Playing; }},
         {"Esc", true, byWindowManager, "Escape", [&] { return player.State() == PlayState::Idle; }},
@@ -137,10 +155,14 @@ TEST_F(OutsideTest, ArrowsAndAcceleratorsActOnTheFirstPressWhereverTheFocusIs) {
         }
         ASSERT_TRUE(press.focus());
         const int32_t frameBefore = player.m_curFrame;
+        const bool controlFocused = ControlHasFocus(frame);
         ASSERT_TRUE(PressKey(press.key));
         EXPECT_TRUE(WaitFor(press.done)) << "layout " << frame->CurrentLayout();
         EXPECT_EQ(StatusText(frame, 3), std::to_string(frame->CurrentLayout()));
-        EXPECT_FALSE(ControlHasFocus(frame));
+        // No key moves the focus onto a control.
+        if (!controlFocused) {
+            EXPECT_FALSE(ControlHasFocus(frame));
+        }
         if (press.key == std::string("Right") || press.key == std::string("Left")) {
             EXPECT_EQ(player.m_curFrame, frameBefore);
         }
@@ -325,20 +347,6 @@ TEST_F(OutsideTest, SelectDialogRemembersTheFolderOfAFileTypedAsAPath) {
     ASSERT_TRUE(PressKey("ctrl+o"));
     EXPECT_TRUE(WaitFor([&] { return FromWx(frame->GetTitle()) == "chosen.vdt"; }));
     EXPECT_EQ(frame->SelectDir(), (m_dir.path() / "typed").string());
-}
-
-// The place of the position bar's thumb, from its left end, in the bar's pixels.
-std::pair<int, int> ThumbPlace(wxSlider* bar) {
-    int start = 0, end = 0;
-    gtk_range_get_slider_range(GTK_RANGE(bar->m_scale), &start, &end);
-    return {start, end};
-}
-
-wxPoint ThumbCentre(wxSlider* bar) {
-    const auto [start, end] = ThumbPlace(bar);
-    GtkAllocation area;
-    gtk_widget_get_allocation(bar->m_scale, &area);
-    return bar->ClientToScreen(wxPoint((start + end) / 2, area.height / 2));
 }
 
 TEST_F(OutsideTest, PositionBarKeysMoveTheThumbFromWhereTheLastKeyLeftIt) {

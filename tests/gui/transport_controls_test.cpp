@@ -93,7 +93,8 @@ TEST_F(TransportTest, TheThumbStandsWhereALayoutPutsItAtEveryFrame) {
          {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 160, 161, 162, 163, 398, 399, 397, 30, 0}) {
         SCOPED_TRACE(position);
         SendScroll(bar, wxEVT_SCROLL_THUMBTRACK, position);
-        EXPECT_EQ(bar->GetValue(), position);
+        // The frame shown is put on the bar once the bar's own event is over.
+        EXPECT_TRUE(WaitFor([&] { return bar->GetValue() == position; })) << bar->GetValue();
         int shown = 0;
         int end = 0;
         gtk_range_get_slider_range(range, &shown, &end);
