@@ -6,11 +6,18 @@
 //
 //   max_offset_ms    the largest |media clock - time of the sound heard| while sound plays
 //   end_offset_ms    the same at the last tick with sound
+//   picture_ms       the largest |due time of a frame - time of the sound heard| as the frame
+//                    is shown: where the timing correction puts the picture
 //   p99_late_ms      99th percentile of each frame interval's lateness: the interval between
 //                    two presentations less the interval of their due times on the sound's clock
 //   long_intervals   the share of intervals more than half a tick longer than that
 //   ticks_per_s      timer callbacks (wake-ups) per second of the timer's time
+//   gaps             times the device ran dry before the last byte of the sound
+//   unplayed_ms      sound of the file the device never played
 //
+// "chunks23" and "chunks33" are AVIs as muxers write them by default, 44.1 kHz stereo in chunks
+// shorter than a tick (4096 bytes, 23 ms, at 15 frames a second; 33 ms at 10). "c50" plays with
+// the timing correction at +50 on a device 0.5 % fast, as the setting is meant to be used.
 // "timer" runs the same device as if it could not tell its position: the timer alone paces the
 // picture, as before the sound clock. "fixed" keeps the timer to its period, each tick moving the
 // clock by one period, as before the engine chose its deadlines. bench/sound_clock.sh prints the
@@ -35,7 +42,7 @@ namespace {
 
 constexpr int32_t kMinutes = 10;
 
-enum class Kind { Avi15, Sjv20 };
+enum class Kind { Avi15, Avi15Chunks23, Avi10Chunks33, Sjv20 };
 
 // AVI at 15 frames a second (66.7 ms frames, 33 ms ticks) with 22050 Hz mono, and SjV at 20
 // (50 ms frames, 25 ms ticks) with 32000 Hz stereo, whose chunks hold 6399 bytes of sound,
@@ -44,7 +51,18 @@ const std::vector<uint8_t>& MovieBytes(Kind kind) {
     static std::map<Kind, std::vector<uint8_t>> movies;
     std::vector<uint8_t>& bytes = movies[kind];
     if (!bytes.empty()) return bytes;
-    if (kind == Kind::Avi15) {
+    if (kind == Kind::Avi15Chunks23 || kind == Kind::Avi10Chunks33) {
+        const bool ten = kind == Kind::Avi10Chunks33;
+        const uint32_t rate = ten ? 10 : 15;
+        fixtures::AviMovieSpec spec =
+            fixtures::WithSound({.width = 8,
+                                 .height = 4,
+                                 .frames = kMinutes * 60 * static_cast<int>(rate),
+                                 .rate = rate},
+                                fixtures::PcmSound(44100, 16, 2, true, ten ? 1470 : 1024));
+        spec.soundKeepsTime = true;
+        bytes = fixtures::BuildAviMovie(spec).bytes;
+    } else if (kind == Kind::Avi15) {
         bytes = fixtures::BuildAviMovie(
                     fixtures::WithSound({.width = 8, .height = 4, .frames = kMinutes * 60 * 15},
                                         fixtures::PcmSound(22050, 16, 1)))
@@ -62,6 +80,16 @@ const std::vector<uint8_t>& MovieBytes(Kind kind) {
     return bytes;
 }
 
+// Bytes of sound in the file, in the output's format (the same as the file's here).
+int64_t SoundBytes(Kind kind, const Player& player) {
+    const int64_t frames = player.m_movie.FrameCount();
+    if (kind == Kind::Sjv20) return frames * player.m_waveOut.m_ring.m_waveBufferBytes;
+    const double seconds = player.m_movie.Reader().DueTime(0) / 1000.0;
+    const int64_t frameBytes = player.m_waveOut.m_format.channels * 2;
+    return static_cast<int64_t>(seconds * static_cast<double>(player.m_waveOut.BytesPerSecond())) /
+           frameBytes * frameBytes;
+}
+
 double Percentile(std::vector<double> values, double share) {
     if (values.empty()) return 0;
     std::sort(values.begin(), values.end());
@@ -72,7 +100,7 @@ double Percentile(std::vector<double> values, double share) {
 enum class Ticks { Asked, Fixed };
 
 void SoundClock(benchmark::State& state, Kind kind, double speed, bool steered,
-                Ticks ticks = Ticks::Asked) {
+                Ticks ticks = Ticks::Asked, int32_t correction = 0) {
     for (auto _ : state) {
         fixtures::TempDir dir;
         RecordingView view;
@@ -82,6 +110,7 @@ void SoundClock(benchmark::State& state, Kind kind, double speed, bool steered,
         timer.FollowDeadlines(ticks == Ticks::Asked);
         Player player(view, device, timer);
         if (!player.Init(DisplayFormatForBits(32))) return state.SkipWithError("no screen");
+        player.m_timingCorrection = correction;
         player.m_fileQueue.push_back(dir.Write("movie", MovieBytes(kind)));
         player.StepPlayback();
         player.OnPlay();
@@ -91,9 +120,9 @@ void SoundClock(benchmark::State& state, Kind kind, double speed, bool steered,
         // The movie time of the sound heard: AVI sound is continuous; each SjV chunk's sound
         // is one buffer, a frame's time.
         const double bytesPerMs =
-            kind == Kind::Avi15 ? static_cast<double>(player.m_waveOut.BytesPerSecond()) / 1000.0
-                                : player.m_waveOut.m_ring.m_waveBufferBytes / 50.0;
-        double maxOffset = 0, endOffset = 0;
+            kind == Kind::Sjv20 ? player.m_waveOut.m_ring.m_waveBufferBytes / 50.0
+                                : static_cast<double>(player.m_waveOut.BytesPerSecond()) / 1000.0;
+        double maxOffset = 0, endOffset = 0, maxPicture = 0;
         std::vector<double> lateness;
         int longIntervals = 0;
         int64_t lastShownMs = 0;
@@ -116,6 +145,10 @@ void SoundClock(benchmark::State& state, Kind kind, double speed, bool steered,
             }
             if (player.m_framesShown != shown && player.m_curFrame != 0) {
                 const int32_t due = player.m_movie.Reader().DueTime(player.m_curFrame - 1);
+                if (device.Played().bytes < device.QueuedBytes()) {
+                    maxPicture = std::max(
+                        maxPicture, std::fabs(due - static_cast<double>(played) / bytesPerMs));
+                }
                 const double wanted = (due - lastShownDue) / speed;
                 const double late = static_cast<double>(timer.NowMs() - lastShownMs) - wanted;
                 lateness.push_back(late);
@@ -124,7 +157,14 @@ void SoundClock(benchmark::State& state, Kind kind, double speed, bool steered,
                 lastShownDue = due;
             }
         }
+        const int64_t queued = device.QueuedBytes();
+        const auto& dry = device.DryAfterBytes();
+        state.counters["gaps"] = static_cast<double>(
+            std::count_if(dry.begin(), dry.end(), [&](int64_t bytes) { return bytes < queued; }));
+        state.counters["unplayed_ms"] =
+            static_cast<double>(SoundBytes(kind, player) - device.Played().bytes) / bytesPerMs;
         state.counters["max_offset_ms"] = maxOffset;
+        state.counters["picture_ms"] = maxPicture;
         state.counters["end_offset_ms"] = endOffset;
         state.counters["p99_late_ms"] = Percentile(lateness, 0.99);
         state.counters["long_intervals"] =
@@ -144,6 +184,20 @@ BENCHMARK_CAPTURE(SoundClock, avi15_exact_timer, Kind::Avi15, 1.0, false)->Itera
 BENCHMARK_CAPTURE(SoundClock, avi15_fast_timer, Kind::Avi15, 1.002, false)->Iterations(1);
 BENCHMARK_CAPTURE(SoundClock, avi15_slow_timer, Kind::Avi15, 0.998, false)->Iterations(1);
 BENCHMARK_CAPTURE(SoundClock, avi15_fast_steered_fixed, Kind::Avi15, 1.002, true, Ticks::Fixed)
+    ->Iterations(1);
+BENCHMARK_CAPTURE(SoundClock, chunks23_exact_steered, Kind::Avi15Chunks23, 1.0, true)
+    ->Iterations(1);
+BENCHMARK_CAPTURE(SoundClock, chunks23_fast_steered_fixed, Kind::Avi15Chunks23, 1.002, true,
+                  Ticks::Fixed)
+    ->Iterations(1);
+BENCHMARK_CAPTURE(SoundClock, chunks33_exact_steered, Kind::Avi10Chunks33, 1.0, true)
+    ->Iterations(1);
+BENCHMARK_CAPTURE(SoundClock, chunks33_fast_steered_fixed, Kind::Avi10Chunks33, 1.002, true,
+                  Ticks::Fixed)
+    ->Iterations(1);
+BENCHMARK_CAPTURE(SoundClock, avi15_fast05_steered_c50, Kind::Avi15, 1.005, true, Ticks::Asked, 50)
+    ->Iterations(1);
+BENCHMARK_CAPTURE(SoundClock, avi15_exact_timer_c50, Kind::Avi15, 1.0, false, Ticks::Asked, 50)
     ->Iterations(1);
 BENCHMARK_CAPTURE(SoundClock, sjv20_exact_steered, Kind::Sjv20, 1.0, true)->Iterations(1);
 BENCHMARK_CAPTURE(SoundClock, sjv20_fast_steered, Kind::Sjv20, 1.002, true)->Iterations(1);

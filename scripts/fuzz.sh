@@ -8,7 +8,7 @@
 #
 #   scripts/fuzz.sh [SECONDS]
 #   PELMORA_FUZZ_JOBS=4 scripts/fuzz.sh 600    # a long campaign that leaves cores to others
-#   PELMORA_FUZZ_TARGETS="movie avi_file" scripts/fuzz.sh 30
+#   PELMORA_FUZZ_TARGETS="movie avi_file" scripts/fuzz.sh 30   # some of the targets
 #   PELMORA_FUZZ_BUILD_DIR=build-campaign scripts/fuzz.sh 300   # another build folder
 #
 # PELMORA_FUZZ_ALLOW_PENDING=1 (the short run of ./test.sh) still lists the findings of a target
@@ -20,14 +20,13 @@ cd "$(dirname "$0")/.."
 SECONDS_PER_TARGET=${1:-60}
 JOBS=${PELMORA_FUZZ_JOBS:-$(nproc 2>/dev/null || echo 2)}
 BUILD_JOBS=${PELMORA_FUZZ_BUILD_JOBS:-$(nproc 2>/dev/null || echo 2)}
-ALL_TARGETS="vpk_picture xvd_picture adpcm sample_convert avi_file settings movie movie_siv movie_xvd
-  movie_film movie_avi"
-TARGETS=${PELMORA_FUZZ_TARGETS:-$ALL_TARGETS}
 BUILD=${PELMORA_FUZZ_BUILD_DIR:-build-fuzz}
 
 CC=clang CXX=clang++ cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELMORA_WERROR=ON \
   -DPELMORA_FUZZ=ON -DPELMORA_GUI=OFF -DPELMORA_BENCH=OFF >/dev/null
 cmake --build "$BUILD" -j "$BUILD_JOBS" --target pelmora_fuzzers
+# Every target of tests/fuzz/harness/fuzz_target_list.h, as the build read it.
+TARGETS=${PELMORA_FUZZ_TARGETS:-$(cat "$BUILD/tests/fuzz_targets.txt")}
 
 summary=()
 found=0

@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that Pelmora's build, its tests and its tools use.
+# Installs the Debian packages that Pelmora's build, its tests, its tools and its packaging use
+# (cpack's library dependencies need `file`; the package test runs lintian).
+# scripts/fresh-root-test.sh proves the list complete on a bare Debian root.
 # Idempotent: only what is missing is installed. Works as root or through sudo.
 set -euo pipefail
 
@@ -8,14 +10,15 @@ PACKAGES=(
   clang libclang-rt-14-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libsdl2-dev
-  libavcodec-dev libavutil-dev libswscale-dev libavformat-dev
+  libavcodec-dev libavutil-dev libswscale-dev libavformat-dev libswresample-dev
   libwxgtk3.2-dev libgtk-3-dev
   libx11-dev
   xvfb xauth openbox xdotool x11-utils imagemagick fonts-ipafont-gothic
   ffmpeg
   libpng-dev librsvg2-bin
-  dpkg-dev fakeroot desktop-file-utils appstream libxml2-utils shared-mime-info libglib2.0-bin
+  dpkg-dev fakeroot file lintian desktop-file-utils appstream libxml2-utils shared-mime-info libglib2.0-bin
   groff-base
+  gettext
 )
 
 missing=()

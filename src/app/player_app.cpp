@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "frame/player_frame.h"
+#include "frame/translations.h"
 #include "shell/command_line.h"
 #include "shell/settings_location.h"
 
@@ -38,6 +39,7 @@ bool CPlayerApp::OnInit() {
     // refuse the program's own switches.
     wxSetAssertHandler(AssertToStderr);
     delete wxLog::SetActiveTarget(new wxLogStderr);
+    InstallTranslations(CurrentExecutablePath());
 
     const SettingsLocation location = LocateSettings(CurrentExecutablePath(), SystemEnvironment);
     const PlayerPaths paths{location.settingsFile, location.olderFile,

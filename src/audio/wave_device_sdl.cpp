@@ -1,8 +1,11 @@
 #include <SDL.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <type_traits>
 
 #include "audio/wave_device.h"
@@ -18,14 +21,41 @@ constexpr int32_t kMinRate = 1000;
 constexpr int32_t kMaxRate = 384000;
 constexpr int32_t kMaxChannels = 8;  // the most SDL2 opens
 
+void IgnoreAlsaMessage(const char*, int, const char*, int, const char*, ...) {}
+
+// ALSA prints every failed probe of a missing card on stderr, eight lines for one attempt to
+// open the default device, through a handler of its own. SDL links the same library, so
+// setting that handler here reaches the copy SDL uses; the one line of ReportSoundOff says
+// what the user needs to know. A system without ALSA has nothing to silence.
+void SilenceAlsa() {
+    void* alsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
+    if (alsa == nullptr) return;
+    using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+    using SetHandler = int (*)(Handler);
+    if (auto* set = reinterpret_cast<SetHandler>(dlsym(alsa, "snd_lib_error_set_handler")))
+        set(&IgnoreAlsaMessage);
+}
+
+// Once per process: a machine without sound plays every movie silently, and saying so for each
+// of them would bury the rest of the output.
+void ReportSoundOff() {
+    static std::once_flag reported;
+    std::call_once(reported, [] {
+        std::fprintf(stderr, "pelmora: the sound is off (movies play silently): %s\n",
+                     SDL_GetError());
+    });
+}
+
 // Started on first use and never shut down: devices come and go with every movie, and starting
-// the subsystem again each time would cost more than keeping it. One attempt per process, so a
-// machine without sound does not repeat the drivers' complaints for every movie.
+// the subsystem again each time would cost more than keeping it. One attempt per process.
 [[nodiscard]] bool StartSdlAudio() {
     static const bool started = [] {
         // SDL would otherwise take over SIGINT and SIGTERM, and the program would not stop.
         SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-        return SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+        SilenceAlsa();
+        if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) return true;
+        ReportSoundOff();
+        return false;
     }();
     return started;
 }
@@ -71,7 +101,10 @@ bool SdlWaveDevice::Open(const WaveFormat& format) {
     // No allowed changes: SDL converts to whatever the hardware wants, so what we queue is
     // exactly what we asked for.
     const SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0);
-    if (device == 0) return false;
+    if (device == 0) {
+        ReportSoundOff();
+        return false;
+    }
     if (obtained.freq != wanted.freq || obtained.format != wanted.format ||
         obtained.channels != wanted.channels) {
         SDL_CloseAudioDevice(device);

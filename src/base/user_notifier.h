@@ -4,11 +4,13 @@
 
 #include <string>
 
+#include "base/translatable.h"
+
 namespace pelmora {
 
 // "Memory cannot be allocated" and "the codec cannot be used", exactly as the user sees them.
-inline constexpr const char* kMemoryMessage = "ﾒﾓﾘが確保出来ません";
-inline constexpr const char* kCodecMessage = "CODECが使用出来ません";
+inline constexpr const char* kMemoryMessage = TrNoop("ﾒﾓﾘが確保出来ません");
+inline constexpr const char* kCodecMessage = TrNoop("CODECが使用出来ません");
 
 class UserNotifier {
   public:

@@ -32,6 +32,7 @@ inline constexpr int ID_SET_LAYOUT = 32818;
 inline constexpr int ID_SET_AUTOPLAY = 32819;
 inline constexpr int ID_HELP_CONTENTS = 32820;
 inline constexpr int ID_FILE_CONVERT = 32821;
+inline constexpr int ID_FILE_EXPORT = 32822;
 inline constexpr int ID_FILE_MRU_FILE1 = 57616;  // the recent-file entries: 57616 .. 57621
 inline constexpr int ID_APP_EXIT = 57665;
 

@@ -25,6 +25,7 @@ void CPlayerFrame::BindCommands() {
     BindCommand(ID_FILE_SELECT, &CPlayerFrame::OnFileSelect);
     BindCommand(ID_FILE_CLEAR, &CPlayerFrame::OnFileClear);
     BindCommand(ID_FILE_CONVERT, &CPlayerFrame::OnFileConvert);
+    BindCommand(ID_FILE_EXPORT, &CPlayerFrame::OnFileExport);
     BindCommand(ID_APP_EXIT, &CPlayerFrame::OnAppExit);
     BindCommand(ID_SET_LOOP, &CPlayerFrame::OnSetLoop);
     BindCommand(ID_SET_AUTOPLAY, &CPlayerFrame::OnSetAutoPlay);
@@ -43,6 +44,7 @@ void CPlayerFrame::BindCommands() {
     BindUpdate(ID_FILE_EJECT, &CPlayerFrame::OnUpdateMovieOpen);
     BindUpdate(ID_HELP_FILEINFO, &CPlayerFrame::OnUpdateMovieOpen);
     BindUpdate(ID_FILE_CONVERT, &CPlayerFrame::OnUpdateConvert);
+    BindUpdate(ID_FILE_EXPORT, &CPlayerFrame::OnUpdateExport);
     BindUpdate(ID_REWIND, &CPlayerFrame::OnUpdateStepButtons);
     BindUpdate(ID_FORWARD, &CPlayerFrame::OnUpdateStepButtons);
     BindUpdate(ID_SET_LOOP, &CPlayerFrame::OnUpdateSetLoop);

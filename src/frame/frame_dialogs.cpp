@@ -13,6 +13,7 @@
 #include "frame/command_ids.h"
 #include "frame/help_page.h"
 #include "frame/player_frame.h"
+#include "frame/translations.h"
 #include "frame/wx_text.h"
 #include "playback/file_info.h"
 #include "shell/settings_location.h"
@@ -26,12 +27,14 @@ namespace {
 constexpr int kAboutIconSize = 32;
 
 std::string HelpNotOpenedText(const std::string& page) {
-    return "ﾍﾙﾌﾟを開けませんでした。\nﾍﾟｰｼﾞを表示するﾌﾞﾗｳｻﾞが見つかりません。\n\n" + page;
+    return FromWx(Tr("ﾍﾙﾌﾟを開けませんでした。\nﾍﾟｰｼﾞを表示するﾌﾞﾗｳｻﾞが見つかりません。")) +
+           "\n\n" + page;
 }
 
 std::string HelpNotFoundText(const std::vector<std::string>& candidates) {
     std::string text =
-        "ﾍﾙﾌﾟを開けませんでした。\nﾍﾙﾌﾟのﾍﾟｰｼﾞが見つかりません。次の場所を探しました:\n";
+        FromWx(Tr("ﾍﾙﾌﾟを開けませんでした。\nﾍﾙﾌﾟのﾍﾟｰｼﾞが見つかりません。次の場所を探しました:")) +
+        "\n";
     for (const std::string& candidate : candidates) text += "\n" + candidate;
     return text;
 }
@@ -89,24 +92,28 @@ void CPlayerFrame::OnHelpVersion() {
 
 void CPlayerFrame::OnHelpContents() {
     const std::string executable = CurrentExecutablePath();
-    const std::string page = FindHelpPage(executable);
+    const std::string file = HelpPageFile(CurrentUiLanguage());
+    const std::string page = FindHelpPage(executable, file);
     if (page.empty()) {
-        ShowErrorMessage(HelpNotFoundText(HelpPageCandidates(executable)));
+        ShowErrorMessage(HelpNotFoundText(HelpPageCandidates(executable, file)));
+        return;
+    }
+    // Only xdg-open tells whether a browser took the page. Without it, the toolkit's own opener
+    // counts a started handler as success even when nothing ever shows the page, and its failure
+    // adds a log line of its own: the user is told here instead, with the page to open by hand.
+    if (!HaveXdgOpen()) {
+        ShowErrorMessage(HelpNotOpenedText(page));
         return;
     }
     const wxString url = wxFileName::FileNameToURL(wxFileName(PathToWx(page)));
-    if (HaveXdgOpen()) {
-        wxWeakRef<CPlayerFrame> frame(this);
-        auto* opener = new HelpOpener([frame, page] {
-            if (frame) frame->ShowErrorMessage(HelpNotOpenedText(page));
-        });
-        const wxString command[] = {"xdg-open", url};
-        const wchar_t* argv[] = {command[0].wc_str(), command[1].wc_str(), nullptr};
-        if (wxExecute(argv, wxEXEC_ASYNC, opener) != 0) return;
-        delete opener;
-    } else if (wxLaunchDefaultBrowser(url)) {
-        return;
-    }
+    wxWeakRef<CPlayerFrame> frame(this);
+    auto* opener = new HelpOpener([frame, page] {
+        if (frame) frame->ShowErrorMessage(HelpNotOpenedText(page));
+    });
+    const wxString command[] = {"xdg-open", url};
+    const wchar_t* argv[] = {command[0].wc_str(), command[1].wc_str(), nullptr};
+    if (wxExecute(argv, wxEXEC_ASYNC, opener) != 0) return;
+    delete opener;
     ShowErrorMessage(HelpNotOpenedText(page));
 }
 

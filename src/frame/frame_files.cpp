@@ -15,17 +15,18 @@ namespace {
 
 // GTK matches patterns case-sensitively; movies copied from other systems often carry their
 // extensions in capitals, so each pattern comes in both spellings.
-constexpr const char* kSelectFilter =
-    "Files (vdt; vpk; xvd; svx; cpk; avi)|"
-    "*.vdt;*.v16;*.vpk;*.xvd;*.svd;*.svx;*.cpk;*.avi;"
-    "*.VDT;*.V16;*.VPK;*.XVD;*.SVD;*.SVX;*.CPK;*.AVI|"
-    "All Files (*.*)|*";
+wxString SelectFilter() {
+    return Tr("Files (vdt; vpk; xvd; svx; cpk; avi)") +
+           "|*.vdt;*.v16;*.vpk;*.xvd;*.svd;*.svx;*.cpk;*.avi;"
+           "*.VDT;*.V16;*.VPK;*.XVD;*.SVD;*.SVX;*.CPK;*.AVI|" +
+           Tr("All Files (*.*)") + "|*";
+}
 
 }  // namespace
 
 void CPlayerFrame::OnFileSelect() {
-    wxFileDialog dialog(this, "File Select", PathToWx(m_selectDir), wxEmptyString,
-                        ToWx(kSelectFilter), wxFD_OPEN | wxFD_MULTIPLE);
+    wxFileDialog dialog(this, Tr("File Select"), PathToWx(m_selectDir), wxEmptyString,
+                        SelectFilter(), wxFD_OPEN | wxFD_MULTIPLE);
     if (dialog.ShowModal() != wxID_OK) return;
     wxArrayString paths;
     dialog.GetPaths(paths);

@@ -173,11 +173,11 @@ void CPlayerFrame::OnSetLayout() {
 std::unique_ptr<wxMenu> CPlayerFrame::CreateLayoutPopupMenu() const {
     auto popup = std::make_unique<wxMenu>();
     for (int n = 0; n < kLayoutCount; ++n) {
-        popup->Append(ToWxId(kLayoutCommands[n]), ToWx(FormatText("ﾚｲｱｳﾄ No.%d", n)));
+        popup->Append(ToWxId(kLayoutCommands[n]), wxString::Format(Tr("ﾚｲｱｳﾄ No.%d"), n));
     }
     popup->AppendSeparator();
-    popup->Append(ToWxId(ID_WINDOW_ADD), ToWx("ｳｨﾝﾄﾞｳ追加"));
-    popup->Append(ToWxId(ID_WINDOW_DELETE), ToWx("ｳｨﾝﾄﾞｳ削除"));
+    popup->Append(ToWxId(ID_WINDOW_ADD), Tr("ｳｨﾝﾄﾞｳ追加"));
+    popup->Append(ToWxId(ID_WINDOW_DELETE), Tr("ｳｨﾝﾄﾞｳ削除"));
     return popup;
 }
 

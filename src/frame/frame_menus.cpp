@@ -12,11 +12,11 @@ namespace pelmora {
 namespace {
 
 // Where the recent-file entries (or the placeholder) begin in the File menu.
-constexpr size_t kRecentFilePosition = 7;
-constexpr const char* kRecentFilePlaceholder = "最新のﾌｧｲﾙ";
+constexpr size_t kRecentFilePosition = 8;
+constexpr const char* kRecentFilePlaceholder = TrNoop("最新のﾌｧｲﾙ");
 
 void Append(wxMenu* menu, int command, const char* utf8Label, wxItemKind kind = wxITEM_NORMAL) {
-    menu->Append(ToWxId(command), ToWx(utf8Label), wxEmptyString, kind);
+    menu->Append(ToWxId(command), Tr(utf8Label), wxEmptyString, kind);
 }
 
 // GTK names a menu item's key itself, and names Esc "Escape". The item shows the name the
@@ -43,44 +43,45 @@ void ShowKeyName(wxMenuItem* item, const char* keyName) {
 
 void CPlayerFrame::BuildMenuBar() {
     m_fileMenu = new wxMenu;
-    Append(m_fileMenu, ID_FILE_PLAY, "&Play\tCtrl+P");
-    Append(m_fileMenu, ID_FILE_EJECT, "&Eject\tEsc");
+    Append(m_fileMenu, ID_FILE_PLAY, TrNoop("&Play\tCtrl+P"));
+    Append(m_fileMenu, ID_FILE_EJECT, TrNoop("&Eject\tEsc"));
     m_fileMenu->AppendSeparator();
-    Append(m_fileMenu, ID_FILE_SELECT, "&Select...\tCtrl+O");
-    Append(m_fileMenu, ID_FILE_CLEAR, "&Clear");
-    Append(m_fileMenu, ID_FILE_CONVERT, "Conver&t");
+    Append(m_fileMenu, ID_FILE_SELECT, TrNoop("&Select...\tCtrl+O"));
+    Append(m_fileMenu, ID_FILE_CLEAR, TrNoop("&Clear"));
+    Append(m_fileMenu, ID_FILE_CONVERT, TrNoop("Conver&t"));
+    Append(m_fileMenu, ID_FILE_EXPORT, TrNoop("Expo&rt..."));
     m_fileMenu->AppendSeparator();
     Append(m_fileMenu, ID_FILE_MRU_FILE1, kRecentFilePlaceholder);
     m_fileMenu->AppendSeparator();
-    Append(m_fileMenu, ID_APP_EXIT, "E&xit");
+    Append(m_fileMenu, ID_APP_EXIT, TrNoop("E&xit"));
 
     auto* setMenu = new wxMenu;
-    Append(setMenu, ID_SET_LOOP, "&Loop", wxITEM_CHECK);
-    Append(setMenu, ID_SET_AUTOPLAY, "自動再生", wxITEM_CHECK);
+    Append(setMenu, ID_SET_LOOP, TrNoop("&Loop"), wxITEM_CHECK);
+    Append(setMenu, ID_SET_AUTOPLAY, TrNoop("自動再生"), wxITEM_CHECK);
     setMenu->AppendSeparator();
-    Append(setMenu, ID_SET_44100, "&44100Hz", wxITEM_CHECK);
-    Append(setMenu, ID_SET_22050, "&22050Hz", wxITEM_CHECK);
-    Append(setMenu, ID_SET_11025, "&11025Hz", wxITEM_CHECK);
-    Append(setMenu, ID_SET_8BIT, "&8bit PCM", wxITEM_CHECK);
+    Append(setMenu, ID_SET_44100, TrNoop("&44100Hz"), wxITEM_CHECK);
+    Append(setMenu, ID_SET_22050, TrNoop("&22050Hz"), wxITEM_CHECK);
+    Append(setMenu, ID_SET_11025, TrNoop("&11025Hz"), wxITEM_CHECK);
+    Append(setMenu, ID_SET_8BIT, TrNoop("&8bit PCM"), wxITEM_CHECK);
     setMenu->AppendSeparator();
-    Append(setMenu, ID_SET_SETTINGS, "設定(&C)...");
-    Append(setMenu, ID_SET_LAYOUT, "ﾚｲｱｳﾄ...");
+    Append(setMenu, ID_SET_SETTINGS, TrNoop("設定(&C)..."));
+    Append(setMenu, ID_SET_LAYOUT, TrNoop("ﾚｲｱｳﾄ..."));
 
     auto* helpMenu = new wxMenu;
-    Append(helpMenu, ID_HELP_CONTENTS, "ﾍﾙﾌﾟ");
-    Append(helpMenu, ID_HELP_FILEINFO, "ﾌｧｲﾙ情報(&F)...");
-    Append(helpMenu, ID_HELP_VERSION, "ﾊﾞｰｼﾞｮﾝ情報(&A)...");
+    Append(helpMenu, ID_HELP_CONTENTS, TrNoop("ﾍﾙﾌﾟ"));
+    Append(helpMenu, ID_HELP_FILEINFO, TrNoop("ﾌｧｲﾙ情報(&F)..."));
+    Append(helpMenu, ID_HELP_VERSION, TrNoop("ﾊﾞｰｼﾞｮﾝ情報(&A)..."));
 
     auto* menuBar = new wxMenuBar;
-    menuBar->Append(m_fileMenu, "&File");
-    menuBar->Append(setMenu, "&Set");
-    menuBar->Append(helpMenu, "&Help");
+    menuBar->Append(m_fileMenu, Tr("&File"));
+    menuBar->Append(setMenu, Tr("&Set"));
+    menuBar->Append(helpMenu, Tr("&Help"));
     SetMenuBar(menuBar);
     ShowKeyName(m_fileMenu->FindItem(ToWxId(ID_FILE_EJECT)), "Esc");
 }
 
 void CPlayerFrame::SetPlayMenuText(const std::string& utf8Text) {
-    m_fileMenu->FindItemByPosition(0)->SetItemLabel(ToWx(utf8Text));
+    m_fileMenu->FindItemByPosition(0)->SetItemLabel(Tr(utf8Text));
 }
 
 void CPlayerFrame::AddToRecentFileList(const std::string& path) {
@@ -97,7 +98,7 @@ void CPlayerFrame::RebuildRecentFileMenu() {
     if (count == 0) {
         // As the list always did: the placeholder stays, greyed, until a movie has opened.
         m_fileMenu->Insert(kRecentFilePosition, ToWxId(ID_FILE_MRU_FILE1),
-                           ToWx(kRecentFilePlaceholder));
+                           Tr(kRecentFilePlaceholder));
         return;
     }
     for (size_t i = 0; i < count; ++i) {

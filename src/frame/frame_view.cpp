@@ -40,6 +40,10 @@ void CPlayerFrame::View::SetStatusText(int pane, const std::string& utf8Text) {
         m_frame.ShowQueueLength(ToWx(utf8Text));
         return;
     }
+    if (pane == kPanePlay) {
+        m_frame.SetStatusText(Tr(utf8Text), pane);
+        return;
+    }
     if (pane != kPaneFrame) {
         m_frame.SetStatusText(ToWx(utf8Text), pane);
         return;

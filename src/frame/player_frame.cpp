@@ -44,7 +44,7 @@ CPlayerFrame::ErrorMessageHandler& ErrorHandler() {
 }
 
 std::string SettingsNotSavedText(const std::string& path, const std::string& reason) {
-    return "設定を保存出来ませんでした。\n\n" + path + "\n" + reason;
+    return FromWx(Tr("設定を保存出来ませんでした。")) + "\n\n" + path + "\n" + reason;
 }
 
 std::string CurrentDirectory() {
@@ -317,12 +317,14 @@ void CPlayerFrame::ApplyZoom(int index) {
 }
 
 void CPlayerFrame::ShowErrorMessage(const std::string& utf8Text) {
+    // The core's messages come whole; those built here are in the user's language already.
+    const wxString text = Tr(utf8Text);
     if (ErrorHandler()) {
-        ErrorHandler()(utf8Text);
+        ErrorHandler()(FromWx(text));
         return;
     }
     // No owner window and the default caption, as the system's own error boxes have.
-    wxMessageBox(ToWx(utf8Text), wxMessageBoxCaptionStr, wxOK | wxICON_ERROR, nullptr);
+    wxMessageBox(text, wxMessageBoxCaptionStr, wxOK | wxICON_ERROR, nullptr);
 }
 
 void CPlayerFrame::SetQueuePane() {

@@ -160,6 +160,7 @@ class CPlayerFrame final : public ThemeAttributesOnce<wxFrame>, public MovieWndO
     void OnFileSelect();
     void OnFileClear();
     void OnFileConvert();  // frame_convert.cpp
+    void OnFileExport();   // frame_export.cpp
     void OnRecentFile(int index);
     void OnAppExit();
     void OnSetLoop();
@@ -191,6 +192,7 @@ class CPlayerFrame final : public ThemeAttributesOnce<wxFrame>, public MovieWndO
     // Update rules.
     void OnUpdateMovieOpen(wxUpdateUIEvent& event);
     void OnUpdateConvert(wxUpdateUIEvent& event);
+    void OnUpdateExport(wxUpdateUIEvent& event);  // frame_export.cpp
     void OnUpdateStepButtons(wxUpdateUIEvent& event);
     void OnUpdateSetLoop(wxUpdateUIEvent& event);
     void OnUpdateSetAutoPlay(wxUpdateUIEvent& event);

@@ -1,6 +1,7 @@
 #include "frame/wx_text.h"
 
 #include <wx/strconv.h>
+#include <wx/translation.h>
 
 namespace pelmora {
 
@@ -15,6 +16,12 @@ wxString ToWx(const std::string& utf8Text) {
 std::string FromWx(const wxString& text) {
     const wxScopedCharBuffer utf8 = text.utf8_str();
     return std::string(utf8.data(), utf8.length());
+}
+
+wxString Tr(const char* utf8Source) {
+    // The empty text would find the catalog's header.
+    if (*utf8Source == '\0') return {};
+    return wxGetTranslation(wxString::FromUTF8(utf8Source));
 }
 
 wxString PathToWx(const std::string& path) {

@@ -8,6 +8,8 @@
 
 #include <string>
 
+#include "base/translatable.h"
+
 namespace pelmora {
 
 // A UTF-8 text; bytes that are not UTF-8 show as Latin-1 rather than vanishing.
@@ -17,6 +19,13 @@ inline wxString ToWx(const char* utf8Text) {
 }
 
 std::string FromWx(const wxString& text);  // UTF-8
+
+// A text of the user interface in the user's language: the source text (UTF-8) looked up in the
+// message catalog, or the source text itself when there is no catalog or no entry.
+wxString Tr(const char* utf8Source);
+inline wxString Tr(const std::string& utf8Source) {
+    return Tr(utf8Source.c_str());
+}
 
 // A path as the file system spells it.
 wxString PathToWx(const std::string& path);

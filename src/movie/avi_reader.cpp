@@ -293,6 +293,10 @@ int AviReader::ReadAviAudio() {
     return 1;
 }
 
+int64_t AviReader::SoundReadMs() const {
+    return m_audioStream ? m_audioStream->SampleToTime(m_audioPos) : 0;
+}
+
 int32_t AviReader::PositionAviAt(int32_t frame) {
     if (!m_videoStream) return 0;
     const int64_t ms = m_videoStream->SampleToTime(std::max(frame, 0));

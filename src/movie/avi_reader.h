@@ -53,6 +53,7 @@ class AviReader final : public MovieReader {
     void ShowFrameAt(int32_t& frame) override { ShowAviFrameAt(frame); }
     [[nodiscard]] bool RefillsSoundByBuffer() const override { return true; }
     [[nodiscard]] bool RefillSoundBuffer() override { return ReadAviAudio() != 0; }
+    [[nodiscard]] int64_t SoundReadMs() const override;
     [[nodiscard]] double FramesPerSecond() const override;
     [[nodiscard]] MovieDuration Duration() const override;
 

@@ -23,13 +23,20 @@ bool HasSound(const FilmExportSource& s) {
            (s.srcBits == 8 || s.srcBits == 16);
 }
 
-AviStreamInfo VideoStreamInfo(const FilmExportSource& s) {
+// The room a reader needs for the largest picture: its length rounded up to whole 32-bit
+// words, and one word more.
+uint32_t SuggestedPictureBuffer(int64_t largestPicture) {
+    const int64_t bytes = (largestPicture + 3) / 4 * 4 + 4;
+    return static_cast<uint32_t>(std::min<int64_t>(bytes, UINT32_MAX));
+}
+
+AviStreamInfo VideoStreamInfo(const FilmExportSource& s, const FilmExportPlan& plan) {
     AviStreamInfo info;
     info.fccType = kAviTypeVideo;
     info.fccHandler = kCinepakHandler;
     info.dwScale = static_cast<uint32_t>(s.frameDuration);
     info.dwRate = static_cast<uint32_t>(s.timeBase);
-    info.dwSuggestedBufferSize = static_cast<uint32_t>(std::max(s.maxPictureBytes, 0));
+    info.dwSuggestedBufferSize = SuggestedPictureBuffer(plan.largestPicture);
     info.dwQuality = 0;
     info.rcFrame = AviRect{0, 0, s.width, s.height};
     info.name = kFilmVideoStreamName;
@@ -132,7 +139,7 @@ class FilmAviWriting {
     ExportResult WritePicture(const SampleEntry& entry, uint8_t* chunk, int64_t length) {
         const bool key = FilmReader::IsFilmKeyFrame(chunk, length);
         FilmReader::FixFilmFrameHeader(chunk, length);
-        const int64_t repeats = int64_t{entry.info2} / m_source.frameDuration;
+        const int64_t repeats = m_timeline.Repeats(entry.info2);
         for (int64_t k = 0; k < repeats; ++k) {
             if (!m_writer.WriteSample(m_videoStream, chunk + kSampleOffset, length, key)) {
                 return WriterFailure(m_writer, ExportFailure::Write);
@@ -150,12 +157,14 @@ class FilmAviWriting {
     int m_soundStream;
     ExportProgress* m_progress;
     int64_t m_written = 0;  // v
+    FilmVideoTimeline m_timeline{m_source.frameDuration};
 };
 
 }  // namespace
 
 FilmExportPlan PlanFilmExport(const FilmExportSource& source) {
     FilmExportPlan plan;
+    FilmVideoTimeline timeline(source.frameDuration);
     if (HasSound(source)) plan.blockAlign = source.srcBits / 8 * source.channels;
     for (const SampleEntry& entry : source.table) {
         const int64_t length = std::max(entry.length, 0);
@@ -167,11 +176,24 @@ FilmExportPlan PlanFilmExport(const FilmExportSource& source) {
         }
         plan.largestPicture = std::max(plan.largestPicture, length);
         if (source.frameDuration <= 0) continue;
-        const int64_t repeats = std::max(entry.info2, 0) / source.frameDuration;
+        const int64_t repeats = timeline.Repeats(entry.info2);
         plan.videoSamples += repeats;
         plan.videoBytes += repeats * length;
     }
     return plan;
+}
+
+int64_t FilmVideoTimeline::Repeats(int32_t duration) {
+    if (m_frameDuration <= 0) return 0;
+    const int64_t before = SamplesThrough(m_elapsed);
+    m_elapsed += std::max(duration, 0);
+    return SamplesThrough(m_elapsed) - before;
+}
+
+int64_t FilmVideoTimeline::SamplesThrough(int64_t units) const {
+    // Rounded to the nearest sample, halves up, without a product that could overflow.
+    const int64_t whole = units / m_frameDuration;
+    return whole + (units % m_frameDuration >= m_frameDuration - units % m_frameDuration ? 1 : 0);
 }
 
 int64_t ConvertFilmAudio(const uint8_t* source, uint8_t* destination, int64_t bytes,
@@ -228,7 +250,7 @@ ExportResult WriteFilmAvi(const FilmExportSource& source, AviSink& sink, ExportP
     AviWriter writer(limits);
     if (!writer.Create(sink)) return Failed(ExportFailure::Create, sink.Error());
     const std::vector<uint8_t> videoFormat(source.videoFormat.begin(), source.videoFormat.end());
-    const int video = writer.AddStream(VideoStreamInfo(source), videoFormat);
+    const int video = writer.AddStream(VideoStreamInfo(source, plan), videoFormat);
     if (video < 0) return WriterFailure(writer, ExportFailure::Create);
     int sound = -1;
     std::vector<AviStreamPlan> plans{

@@ -1,9 +1,9 @@
 #pragma once
 // A FILM movie into an AVI file without decoding: each Cinepak picture, fixed up into a
-// standard Cinepak frame, is stored as video samples (as many as its duration holds shortest
-// frames), and each sound chunk, turned into little-endian interleaved PCM, as sound samples.
-// The conversion reads the movie file itself, chunk after chunk in table order, through one
-// working buffer, and leaves the file where it found it.
+// standard Cinepak frame, is stored as video samples (repeated for as many shortest frames as
+// keep the movie's time), and each sound chunk, turned into little-endian interleaved PCM, as sound
+// samples. The conversion reads the movie file itself, chunk after chunk in table order, through
+// one working buffer, and leaves the file where it found it.
 
 #include <array>
 #include <cstdint>
@@ -37,8 +37,27 @@ struct FilmExportSource {
     int32_t srcBits = 16, channels = 1;
 };
 
-// The totals the stream headers need: F video samples (each picture repeated duration ÷ frame
-// duration times) and S sound bytes, and what the file will have to index.
+// How often each picture is written so that the AVI's video keeps the FILM's time: the AVI
+// shows every picture for whole shortest frames, so picture i is repeated until the video
+// reaches the end of picture i, rounded to the nearest shortest frame. Counted on the running
+// time, the video never drifts more than half a shortest frame from the movie, however
+// uneven the durations; where each duration is a whole number of shortest frames it is
+// repeated exactly that many times.
+class FilmVideoTimeline {
+  public:
+    explicit FilmVideoTimeline(int32_t frameDuration) : m_frameDuration(frameDuration) {}
+    // The samples of the next picture, which lasts `duration` time-base units.
+    [[nodiscard]] int64_t Repeats(int32_t duration);
+
+  private:
+    [[nodiscard]] int64_t SamplesThrough(int64_t units) const;
+
+    int32_t m_frameDuration;
+    int64_t m_elapsed = 0;  // time-base units of the pictures so far
+};
+
+// The totals the stream headers need: F video samples (the pictures' repeats on the running
+// time) and S sound bytes, and what the file will have to index.
 struct FilmExportPlan {
     int64_t videoSamples = 0;  // F
     int64_t videoBytes = 0;

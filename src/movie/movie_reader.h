@@ -90,6 +90,8 @@ class MovieReader {
     [[nodiscard]] virtual int FeedSoundBetweenFrames() { return -1; }
     [[nodiscard]] virtual bool RefillsSoundByBuffer() const { return false; }
     [[nodiscard]] virtual bool RefillSoundBuffer() { return false; }
+    // Sound read by buffer: the media time in ms up to which it has been read.
+    [[nodiscard]] virtual int64_t SoundReadMs() const { return 0; }
     // The reader checks every wave buffer it fills itself, so the engine need not hand it the
     // discard buffer when the next one is still held.
     [[nodiscard]] virtual bool GuardsWaveBuffers() const { return false; }

@@ -137,6 +137,11 @@ class Player {
     } m_plannedTick;
     // Where the sound queued since the start stands on the media clock (the tick's own).
     SoundClock m_soundClock;
+    // Since the start the clock has followed the sound the device reports (the tick's own):
+    // from then on the timing correction no longer scales it.
+    bool m_followsSound = false;
+    // Sound read by buffer: a read found no more (the tick's own).
+    bool m_soundReadEnded = false;
     bool m_timerRunning = false;
 
   private:
@@ -161,6 +166,8 @@ class Player {
     void DecodeChunk(int slot);
     void ConvertDecoded(int slot);
     [[nodiscard]] int32_t DueTime(int32_t frame) const;
+    // The timing correction in force, as a factor in ten-thousandths.
+    [[nodiscard]] int32_t ScaledCorrection() const;
     // The media clock with the timing correction applied.
     [[nodiscard]] int32_t CorrectedTime(int32_t clockMs) const;
     // What a tick that stands for `periodMs` adds to the clock beyond that to bring it toward
@@ -184,8 +191,13 @@ class Player {
     void FillRing();
     // Queues `count` buffers filled from `first` on.
     void QueueSound(int first, int count);
-    // Sound read by buffer: refills the first buffer the device has finished with.
-    void RefillSoundBuffer();
+    // Sound read by buffer: refills the buffers the device has finished with until the sound
+    // read reaches the corrected clock `t` plus the read-ahead.
+    void RefillSoundBuffers(int32_t t);
+    // The time the chunks read ahead last.
+    [[nodiscard]] int64_t ReadAheadMs() const;
+    // Sound read by buffer that belongs before the end still waits to be queued.
+    [[nodiscard]] bool SoundStillToQueue(int32_t t) const;
     // One step of scanning while a transport button is held: two frames in `direction` (+1
     // forward, -1 back), one at the frame next to the end, none at the end.
     void ScanStep(int direction);

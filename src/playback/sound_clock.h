@@ -2,8 +2,9 @@
 // Keeping the picture on the sound's clock. The timer paces the ticks, but a sound card's
 // crystal is not the system's clock: left alone, sound and picture drift apart by as much as
 // their clocks differ (0.2 % is 1.2 s in ten minutes). While the device reports that it plays,
-// each tick steers the media clock a little toward the time of the sound heard; the timing
-// correction still scales the clock after that, so it still moves the picture against the sound.
+// each tick steers the media clock a little toward the time of the sound heard. The timing
+// correction, meant for a timer that runs off the card's pace, scales the clock only while
+// there is no sound to follow: once the clock has followed it, the picture stays on the sound.
 // The steering is bounded, so the picture never jumps and the tick still decodes at most one
 // frame per tick.
 

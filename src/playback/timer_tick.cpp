@@ -5,6 +5,7 @@
 #include <cmath>
 #include <optional>
 
+#include "base/translatable.h"
 #include "playback/player.h"
 #include "video/picture_convert.h"
 
@@ -23,15 +24,21 @@ int32_t Corrected(int32_t clockMs, int32_t scaled) {
 
 }  // namespace
 
+int32_t Player::ScaledCorrection() const {
+    // The correction is for a timer that runs off the sound card's pace. Once the clock follows
+    // the sound itself, the sound is the pace: scaling the clock then would only move the
+    // picture away from what is heard.
+    if (m_followsSound) return kTimingCorrectionScale;
+    return m_timingCorrection.load(std::memory_order_relaxed) + kTimingCorrectionScale;
+}
+
 int32_t Player::CorrectedTime(int32_t clockMs) const {
-    return Corrected(clockMs,
-                     m_timingCorrection.load(std::memory_order_relaxed) + kTimingCorrectionScale);
+    return Corrected(clockMs, ScaledCorrection());
 }
 
 std::optional<int32_t> Player::ClockReaching(int32_t dueMs) const {
     // One reading: the settings dialog may change the correction meanwhile.
-    const int32_t scaled =
-        m_timingCorrection.load(std::memory_order_relaxed) + kTimingCorrectionScale;
+    const int32_t scaled = ScaledCorrection();
     if (scaled <= 0) return std::nullopt;
     const double estimate = std::ceil(dueMs * static_cast<double>(kTimingCorrectionScale) / scaled);
     if (!(std::fabs(estimate) < 1e9)) return std::nullopt;
@@ -122,15 +129,35 @@ void Player::QueueSound(int first, int count) {
     if (m_waveOut.IsOpen() && count > 0) m_waveOut.WriteRange(first, count);
 }
 
-void Player::RefillSoundBuffer() {
-    if (!m_waveOut.IsOpen()) return;
+int64_t Player::ReadAheadMs() const {
+    return int64_t{m_movie.ReadAheadChunks()} * 2 * m_movie.TickPeriod();
+}
+
+void Player::RefillSoundBuffers(int32_t t) {
+    if (!m_waveOut.IsOpen() || m_soundReadEnded) return;
+    MovieReader& reader = m_movie.Reader();
     WaveRing& ring = m_waveOut.m_ring;
-    for (int k = 0; k < m_movie.RingSize(); ++k) {
+    // A file's sound chunks may last less than a tick: one buffer a tick would let the sound
+    // fall behind the picture until the device ran dry. The device plays the buffers in the
+    // order they are queued, so any free one will do.
+    const int64_t wanted = int64_t{t} + ReadAheadMs();
+    for (int k = 0; k < m_movie.RingSize() && reader.SoundReadMs() < wanted; ++k) {
         if (!ring.IsFree(k)) continue;
         ring.m_waveIndex = k;
-        if (m_movie.Reader().RefillSoundBuffer()) m_waveOut.Write(k);
-        return;
+        if (!reader.RefillSoundBuffer()) {
+            m_soundReadEnded = true;
+            return;
+        }
+        m_waveOut.Write(k);
     }
+}
+
+bool Player::SoundStillToQueue(int32_t t) const {
+    const MovieReader& reader = m_movie.Reader();
+    if (!reader.RefillsSoundByBuffer() || !m_waveOut.IsOpen() || m_soundReadEnded) return false;
+    const int32_t end = DueTime(0);
+    // A device that stopped taking buffers must not hold the end back for ever.
+    return reader.SoundReadMs() < end && int64_t{t} < int64_t{end} + ReadAheadMs();
 }
 
 int32_t Player::OnTimerTick(const TimerTick& tick) {
@@ -149,6 +176,10 @@ int32_t Player::OnTimerTick(const TimerTick& tick) {
     // stopped as well, and a clock an hour on would race through the movie a frame a
     // millisecond; a picture that a shorter stall left behind is steered back to the sound.
     const int32_t step = std::min(tick.elapsedMs, m_movie.TickPeriod());
+    if (!m_followsSound) {
+        const std::optional<double> lead = SoundLead();
+        m_followsSound = lead && std::fabs(*lead) <= kSteerLimitMs;
+    }
     m_clockMs += planned ? m_plannedTick.stepMs : step + SteerTowardSound(step);
     AdvancePlayback(f);
     return ChooseNextDeadline();
@@ -159,16 +190,21 @@ void Player::AdvancePlayback(int32_t f) {
     MovieReader& reader = movie.Reader();
     const int32_t t = CorrectedTime(m_clockMs);
     if (reader.FeedsSoundBetweenFrames() && t < DueTime(f)) {
-        if (m_waveOut.IsOpen()) {
+        // All the waiting sound the free buffers take: chunks shorter than a tick would fall
+        // behind one a tick, and the last of them be dropped by the end of the movie.
+        for (int n = 0; m_waveOut.IsOpen() && n < movie.RingSize(); ++n) {
             const int filled = reader.FeedSoundBetweenFrames();
-            if (filled >= 0) m_waveOut.Write(filled);
+            if (filled < 0) break;
+            m_waveOut.Write(filled);
         }
         return;
     }
-    if (reader.RefillsSoundByBuffer()) RefillSoundBuffer();
+    if (reader.RefillsSoundByBuffer()) RefillSoundBuffers(t);
     if (t < DueTime(f)) return;
 
     if (f == 0) {
+        // The last chunk's sound is heard before the movie ends, not dropped by the end.
+        if (SoundStillToQueue(t)) return;
         m_tick.m_decodeFrame.store(-1, std::memory_order_release);
         m_view.WakeUp();
         return;
@@ -223,7 +259,11 @@ void Player::FillRing() {
         QueueSound(w, ReadChunk());
         if (soundByBuffer && m_waveOut.IsOpen()) {
             const int k = ring.m_waveIndex;
-            if (reader.RefillSoundBuffer()) m_waveOut.Write(k);
+            if (reader.RefillSoundBuffer()) {
+                m_waveOut.Write(k);
+            } else {
+                m_soundReadEnded = true;
+            }
             ring.m_waveIndex = (k + 1) % movie.RingSize();
         }
         movie.AdvanceReading();
@@ -243,6 +283,8 @@ void Player::StartPlayback() {
     m_tick.m_decodeFrame.store(p, std::memory_order_release);
     movie.SetReadFrame(p);
     m_decodeSlot = 0;
+    m_followsSound = false;
+    m_soundReadEnded = false;
     m_waveOut.m_ring.m_waveIndex = 0;
     m_tick.m_showSlot.store(0, std::memory_order_release);
     movie.SetReadSlot(0);
@@ -272,7 +314,7 @@ void Player::StartPlayback() {
         m_playState.store(PlayState::Stopped, std::memory_order_release);
         m_waveOut.Reset();
         m_curFrame = p;
-        SetTransportLook(false, "&Play\tCtrl+P", "");
+        SetTransportLook(false, TrNoop("&Play\tCtrl+P"), "");
     }
 }
 

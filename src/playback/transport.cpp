@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "base/translatable.h"
 #include "playback/format_text.h"
 #include "playback/player.h"
 
@@ -16,16 +17,16 @@ void Player::OnPlay() {
         case PlayState::Scanning:
         case PlayState::Seeking:
             m_steps.Reset();
-            SetTransportLook(true, "&Pause\tCtrl+P", "PLAY");
+            SetTransportLook(true, TrNoop("&Pause\tCtrl+P"), TrNoop("PLAY"));
             StartPlayback();
             break;
         case PlayState::Playing:
             m_waveOut.Pause();
             m_playState.store(PlayState::Paused, std::memory_order_release);
-            SetTransportLook(false, "&Play\tCtrl+P", "PAUSE");
+            SetTransportLook(false, TrNoop("&Play\tCtrl+P"), TrNoop("PAUSE"));
             break;
         case PlayState::Paused:
-            SetTransportLook(true, "Pause\tCtrl+P", "PLAY");
+            SetTransportLook(true, TrNoop("Pause\tCtrl+P"), TrNoop("PLAY"));
             m_waveOut.Restart();
             m_playState.store(PlayState::Playing, std::memory_order_release);
             break;
@@ -37,7 +38,7 @@ void Player::OnEject() {
     m_curFrame = 0;
     KillTimer();
     m_waveOut.Reset();
-    SetTransportLook(false, "&Play\tCtrl+P", nullptr);
+    SetTransportLook(false, TrNoop("&Play\tCtrl+P"), nullptr);
     m_view.SetPosition(0, true);
     m_view.SetStatusText(kPaneFrame, FormatText("%4d", 0));
     m_view.SetStatusText(kPanePlay, "");

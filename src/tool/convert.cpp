@@ -1,12 +1,15 @@
 #include "tool/convert.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <memory>
 
 #include "movie/film_export.h"
+#include "movie/media_export.h"
+#include "movie/played_export.h"
 #include "playback/headless_player.h"
 #include "tool/cli.h"
-#include "tool/played_export.h"
 #include "tool/progress.h"
 
 namespace pelmora {
@@ -35,15 +38,83 @@ int Fail(const std::string& line) {
     return 1;
 }
 
+// Takes "--video NAME" and "--audio NAME" out of `args`, which keeps the rest for ParseOptions.
+bool TakeCodecNames(std::vector<std::string>& args, MediaExportOptions& media, bool& named,
+                    std::string& error) {
+    for (size_t i = 4; i < args.size();) {
+        const bool video = args[i] == "--video";
+        if (!video && args[i] != "--audio") {
+            i += args[i] == "--quality" ? 2 : 1;
+            continue;
+        }
+        if (i + 1 >= args.size()) {
+            error = args[i] + " needs a value";
+            return false;
+        }
+        const std::string& name = args[i + 1];
+        if (video) {
+            const auto codec = VideoCodecNamed(name);
+            if (codec) media.video = *codec;
+            if (!codec) error = "unknown video codec " + name;
+        } else {
+            const auto codec = AudioCodecNamed(name);
+            if (codec) media.audio = *codec;
+            if (!codec) error = "unknown audio codec " + name;
+        }
+        if (!error.empty()) return false;
+        named = true;
+        args.erase(args.begin() + static_cast<long>(i), args.begin() + static_cast<long>(i) + 2);
+    }
+    return true;
+}
+
+int ConvertToMedia(const std::string& moviePath, const std::string& target,
+                   const MediaExportOptions& media, bool quiet) {
+    // A movie is no text for a terminal to show.
+    if (target == kStandardOutput && isatty(STDOUT_FILENO)) {
+        return Fail("standard output is a terminal: give it to a program, or name a file");
+    }
+    HeadlessPlayer headless;
+    if (!OpenForMediaExport(headless, moviePath)) {
+        return Fail(moviePath + ": " + headless.OpenFailureReason());
+    }
+    if (media.video == VideoCodec::Copy && !headless.m_player.m_movie.Reader().CanBeConverted()) {
+        return Fail(moviePath + ": only a FILM movie's pictures can be copied");
+    }
+    BarProgress progress(ProgressWanted(stderr, quiet));
+    const ExportResult result = ExportMovieMedia(headless, target, media, &progress);
+    progress.Finish();
+    if (!result.Ok()) {
+        return Fail(
+            ExportFailureText(result, target == kStandardOutput ? "standard output" : target));
+    }
+    return 0;
+}
+
 }  // namespace
 
-int RunConvert(const std::vector<std::string>& args) {
-    if (args.size() < 4) return UsageError("convert takes a file and an output file");
+int RunConvert(const std::vector<std::string>& given) {
+    if (given.size() < 4) return UsageError("convert takes a file and an output file");
+    std::vector<std::string> args = given;
+    const std::string moviePath = args[2];
+    const std::string target = args[3];
+    MediaExportOptions media = DefaultMediaOptions(ContainerForTarget(target));
+    bool codecsNamed = false;
     ParsedOptions options;
     std::string error;
-    if (!ParseOptions(args, 4, {}, {"--quiet"}, options, error)) return UsageError(error);
-    const std::string& moviePath = args[2];
-    const std::string& target = args[3];
+    if (!TakeCodecNames(args, media, codecsNamed, error) ||
+        !ParseOptions(args, 4, {InRange("--quality", 0, kLargestVp9Quality)}, {"--quiet"}, options,
+                      error)) {
+        return UsageError(error);
+    }
+    media.quality = options.values[0].value_or(-1);
+    if (codecsNamed || options.values[0]) {
+        const std::string refused = RefusedMediaOptions(media);
+        if (!refused.empty()) return UsageError(refused);
+    }
+    if (media.container != MediaContainer::Avi) {
+        return ConvertToMedia(moviePath, target, media, options.flags[0]);
+    }
 
     HeadlessPlayer headless;
     Player& player = headless.m_player;

@@ -5,6 +5,8 @@
 #include <wx/nativewin.h>
 #include <wx/sizer.h>
 
+#include "frame/wx_text.h"
+
 namespace pelmora {
 namespace {
 
@@ -52,14 +54,14 @@ GtkWidget* CommentBox(const std::string& comment, const wxSize& size) {
 }  // namespace
 
 CCommentDlg::CCommentDlg(wxWindow* parent, const std::string& comment)
-    : wxDialog(parent, wxID_ANY, wxString::FromUTF8("ｺﾒﾝﾄ")), m_comment(comment) {
+    : wxDialog(parent, wxID_ANY, Tr("ｺﾒﾝﾄ")), m_comment(comment) {
     const wxSize box = ConvertDialogToPixels(wxSize(kBoxWidthDu, kBoxHeightDu));
     auto* text = new wxNativeWindow(this, comment_dlg::kText, CommentBox(m_comment, box));
     text->SetMinSize(box);
     text->SetMaxSize(box);
     text->SetSize(box);
 
-    auto* ok = new wxButton(this, wxID_OK, "OK");
+    auto* ok = new wxButton(this, wxID_OK, Tr("OK"));
     ok->SetDefault();
     auto* top = new wxBoxSizer(wxVERTICAL);
     top->Add(text, 0, wxALL, 12);

@@ -4,6 +4,7 @@
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
+#include "frame/wx_text.h"
 #include "ui/comment_dlg.h"
 
 namespace pelmora {
@@ -11,7 +12,7 @@ namespace pelmora {
 using namespace file_info_dlg;
 
 CFileInfoDlg::CFileInfoDlg(wxWindow* parent, const FileInfoTexts& info)
-    : wxDialog(parent, wxID_ANY, wxString::FromUTF8("ﾌｧｲﾙ情報")),
+    : wxDialog(parent, wxID_ANY, Tr("ﾌｧｲﾙ情報")),
       m_channels(info.channels),
       m_frameRate(info.frameRate),
       m_frames(info.frames),
@@ -21,22 +22,22 @@ CFileInfoDlg::CFileInfoDlg(wxWindow* parent, const FileInfoTexts& info)
       m_time(info.time),
       m_comment(info.comment) {
     const std::pair<const char*, const std::string*> rows[] = {
-        {"Image Size", &m_imageSize},   {"Frames", &m_frames},
-        {"Frame Rate", &m_frameRate},   {"Time", &m_time},
-        {"Sample Rate", &m_sampleRate}, {"PCM Type", &m_soundType},
-        {"Channel", &m_channels},
+        {TrNoop("Image Size"), &m_imageSize},   {TrNoop("Frames"), &m_frames},
+        {TrNoop("Frame Rate"), &m_frameRate},   {TrNoop("Time"), &m_time},
+        {TrNoop("Sample Rate"), &m_sampleRate}, {TrNoop("PCM Type"), &m_soundType},
+        {TrNoop("Channel"), &m_channels},
     };
     auto* table = new wxFlexGridSizer(2, 4, 16);
     int id = kImageSize;
     for (const auto& [label, value] : rows) {
-        table->Add(new wxStaticText(this, wxID_ANY, label));
+        table->Add(new wxStaticText(this, wxID_ANY, Tr(label)));
         table->Add(new wxStaticText(this, id++, wxString::FromUTF8(*value)));
     }
 
     auto* buttons = new wxBoxSizer(wxHORIZONTAL);
-    auto* ok = new wxButton(this, wxID_OK, "OK");
+    auto* ok = new wxButton(this, wxID_OK, Tr("OK"));
     ok->SetDefault();
-    buttons->Add(new wxButton(this, kComment, "Comment"));
+    buttons->Add(new wxButton(this, kComment, Tr("Comment")));
     buttons->AddStretchSpacer();
     buttons->Add(ok, 0, wxLEFT, 8);
 

@@ -11,54 +11,45 @@
 #include "frame/wx_text.h"
 
 namespace pelmora {
-namespace {
-
-wxString Text(const char* utf8) {
-    return wxString::FromUTF8(utf8);
-}
-
-}  // namespace
 
 CLayoutDlg::CLayoutDlg(wxWindow* parent, LayoutDlgActions& actions, int32_t curLayout,
                        int32_t displayWidth, int32_t displayHeight)
-    : wxDialog(parent, wxID_ANY, Text("ﾚｲｱｳﾄ")), m_actions(actions) {
-    auto* alignBox = new wxStaticBoxSizer(wxVERTICAL, this, Text("ｳｨﾝﾄﾞｳの整列"));
+    : wxDialog(parent, wxID_ANY, Tr("ﾚｲｱｳﾄ")), m_actions(actions) {
+    auto* alignBox = new wxStaticBoxSizer(wxVERTICAL, this, Tr("ｳｨﾝﾄﾞｳの整列"));
     wxStaticBox* alignParent = alignBox->GetStaticBox();
     auto* fields = new wxFlexGridSizer(2, 4, 6, 6);
     auto addField = [&](const char* label, wxSpinCtrl*& spin, int id, SpinRange range,
                         int32_t start) {
-        fields->Add(new wxStaticText(alignParent, wxID_ANY, Text(label)), 0,
-                    wxALIGN_CENTER_VERTICAL);
+        fields->Add(new wxStaticText(alignParent, wxID_ANY, Tr(label)), 0, wxALIGN_CENTER_VERTICAL);
         spin = AddSpin(alignParent, id, range, start);
         fields->Add(spin, 0, wxALIGN_CENTER_VERTICAL);
     };
-    addField("横始点", m_horizontalStart, kLayoutHorizontalStartId, kLayoutStartRange, 0);
-    addField("縦始点", m_verticalStart, kLayoutVerticalStartId, kLayoutStartRange, 0);
-    addField("横間隔", m_horizontalSpacing, kLayoutHorizontalSpacingId, kLayoutSpacingRange,
+    addField(TrNoop("横始点"), m_horizontalStart, kLayoutHorizontalStartId, kLayoutStartRange, 0);
+    addField(TrNoop("縦始点"), m_verticalStart, kLayoutVerticalStartId, kLayoutStartRange, 0);
+    addField(TrNoop("横間隔"), m_horizontalSpacing, kLayoutHorizontalSpacingId, kLayoutSpacingRange,
              displayWidth);
-    addField("縦間隔", m_verticalSpacing, kLayoutVerticalSpacingId, kLayoutSpacingRange,
+    addField(TrNoop("縦間隔"), m_verticalSpacing, kLayoutVerticalSpacingId, kLayoutSpacingRange,
              displayHeight);
     alignBox->Add(fields, 0, wxALL, 6);
     auto* alignButtons = new wxBoxSizer(wxHORIZONTAL);
-    alignButtons->Add(new wxButton(alignParent, kLayoutAlignId, Text("整列")), 0, wxRIGHT, 6);
-    alignButtons->Add(new wxButton(alignParent, kLayoutShowFramesId, Text("枠表示")), 0, wxRIGHT,
-                      6);
-    alignButtons->Add(new wxButton(alignParent, kLayoutEraseFramesId, Text("枠消去")));
+    alignButtons->Add(new wxButton(alignParent, kLayoutAlignId, Tr("整列")), 0, wxRIGHT, 6);
+    alignButtons->Add(new wxButton(alignParent, kLayoutShowFramesId, Tr("枠表示")), 0, wxRIGHT, 6);
+    alignButtons->Add(new wxButton(alignParent, kLayoutEraseFramesId, Tr("枠消去")));
     alignBox->Add(alignButtons, 0, wxALL | wxALIGN_RIGHT, 6);
 
-    auto* saveBox = new wxStaticBoxSizer(wxHORIZONTAL, this, Text("ﾚｲｱｳﾄの保存"));
+    auto* saveBox = new wxStaticBoxSizer(wxHORIZONTAL, this, Tr("ﾚｲｱｳﾄの保存"));
     wxStaticBox* saveParent = saveBox->GetStaticBox();
-    saveBox->Add(new wxStaticText(saveParent, wxID_ANY, Text("ﾚｲｱｳﾄ No.")), 0,
+    saveBox->Add(new wxStaticText(saveParent, wxID_ANY, Tr("ﾚｲｱｳﾄ No.")), 0,
                  wxALIGN_CENTER_VERTICAL | wxALL, 6);
     m_layoutNumber = new wxChoice(saveParent, kLayoutNumberId);
     for (int n = 0; n < kLayoutCount; ++n) m_layoutNumber->Append(wxString::Format("%d", n));
     m_layoutNumber->SetSelection(curLayout >= 0 && curLayout < kLayoutCount ? curLayout : 0);
     saveBox->Add(m_layoutNumber, 0, wxALIGN_CENTER_VERTICAL | wxALL, 6);
     saveBox->AddStretchSpacer();
-    saveBox->Add(new wxButton(saveParent, kLayoutSaveId, Text("保存")), 0,
+    saveBox->Add(new wxButton(saveParent, kLayoutSaveId, Tr("保存")), 0,
                  wxALIGN_CENTER_VERTICAL | wxALL, 6);
 
-    auto* ok = new wxButton(this, wxID_OK, "OK");
+    auto* ok = new wxButton(this, wxID_OK, Tr("OK"));
     ok->SetDefault();
 
     auto* top = new wxBoxSizer(wxVERTICAL);

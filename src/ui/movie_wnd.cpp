@@ -22,13 +22,15 @@ constexpr long kNoCaptionStyle = wxBORDER_NONE;
 constexpr int kCaptionDecorations = GDK_DECOR_BORDER | GDK_DECOR_TITLE;
 
 constexpr std::array<int, kMaxZoom> kZoomCommands = {ID_ZOOM_1, ID_ZOOM_2, ID_ZOOM_3, ID_ZOOM_4};
-constexpr std::array<const char*, kMaxZoom> kZoomTexts = {"標準", "２倍", "３倍", "４倍"};
-constexpr std::array<const char*, 8> kModeTexts = {"通常表示", "上下反転", "左右反転", "180度反転",
-                                                   "右回転",   "左回転",   "横回転",   "縦回転"};
+constexpr std::array<const char*, kMaxZoom> kZoomTexts = {TrNoop("標準"), TrNoop("２倍"),
+                                                          TrNoop("３倍"), TrNoop("４倍")};
+constexpr std::array<const char*, 8> kModeTexts = {
+    TrNoop("通常表示"), TrNoop("上下反転"), TrNoop("左右反転"), TrNoop("180度反転"),
+    TrNoop("右回転"),   TrNoop("左回転"),   TrNoop("横回転"),   TrNoop("縦回転")};
 constexpr int kModeCount = static_cast<int>(kModeTexts.size());
 
 const char* FrameItemText(bool frameShown) {
-    return frameShown ? "ﾌﾚｰﾑ消去" : "ﾌﾚｰﾑ表示";
+    return frameShown ? TrNoop("ﾌﾚｰﾑ消去") : TrNoop("ﾌﾚｰﾑ表示");
 }
 
 wxString TitleOf(int index) {
@@ -197,25 +199,25 @@ bool CMovieWnd::ProcessCommandId(int id) {
 std::unique_ptr<wxMenu> CMovieWnd::CreatePopupMenu() const {
     const DisplayWindowState& state = State();
     auto popup = std::make_unique<wxMenu>();
-    popup->Append(ToWxId(ID_TOGGLE_FRAME), ToWx(FrameItemText(state.m_bFrame != 0)));
+    popup->Append(ToWxId(ID_TOGGLE_FRAME), Tr(FrameItemText(state.m_bFrame != 0)));
 
     auto* sizes = new wxMenu;
     for (size_t k = 0; k < kZoomCommands.size(); ++k) {
-        sizes->AppendCheckItem(ToWxId(kZoomCommands[k]), ToWx(kZoomTexts[k]));
+        sizes->AppendCheckItem(ToWxId(kZoomCommands[k]), Tr(kZoomTexts[k]));
     }
     if (state.m_nZoom >= kMinZoom && state.m_nZoom <= kMaxZoom) {
         sizes->FindItemByPosition(static_cast<size_t>(state.m_nZoom - 1))->Check(true);
     }
-    popup->AppendSubMenu(sizes, ToWx("表示ｻｲｽﾞ"));
+    popup->AppendSubMenu(sizes, Tr("表示ｻｲｽﾞ"));
 
     auto* modes = new wxMenu;
     for (int k = 0; k < kModeCount; ++k) {
-        modes->AppendCheckItem(ToWxId(ID_MODE_NORMAL + k), ToWx(kModeTexts[k]));
+        modes->AppendCheckItem(ToWxId(ID_MODE_NORMAL + k), Tr(kModeTexts[k]));
     }
     if (state.m_nMode >= 0 && state.m_nMode < kModeCount) {
         modes->FindItemByPosition(static_cast<size_t>(state.m_nMode))->Check(true);
     }
-    popup->AppendSubMenu(modes, ToWx("表示ﾓｰﾄﾞ"));
+    popup->AppendSubMenu(modes, Tr("表示ﾓｰﾄﾞ"));
     return popup;
 }
 

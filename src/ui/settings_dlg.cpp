@@ -13,6 +13,8 @@
 #include <charconv>
 #include <string>
 
+#include "frame/wx_text.h"
+
 namespace pelmora {
 namespace {
 
@@ -20,10 +22,6 @@ using namespace settings_dlg;
 
 constexpr int kRateCount = 3;
 constexpr int kBitsCount = 2;
-
-wxString Text(const char* utf8) {
-    return wxString::FromUTF8(utf8);
-}
 
 // A signed decimal number and nothing else, as the edit beside the arrows takes it.
 bool ParsePosition(const std::string& text, int32_t& value) {
@@ -36,11 +34,11 @@ bool ParsePosition(const std::string& text, int32_t& value) {
 
 wxStaticBoxSizer* RadioGroup(wxWindow* parent, const char* title, int firstId,
                              std::initializer_list<const char*> labels) {
-    auto* box = new wxStaticBoxSizer(wxVERTICAL, parent, Text(title));
+    auto* box = new wxStaticBoxSizer(wxVERTICAL, parent, Tr(title));
     int id = firstId;
     for (const char* label : labels) {
         const long style = id == firstId ? wxRB_GROUP : 0;
-        box->Add(new wxRadioButton(box->GetStaticBox(), id++, Text(label), wxDefaultPosition,
+        box->Add(new wxRadioButton(box->GetStaticBox(), id++, Tr(label), wxDefaultPosition,
                                    wxDefaultSize, style),
                  0, wxALL, 3);
     }
@@ -48,7 +46,7 @@ wxStaticBoxSizer* RadioGroup(wxWindow* parent, const char* title, int firstId,
 }
 
 wxCheckBox* CheckBox(wxWindow* parent, int id, const char* label) {
-    return new wxCheckBox(parent, id, Text(label));
+    return new wxCheckBox(parent, id, Tr(label));
 }
 
 int32_t SelectedIndex(wxWindow* dialog, int firstId, int count) {
@@ -74,18 +72,20 @@ void SetChecked(wxWindow* dialog, int id, int32_t value) {
 
 }  // namespace
 
-CSettingsDlg::CSettingsDlg(wxWindow* parent) : wxDialog(parent, wxID_ANY, Text("設定")) {
+CSettingsDlg::CSettingsDlg(wxWindow* parent) : wxDialog(parent, wxID_ANY, Tr("設定")) {
     auto* sound = new wxBoxSizer(wxVERTICAL);
-    sound->Add(RadioGroup(this, "PCM Rate", kRate11025, {"11025Hz", "22050Hz", "44100Hz"}), 0,
-               wxEXPAND);
-    sound->Add(RadioGroup(this, "PCM Bit", kBits8, {" 8bit", "16bit"}), 0, wxEXPAND | wxTOP, 6);
+    sound->Add(RadioGroup(this, TrNoop("PCM Rate"), kRate11025,
+                          {TrNoop("11025Hz"), TrNoop("22050Hz"), TrNoop("44100Hz")}),
+               0, wxEXPAND);
+    sound->Add(RadioGroup(this, TrNoop("PCM Bit"), kBits8, {TrNoop(" 8bit"), TrNoop("16bit")}), 0,
+               wxEXPAND | wxTOP, 6);
 
     auto* switches = new wxBoxSizer(wxVERTICAL);
-    for (const auto& [id, label] : {std::pair{kLoop, "ﾙｰﾌﾟ再生"},
-                                    {kAutoPlay, "自動で再生開始"},
-                                    {kQuitAtEnd, "再生終了でｱﾌﾟﾘも終了"},
-                                    {kStartMinimized, "最小化状態で起動"},
-                                    {kSystemRateConversion, "PCM Rateはｼｽﾃﾑで変換"}}) {
+    for (const auto& [id, label] : {std::pair{kLoop, TrNoop("ﾙｰﾌﾟ再生")},
+                                    {kAutoPlay, TrNoop("自動で再生開始")},
+                                    {kQuitAtEnd, TrNoop("再生終了でｱﾌﾟﾘも終了")},
+                                    {kStartMinimized, TrNoop("最小化状態で起動")},
+                                    {kSystemRateConversion, TrNoop("PCM Rateはｼｽﾃﾑで変換")}}) {
         switches->Add(CheckBox(this, id, label), 0, wxBOTTOM, 4);
     }
 
@@ -93,11 +93,10 @@ CSettingsDlg::CSettingsDlg(wxWindow* parent) : wxDialog(parent, wxID_ANY, Text("
     numbers->AddGrowableCol(1);
     wxArrayString layouts;
     for (int i = 0; i < kLayoutCount; ++i) layouts.Add(wxString::Format("%d", i));
-    numbers->Add(new wxStaticText(this, wxID_ANY, Text("ﾚｲｱｳﾄ No.")), 0, wxALIGN_CENTER_VERTICAL);
+    numbers->Add(new wxStaticText(this, wxID_ANY, Tr("ﾚｲｱｳﾄ No.")), 0, wxALIGN_CENTER_VERTICAL);
     numbers->Add(new wxChoice(this, kLayoutNumber, wxDefaultPosition, wxDefaultSize, layouts), 0,
                  wxEXPAND);
-    numbers->Add(new wxStaticText(this, wxID_ANY, Text("ﾀｲﾐﾝｸﾞ補正値")), 0,
-                 wxALIGN_CENTER_VERTICAL);
+    numbers->Add(new wxStaticText(this, wxID_ANY, Tr("ﾀｲﾐﾝｸﾞ補正値")), 0, wxALIGN_CENTER_VERTICAL);
     m_spinTiming = new wxSpinCtrl(this, kTimingCorrection, wxEmptyString, wxDefaultPosition,
                                   wxDefaultSize, wxSP_ARROW_KEYS, kTimingMin, kTimingMax, 0);
     // Text that is no number in range goes back to the last valid position instead of being
@@ -112,10 +111,10 @@ CSettingsDlg::CSettingsDlg(wxWindow* parent) : wxDialog(parent, wxID_ANY, Text("
     columns->Add(switches, 1, wxEXPAND | wxLEFT, 12);
 
     auto* buttons = new wxStdDialogButtonSizer;
-    auto* ok = new wxButton(this, wxID_OK, "OK");
+    auto* ok = new wxButton(this, wxID_OK, Tr("OK"));
     ok->SetDefault();
     buttons->AddButton(ok);
-    buttons->AddButton(new wxButton(this, wxID_CANCEL, Text("ｷｬﾝｾﾙ")));
+    buttons->AddButton(new wxButton(this, wxID_CANCEL, Tr("ｷｬﾝｾﾙ")));
     buttons->Realize();
 
     auto* top = new wxBoxSizer(wxVERTICAL);

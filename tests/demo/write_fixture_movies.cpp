@@ -92,6 +92,16 @@ int main(int argc, char** argv) {
     film.height = 64;
     film.frameCount = 8;
     movies.push_back({"film_cinepak.cpk", WriteFilmMovie(film).bytes});
+    // Pictures lasting one to three shortest frames, and pictures of 3 and 2 units by turns,
+    // which the AVI export cannot give whole shortest frames each.
+    movies.push_back(
+        {"film_repeats.cpk",
+         WriteFilmMovie(
+             {.frameCount = 6, .durations = {80, 40, 120, 40, 80, 40}, .channels = 2, .bits = 8})
+             .bytes});
+    FilmParams uneven{.frameCount = 100, .timeBase = 30, .channels = 2};
+    for (int k = 0; k < uneven.frameCount; ++k) uneven.durations.push_back(k % 2 == 0 ? 3 : 2);
+    movies.push_back({"film_uneven.cpk", WriteFilmMovie(uneven).bytes});
     movies.push_back({"avi_cinepak.avi", BuildAviMovie(Avi(64, 48, "cinepak", 24)).bytes});
     movies.push_back({"avi_msvideo1.avi", BuildAviMovie(Avi(64, 48, "msvideo1", 16)).bytes});
     for (const int bits : {8, 16, 24, 32}) {

@@ -31,14 +31,17 @@ namespace {
 // The program's own Save As dialog, answered on the screen as a user would: the chooser's folder
 // and name filled in, then accepted (or cancelled). What the dialog offered is kept.
 struct SaveAsAnswer {
-    explicit SaveAsAnswer(std::string chosen) : path(std::move(chosen)) {}
+    explicit SaveAsAnswer(std::string chosen, int type = -1)
+        : path(std::move(chosen)), typeIndex(type) {}
     std::string path;  // empty: cancel
+    int typeIndex;     // the entry of the type list to choose; -1: leave it
 
     bool shown = false;
     wxWindow* parent = nullptr;
     bool transientForParent = false;
     bool confirmsOverwrite = false;
     int filters = -1;
+    std::vector<std::string> filterNames;
     std::string proposedName;
     bool accepted = false;
     bool askedBeforeOverwriting = false;
@@ -57,6 +60,14 @@ struct SaveAsAnswer {
             confirmsOverwrite = gtk_file_chooser_get_do_overwrite_confirmation(chooser);
             GSList* list = gtk_file_chooser_list_filters(chooser);
             filters = static_cast<int>(g_slist_length(list));
+            for (GSList* item = list; item; item = item->next) {
+                const char* name = gtk_file_filter_get_name(GTK_FILE_FILTER(item->data));
+                filterNames.push_back(name ? name : "");
+            }
+            if (typeIndex >= 0 && typeIndex < filters) {
+                gtk_file_chooser_set_filter(chooser, GTK_FILE_FILTER(g_slist_nth_data(
+                                                         list, static_cast<guint>(typeIndex))));
+            }
             g_slist_free(list);
             gchar* name = gtk_file_chooser_get_current_name(chooser);
             proposedName = name ? name : "";
@@ -120,6 +131,19 @@ class ConvertTest : public FrameFixture {
             event.Skip();
         });
     }
+    // A SiV movie, which Convert does not take and Export does.
+    void OpenSiv() {
+        std::filesystem::create_directory(Movies());
+        m_moviePath = WriteSivMovie("movies/OPENING.VDT", 6);
+        ASSERT_NE(StartFrame(), nullptr);
+        ASSERT_TRUE(OpenMovie(m_moviePath));
+        wxStatusBar* bar = m_frame->GetStatusBar();
+        bar->Bind(wxEVT_PAINT, [this, bar](wxPaintEvent& event) {
+            const std::string text = FromWx(bar->GetStatusText(0));
+            if (m_painted.empty() || m_painted.back() != text) m_painted.push_back(text);
+            event.Skip();
+        });
+    }
     std::filesystem::path Movies() const { return m_dir.path() / "movies"; }
     std::vector<std::string> Files() const {
         std::vector<std::string> names;
@@ -135,7 +159,7 @@ class ConvertTest : public FrameFixture {
 
     // Runs the command with `answer` given to its dialog once the dialog is on the screen; false
     // when no dialog came up.
-    bool Convert(SaveAsAnswer& answer) {
+    bool Convert(SaveAsAnswer& answer, int command = ID_FILE_CONVERT) {
         // The native file dialog is no window of wx's list: the modal hook names it.
         class FileDialogSpy final : public wxModalDialogHook {
           public:
@@ -164,7 +188,7 @@ class ConvertTest : public FrameFixture {
             }
         });
         timer.Start(10);
-        m_frame->ProcessCommandId(ID_FILE_CONVERT);
+        m_frame->ProcessCommandId(command);
         timer.Stop();
         spy.Unregister();
         return answer.shown;
@@ -265,6 +289,58 @@ TEST_F(ConvertTest, AWorkingBufferThatCannotBeHadShowsTheMemoryMessageAndLeavesN
     EXPECT_EQ(m_errors, std::vector<std::string>{kMemoryMessage});
     EXPECT_NE(StatusText(m_frame, 0), "変換終了");
     EXPECT_EQ(Files(), std::vector<std::string>{"OPENING.CPK"});
+}
+
+// The first bytes of a Matroska file (its EBML header) and of an MP4 file (its ftyp box).
+bool StartsWith(const std::string& path, std::initializer_list<uint8_t> bytes, size_t at = 0) {
+    const auto file = fixtures::ReadFileBytes(path);
+    return file.size() >= at + bytes.size() &&
+           std::equal(bytes.begin(), bytes.end(), file.begin() + static_cast<long>(at));
+}
+
+TEST_F(ConvertTest, ExportWritesAnyKindThroughTheSaveAsDialogAndTheMoviePlaysOn) {
+    ASSERT_NO_FATAL_FAILURE(OpenSiv());
+    RefreshCommandStates(m_frame);
+    ASSERT_FALSE(MenuEnabled(m_frame, ID_FILE_CONVERT));
+    ASSERT_TRUE(MenuEnabled(m_frame, ID_FILE_EXPORT));
+    const std::string target = (Movies() / "chosen.mkv").string();
+    SaveAsAnswer answer(target);
+    ASSERT_TRUE(Convert(answer, ID_FILE_EXPORT));
+    EXPECT_EQ(answer.parent, m_frame);
+    EXPECT_EQ(answer.proposedName, "OPENING.mkv");
+    EXPECT_EQ(answer.filterNames, (std::vector<std::string>{"MKV (lossless) (*.mkv)", "MP4 (*.mp4)",
+                                                            "WebM (*.webm)", "AVI (*.avi)"}));
+    EXPECT_TRUE(answer.confirmsOverwrite);
+
+    EXPECT_TRUE(m_errors.empty()) << m_errors[0];
+    EXPECT_EQ(StatusText(m_frame, 0), "変換終了");
+    EXPECT_TRUE(Painted("変換開始"));
+    EXPECT_TRUE(Painted("100%"));
+    EXPECT_TRUE(StartsWith(target, {0x1A, 0x45, 0xDF, 0xA3}));
+    EXPECT_EQ(Files(), (std::vector<std::string>{"OPENING.VDT", "chosen.mkv"}));
+
+    EXPECT_EQ(m_frame->GetPlayer().State(), PlayState::Stopped);
+    m_frame->ProcessCommandId(ID_FILE_PLAY);
+    EXPECT_TRUE(WaitFor([&] { return m_frame->GetPlayer().State() == PlayState::Playing; }));
+    RefreshCommandStates(m_frame);
+    EXPECT_FALSE(MenuEnabled(m_frame, ID_FILE_EXPORT));
+}
+
+TEST_F(ConvertTest, ExportGivesABareNameTheExtensionOfTheTypeChosen) {
+    ASSERT_NO_FATAL_FAILURE(OpenSiv());
+    struct Case {
+        int type;
+        const char* written;
+    };
+    for (const Case& c : {Case{1, "bare.mp4"}, Case{3, "bare.avi"}}) {
+        SaveAsAnswer answer((Movies() / "bare").string(), c.type);
+        ASSERT_TRUE(Convert(answer, ID_FILE_EXPORT));
+        EXPECT_TRUE(m_errors.empty()) << m_errors[0];
+        EXPECT_EQ(StatusText(m_frame, 0), "変換終了");
+        ASSERT_TRUE(std::filesystem::exists(Movies() / c.written)) << c.written;
+    }
+    EXPECT_TRUE(StartsWith((Movies() / "bare.mp4").string(), {'f', 't', 'y', 'p'}, 4));
+    EXPECT_TRUE(StartsWith((Movies() / "bare.avi").string(), {'R', 'I', 'F', 'F'}));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <wx/checkbox.h>
 #include <wx/choice.h>
 #include <wx/dialog.h>
+#include <wx/log.h>
 #include <wx/radiobut.h>
 #include <wx/spinctrl.h>
 #include <wx/statbmp.h>
@@ -15,6 +16,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "fixtures/avi_movie_fixtures.h"
 #include "fixtures/film_writer.h"
@@ -448,7 +451,7 @@ TEST_F(DialogsTest, VersionDialogShowsTheIconAndVersionAndClosesWithOkOrEscape) 
 }
 
 // The desktop's opener stands in for the browser: it tells by its exit status whether any
-// browser took the page.
+// browser took the page. Without the opener the page cannot be shown at all.
 TEST_F(DialogsTest, HelpSaysWhenNoBrowserShowsThePageAndWhereThePageIs) {
     namespace fs = std::filesystem;
     CPlayerFrame* frame = StartFrame();
@@ -486,9 +489,27 @@ TEST_F(DialogsTest, HelpSaysWhenNoBrowserShowsThePageAndWhereThePageIs) {
         std::getline(url, line);
         EXPECT_EQ(line, "file://" + page);
     }
-    ASSERT_EQ(m_errors.size(), 1u);
-    EXPECT_NE(m_errors[0].find("ﾍﾙﾌﾟを開けませんでした"), std::string::npos) << m_errors[0];
-    EXPECT_NE(m_errors[0].find(page), std::string::npos) << m_errors[0];
+    // No desktop opener at all (no xdg-utils): the same message, and no other report of it.
+    struct LogLines final : wxLog {
+        LogLines() : previous(wxLog::SetActiveTarget(this)) {}
+        ~LogLines() override { wxLog::SetActiveTarget(previous); }
+        void DoLogTextAtLevel(wxLogLevel, const wxString& text) override {
+            lines.push_back(text.utf8_string());
+        }
+        wxLog* previous;
+        std::vector<std::string> lines;
+    };
+    fs::remove(bin / "xdg-open");
+    {
+        LogLines log;
+        frame->ProcessCommandId(ID_HELP_CONTENTS);
+        ASSERT_TRUE(WaitFor([&] { return m_errors.size() == 2; }));
+        EXPECT_TRUE(log.lines.empty()) << log.lines.front();
+    }
+    for (const std::string& error : m_errors) {
+        EXPECT_NE(error.find("ﾍﾙﾌﾟを開けませんでした"), std::string::npos) << error;
+        EXPECT_NE(error.find(page), std::string::npos) << error;
+    }
 }
 
 }  // namespace

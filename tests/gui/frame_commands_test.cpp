@@ -29,6 +29,7 @@ TEST_F(CommandsTest, MenusCarryTheirLabelsAndAccelerators) {
         {ID_FILE_SELECT, "&Select...\tCtrl+O"},
         {ID_FILE_CLEAR, "&Clear"},
         {ID_FILE_CONVERT, "Conver&t"},
+        {ID_FILE_EXPORT, "Expo&rt..."},
         {ID_FILE_MRU_FILE1, "最新のﾌｧｲﾙ"},
         {ID_APP_EXIT, "E&xit"},
         {ID_SET_LOOP, "&Loop"},
@@ -50,11 +51,12 @@ TEST_F(CommandsTest, MenusCarryTheirLabelsAndAccelerators) {
     EXPECT_EQ(bar->GetMenuLabel(0), "&File");
     EXPECT_EQ(bar->GetMenuLabel(1), "&Set");
     EXPECT_EQ(bar->GetMenuLabel(2), "&Help");
-    // File: Play, Eject, -, Select, Clear, Convert, -, recent, -, Exit.
+    // File: Play, Eject, -, Select, Clear, Convert, Export, -, recent, -, Exit.
     wxMenu* file = bar->GetMenu(0);
-    ASSERT_EQ(file->GetMenuItemCount(), 10u);
-    for (size_t separator : {2u, 6u, 8u})
-        EXPECT_TRUE(file->FindItemByPosition(separator)->IsSeparator());
+    ASSERT_EQ(file->GetMenuItemCount(), 11u);
+    EXPECT_EQ(file->FindItemByPosition(6)->GetId(), ToWxId(ID_FILE_EXPORT));
+    for (size_t separator : {2u, 7u, 9u})
+        EXPECT_TRUE(file->FindItemByPosition(separator)->IsSeparator()) << separator;
     EXPECT_EQ(bar->GetMenu(1)->GetMenuItemCount(), 10u);
     EXPECT_EQ(bar->GetMenu(2)->GetMenuItemCount(), 3u);
 }
@@ -77,6 +79,7 @@ void ExpectCommandStates(CPlayerFrame* frame, const StateExpectation& expected) 
     EXPECT_EQ(ToolEnabled(frame, ID_REWIND), expected.movieOpen);
     EXPECT_EQ(ToolEnabled(frame, ID_FORWARD), expected.movieOpen);
     EXPECT_FALSE(MenuEnabled(frame, ID_FILE_CONVERT));  // FILM movies only
+    EXPECT_EQ(MenuEnabled(frame, ID_FILE_EXPORT), expected.movieOpen && expected.pcmChangeable);
     for (int command : {ID_FILE_SELECT, ID_FILE_CLEAR, ID_APP_EXIT, ID_SET_LOOP, ID_SET_AUTOPLAY,
                         ID_SET_SETTINGS, ID_SET_LAYOUT, ID_HELP_CONTENTS, ID_HELP_VERSION}) {
         EXPECT_TRUE(MenuEnabled(frame, command)) << command;

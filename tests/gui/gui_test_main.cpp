@@ -10,11 +10,18 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "frame/translations.h"
+#include "shell/settings_location.h"
+
 namespace {
 
 class GuiTestApp final : public wxApp {
   public:
-    bool OnInit() override { return true; }
+    // As the program does: the locale of the test decides the language of the windows.
+    bool OnInit() override {
+        pelmora::InstallTranslations(pelmora::CurrentExecutablePath());
+        return true;
+    }
 };
 
 void FailOnAssert(const wxString& file, int line, const wxString& function,

@@ -8,12 +8,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
 
 #include "app/wx_profile.h"
+#include "fixtures/avi_movie_fixtures.h"
 #include "fixtures/movie_writers.h"
 #include "fixtures/temp_dir.h"
 #include "shell/player_settings.h"
@@ -133,6 +135,49 @@ TEST_F(ProgramRunTest, PlayCloseEndsAtTheEndOfTheMovieAndKeepsWhatItLearned) {
     WxProfileStore profile(config + "/pelmora.ini");
     EXPECT_EQ(profile.ReadString("Recent File List", "File1"), second);
     EXPECT_EQ(profile.ReadString("Recent File List", "File2"), first);
+}
+
+// AVIs whose sound chunks last less than a tick (4096-byte chunks of 23 ms at 15 frames a
+// second, 33 ms at 10), played in real time on SDL's disk device: what the device wrote is the
+// whole sound, without a moment of silence inside it.
+TEST_F(ProgramRunTest, ShortSoundChunksPlayWithoutAGap) {
+    const struct {
+        const char* name;
+        uint32_t rate;
+        int32_t blocksPerChunk;
+    } cases[] = {{"chunks23.avi", 15, 1024}, {"chunks33.avi", 10, 1470}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fixtures::AviMovieSpec spec = fixtures::WithSound(
+            {.width = 16, .height = 8, .frames = 4 * static_cast<int>(c.rate), .rate = c.rate},
+            fixtures::PcmSound(44100, 16, 2, true, c.blocksPerChunk));
+        spec.soundKeepsTime = true;
+        const fixtures::AviMovie avi = fixtures::BuildAviMovie(spec);
+        ASSERT_FALSE(avi.bytes.empty());
+        const std::string movie = m_dir.Write(c.name, avi.bytes);
+        const std::string output = (m_dir.path() / (std::string(c.name) + ".raw")).string();
+        const RunResult run =
+            RunProgram(Program(), {"/play", "/close", movie}, Work(),
+                       {"PELMORA_CONFIG_DIR=" + (m_dir.path() / "config").string(),
+                        "SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + output});
+        ASSERT_TRUE(run.exited);
+        EXPECT_EQ(run.status, 0);
+
+        // The device plays silence until the first buffer comes; from there on every byte must
+        // be the movie's, in order, to its last.
+        const std::vector<uint8_t> played = fixtures::ReadFileBytes(output);
+        const auto start =
+            std::search(played.begin(), played.end(), avi.sound.begin(), avi.sound.begin() + 256);
+        ASSERT_NE(start, played.end()) << "the sound never reached the device";
+        const auto kept = static_cast<size_t>(played.end() - start);
+        const size_t matching = static_cast<size_t>(
+            std::mismatch(avi.sound.begin(), avi.sound.end(), start, played.end()).first -
+            avi.sound.begin());
+        EXPECT_EQ(matching, avi.sound.size())
+            << "the sound breaks off after " << matching * 1000 / (44100 * 4) << " ms of "
+            << avi.sound.size() * 1000 / (44100 * 4) << " (" << kept << " bytes written from its "
+            << "start)";
+    }
 }
 
 // A script that runs "pelmora /play /close FILE" must never hang, whatever FILE is.

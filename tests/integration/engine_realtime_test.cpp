@@ -1,5 +1,6 @@
 // A short movie played in real time through the SDL device (its disk driver, which writes what
 // it plays to a file) and the thread timer: the sound that reached the device is the movie's.
+// ctest labels: playback realtime
 
 #include <gtest/gtest.h>
 

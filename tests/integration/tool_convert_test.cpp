@@ -19,7 +19,7 @@
 #include "fixtures/quiet_engine.h"
 #include "fixtures/temp_dir.h"
 #include "fixtures/tool_runs.h"
-#include "tool/played_export.h"
+#include "movie/played_export.h"
 
 namespace pelmora {
 namespace {

@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
-# The Debian package as a user gets it: built with cpack, unpacked into a scratch root, and
+# The Debian package as a user gets it: built with cpack, its fields and documents as Debian
+# wants them (lintian finds nothing, where it is installed), unpacked into a scratch root, and
 # run from there. The installed tool reads a movie, the installed thumbnailer entry makes a
 # picture, the installed program finds its installed help page, opens the demo movie in a
 # window of the class its desktop entry names, plays it and quits. Needs a display.
-#   package_test.sh BUILD_DIR DEMO_MOVIE VERSION
+#   package_test.sh BUILD_DIR DEMO_MOVIE VERSION SOURCE_DIR
 set -uo pipefail
 build=$1
 demo=$2
 version=$3
+source_dir=$4
 
 if ! command -v dpkg-deb >/dev/null 2>&1; then
   echo "package test skipped: dpkg-deb is missing (the package needs Debian's dpkg tools)"
@@ -30,18 +32,39 @@ depends=$(dpkg-deb -f "$deb" Depends)
 for library in libavcodec libpng16 libsdl2 libwxgtk3.2; do
   grep -q "$library" <<<"$depends" || fail "Depends names no $library: $depends"
 done
+# Without a Japanese font every menu label is a row of boxes.
+grep -qF "fonts-ipafont-gothic | fonts-noto-cjk | fonts-vlgothic" <<<"$depends" ||
+  fail "Depends names no Japanese font: $depends"
+[ "$(dpkg-deb -f "$deb" Recommends)" = xdg-utils ] ||
+  fail "Recommends is '$(dpkg-deb -f "$deb" Recommends)', not xdg-utils"
 contents=$(dpkg-deb -c "$deb" | awk '{print $6}')
 for file in usr/bin/pelmora usr/bin/pelmora-tool usr/share/pelmora/help/index.html \
+  usr/share/pelmora/help/index.en.html usr/share/locale/en/LC_MESSAGES/pelmora.mo \
   usr/share/applications/pelmora.desktop usr/share/mime/packages/pelmora.xml \
   usr/share/thumbnailers/pelmora.thumbnailer usr/share/metainfo/org.pelmora.player.metainfo.xml \
   usr/share/man/man1/pelmora.1.gz usr/share/man/man1/pelmora-tool.1.gz \
   usr/share/icons/hicolor/scalable/apps/pelmora.svg \
-  usr/share/icons/hicolor/{16x16,32x32,48x48,128x128}/apps/pelmora.png; do
+  usr/share/icons/hicolor/{16x16,32x32,48x48,128x128}/apps/pelmora.png \
+  usr/share/doc/pelmora/copyright usr/share/doc/pelmora/changelog.gz; do
   grep -qx "\./$file" <<<"$contents" || fail "the package lacks /$file"
 done
 
 root=$scratch/root
 dpkg -x "$deb" "$root" || { echo "FAIL: dpkg -x"; exit 1; }
+
+doc=$root/usr/share/doc/pelmora
+grep -qx "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" \
+  "$doc/copyright" || fail "the copyright file is not in the machine-readable format"
+grep -qx "License: MIT" "$doc/copyright" || fail "the copyright file names no MIT licence"
+grep -qF "$(sed -n 3p "$source_dir/LICENSE")" "$doc/copyright" ||
+  fail "the copyright file lacks the notice of LICENSE"
+changelog=$(zcat "$doc/changelog.gz" | dpkg-parsechangelog -l - -S Version 2>&1)
+[ "$changelog" = "$version" ] || fail "the changelog's last version is '$changelog', not $version"
+if command -v lintian >/dev/null 2>&1; then
+  out=$(lintian --fail-on error,warning "$deb" 2>&1) || fail "lintian: $out"
+else
+  echo "lintian is missing: the package's Debian checks skipped (scripts/install-deps.sh installs it)"
+fi
 bin=$root/usr/bin
 
 info=$("$bin/pelmora-tool" info "$demo") || fail "the installed pelmora-tool info failed"

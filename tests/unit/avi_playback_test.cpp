@@ -9,6 +9,7 @@
 
 #include "fixtures/avi_movie_fixtures.h"
 #include "fixtures/engine_harness.h"
+#include "fixtures/paced_wave_device.h"
 
 namespace pelmora {
 namespace {
@@ -54,6 +55,65 @@ TEST(AviPlayback, ASoundStartedInMidMovieStartsAtTheFramesTime) {
     ASSERT_GT(heard.size(), 0u);
     ASSERT_LE(start + heard.size(), avi.sound.size());
     EXPECT_TRUE(std::equal(heard.begin(), heard.end(), avi.sound.begin() + start));
+}
+
+// Sound chunks shorter than a tick, as muxers write them by default (44.1 kHz stereo, 4096-byte
+// chunks of 23 ms at 15 frames a second; 33 ms chunks at 10), played on the manual timer while a
+// device plays in simulated time: it never runs dry before the last byte, and every byte of the
+// sound reaches it once. A device 10 % slow that cannot tell its position leaves the sound
+// behind the picture: the end waits for the last chunk to be queued.
+TEST(AviPlayback, ShortSoundChunksKeepTheDevicePlayingToTheLastByte) {
+    const struct {
+        const char* what;
+        uint32_t rate;  // frames a second
+        int32_t blocksPerChunk;
+        int frames;
+        double speed = 1.0;
+        bool reportsPosition = true;
+    } cases[] = {
+        {"15 fps, 23 ms chunks", 15, 1024, 60},
+        {"10 fps, 33 ms chunks", 10, 1470, 40},
+        {"15 fps, chunks of a whole frame", 15, 2940, 30},
+        {"a slow device without a position", 15, 1024, 60, 0.9, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fixtures::AviMovieSpec spec =
+            fixtures::WithSound({.frames = c.frames, .rate = c.rate},
+                                fixtures::PcmSound(44100, 16, 2, true, c.blocksPerChunk));
+        spec.soundKeepsTime = true;
+        const AviMovie avi = BuildAviMovie(spec);
+        ASSERT_FALSE(avi.bytes.empty());
+
+        fixtures::TempDir dir;
+        RecordingView view;
+        fixtures::PacedWaveDevice device(c.speed);
+        device.SetReportsPosition(c.reportsPosition);
+        ManualMediaTimer timer;
+        Player player{view, device, timer};
+        ASSERT_TRUE(player.Init(DisplayFormatForBits(32)));
+        player.m_fileQueue.push_back(dir.Write("short-chunks.avi", avi.bytes));
+        player.StepPlayback();
+        ASSERT_TRUE(player.m_waveOut.IsOpen());
+        player.OnPlay();
+        const int32_t period = player.m_movie.TickPeriod();
+        for (int tick = 0; tick < 10000 && player.State() == PlayState::Playing; ++tick) {
+            device.Advance(period);
+            timer.Tick();
+            player.StepPlayback();
+        }
+        EXPECT_NE(player.State(), PlayState::Playing);
+        const auto total = static_cast<int64_t>(avi.sound.size());
+        EXPECT_EQ(device.QueuedBytes(), total);
+        for (const int64_t dry : device.DryAfterBytes()) {
+            EXPECT_EQ(dry, total) << "dry after " << dry << " of " << total << " bytes";
+        }
+        // The end came on the picture's clock, which followed the sound: all of it was heard
+        // but what a tick's steering leaves.
+        if (c.reportsPosition) {
+            EXPECT_GE(device.Played().bytes, total - total / 100);
+        }
+    }
 }
 
 TEST(AviPlayback, AChosenFrameOfCodedPicturesIsShownFromItsKeyFrame) {

@@ -2,6 +2,7 @@
 // as the thread timer does: each frame on the tick whose clock first reaches its due time, no
 // more ticks than one a period and one a frame, and the same pictures and sound as on a timer
 // that keeps to its period.
+// ctest labels: playback
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,6 @@
 // The timer tick: the media clock, when frames fall due, reading ahead, and the sound queued
 // for every chunk.
+// ctest labels: playback
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,6 @@
 // The playback state machine on the manual timer: opening queued movies, presenting decoded
 // frames, scanning, and the ends of movies.
+// ctest labels: playback
 
 #include <gtest/gtest.h>
 

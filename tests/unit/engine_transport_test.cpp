@@ -1,5 +1,6 @@
 // Transport commands: play, pause and resume, eject, single steps and the position bar, and
 // how the toolbar, the File menu's first item and the status bar follow them.
+// ctest labels: playback
 
 #include <gtest/gtest.h>
 

@@ -8,9 +8,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <vector>
 
 #include "base/byte_order.h"
@@ -180,20 +182,29 @@ TEST_P(FilmExportRoundTrip, TheAviHoldsEveryPictureRepeatedAndTheSoundInterleave
     EXPECT_EQ(vi.dwRate, static_cast<uint32_t>(e.timeBase));
     EXPECT_EQ(vi.rcFrame.right, e.width);
     EXPECT_EQ(vi.rcFrame.bottom, e.height);
-    EXPECT_GE(vi.dwSuggestedBufferSize, static_cast<uint32_t>(e.longestPicture));
+    // The largest picture in whole 32-bit words and one more: no decoder's padding.
+    EXPECT_EQ(vi.dwSuggestedBufferSize, static_cast<uint32_t>((e.longestPicture + 3) / 4 * 4 + 4));
     ASSERT_GE(video->Format().size(), 40u);
     EXPECT_EQ(GetLittleEndian32(video->Format().data() + 16), AviFourCC("cvid"));
 
+    // Each picture fills the shortest frames up to the one nearest its end time.
     int64_t sample = 0;
     for (const fixtures::FilmEntry& entry : e.entries) {
         if (entry.sound) continue;
         const Bytes expected = ExpectedVideoSample(film.written.bytes, entry);
-        for (int32_t k = 0; k < entry.duration / e.frameDuration; ++k, ++sample) {
+        const auto nearestFrame = [&](int64_t units) {
+            return static_cast<int64_t>(
+                std::floor(static_cast<double>(units) / e.frameDuration + 0.5));
+        };
+        const int64_t end = nearestFrame(int64_t{entry.timeStamp} + entry.duration);
+        ASSERT_GT(end, sample) << "a picture left out";
+        for (; sample < end; ++sample) {
             EXPECT_EQ(ReadSample(*video, sample), expected) << "sample " << sample;
             EXPECT_EQ(video->IsKeyFrame(sample), entry.keyFrame) << "sample " << sample;
         }
     }
     EXPECT_EQ(video->Length(), sample);
+    EXPECT_EQ(vi.dwLength, static_cast<uint32_t>(sample));
 
     AviStream* sound = avi->GetStream(kAviTypeAudio, 0);
     ASSERT_EQ(sound != nullptr, c.sound);
@@ -222,21 +233,70 @@ FilmParams WithSound(int32_t channels, int32_t bits) {
 
 INSTANTIATE_TEST_SUITE_P(
     Layouts, FilmExportRoundTrip,
-    ::testing::Values(RoundTripCase{"stereo16", WithSound(2, 16), true},
-                      RoundTripCase{"mono16", WithSound(1, 16), true},
-                      RoundTripCase{"stereo8", WithSound(2, 8), true},
-                      RoundTripCase{"mono8", WithSound(1, 8), true},
-                      // Pictures lasting 2, 2 and 1 shortest frames: written twice, twice and once.
-                      RoundTripCase{"repeats",
-                                    FilmParams{.frameCount = 3, .durations = {80, 80, 40}}, true},
-                      RoundTripCase{"ffmpeg_layout", fixtures::FfmpegLikeFilmParams(), true},
-                      // Past a part's size the file goes on in OpenDML parts, each indexed.
-                      RoundTripCase{"opendml_parts", FilmParams{.frameCount = 24, .channels = 2},
-                                    true, AviWriterLimits{.partBytes = 32 * 1024, .parts = 64}},
-                      RoundTripCase{"silent", FilmParams{.rate = 0}, false},
-                      // Sound the player does not take (12 bits): its chunks are left out.
-                      RoundTripCase{"unplayable_sound", FilmParams{.headerBits = 12}, false}),
+    ::testing::Values(
+        RoundTripCase{"stereo16", WithSound(2, 16), true},
+        RoundTripCase{"mono16", WithSound(1, 16), true},
+        RoundTripCase{"stereo8", WithSound(2, 8), true},
+        RoundTripCase{"mono8", WithSound(1, 8), true},
+        // Pictures lasting 2, 2 and 1 shortest frames: written twice, twice and once.
+        RoundTripCase{"repeats", FilmParams{.frameCount = 3, .durations = {80, 80, 40}}, true},
+        // 3 and 2 units by turns: pictures of one and a half shortest frames
+        // take two and one by turns, and the video keeps the sound's time.
+        RoundTripCase{
+            "uneven_durations",
+            FilmParams{.frameCount = 8, .timeBase = 30, .durations = {3, 2, 3, 2, 3, 2, 3, 2}},
+            true},
+        RoundTripCase{"ffmpeg_layout", fixtures::FfmpegLikeFilmParams(), true},
+        // Past a part's size the file goes on in OpenDML parts, each indexed.
+        RoundTripCase{"opendml_parts", FilmParams{.frameCount = 24, .channels = 2}, true,
+                      AviWriterLimits{.partBytes = 32 * 1024, .parts = 64}},
+        RoundTripCase{"silent", FilmParams{.rate = 0}, false},
+        // Sound the player does not take (12 bits): its chunks are left out.
+        RoundTripCase{"unplayable_sound", FilmParams{.headerBits = 12}, false}),
     [](const auto& paramInfo) { return std::string(paramInfo.param.name); });
+
+TEST(FilmVideoTimeline, RepeatsEachPictureUpToTheShortestFrameNearestItsEnd) {
+    constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
+    const struct {
+        const char* what;
+        int32_t frameDuration;
+        std::vector<int32_t> durations;
+        std::vector<int64_t> repeats;
+    } cases[] = {
+        {"whole multiples: duration / shortest", 40, {80, 80, 40, 120}, {2, 2, 1, 3}},
+        {"one and a half by turns, halves up", 2, {3, 2, 3, 2}, {2, 1, 1, 1}},
+        {"a quarter more each time", 4, {5, 5, 5, 5}, {1, 2, 1, 1}},
+        {"three quarters more", 4, {7, 4}, {2, 1}},
+        {"a damaged negative duration adds nothing", 2, {2, -5, 2}, {1, 0, 1}},
+        {"the longest durations", 1, {kMax, kMax}, {kMax, kMax}},
+    };
+    for (const auto& c : cases) {
+        FilmVideoTimeline timeline(c.frameDuration);
+        std::vector<int64_t> repeats;
+        for (const int32_t duration : c.durations) repeats.push_back(timeline.Repeats(duration));
+        EXPECT_EQ(repeats, c.repeats) << c.what;
+    }
+}
+
+// However uneven the durations, the video written never drifts more than half a shortest frame
+// from the movie's own time.
+TEST(FilmVideoTimeline, TheVideoStaysWithinHalfAShortestFrameOfTheMovie) {
+    for (const std::vector<int32_t>& pattern :
+         {std::vector<int32_t>{3, 2}, {7, 5, 5}, {101, 100, 150, 199}, {13, 10, 10, 10, 17}}) {
+        const int32_t shortest = *std::min_element(pattern.begin(), pattern.end());
+        FilmVideoTimeline timeline(shortest);
+        int64_t elapsed = 0, samples = 0;
+        for (int picture = 0; picture < 10000; ++picture) {
+            const int32_t duration = pattern[static_cast<size_t>(picture) % pattern.size()];
+            const int64_t repeats = timeline.Repeats(duration);
+            ASSERT_GE(repeats, 1) << "picture " << picture << " left out";
+            elapsed += duration;
+            samples += repeats;
+            ASSERT_LE(2 * std::abs(samples * shortest - elapsed), shortest)
+                << "picture " << picture << " of pattern starting " << pattern[0];
+        }
+    }
+}
 
 TEST(FilmExportProgress, CountsTheRepeatedPicturesInSixtyFourBits) {
     TempDir dir;

@@ -14,7 +14,10 @@
 #include "fixtures/film_checks.h"
 #include "fixtures/film_writer.h"
 #include "fixtures/movie_writers.h"
+#include "fixtures/paced_wave_device.h"
 #include "fixtures/temp_dir.h"
+#include "playback/player.h"
+#include "playback/recording_view.h"
 
 namespace pelmora {
 namespace {
@@ -223,6 +226,39 @@ void PlayFrom(Movie& m, FilmWaveDevice& device, int32_t frame, int playEvery) {
         }
     }
     ADD_FAILURE() << "the sound never ended";
+}
+
+// Sound chunks of 12 ms, shorter than a tick, played by the engine while a device plays in
+// simulated time: in the muxer's layout the sound after the last picture is fed between frames,
+// and all of it reaches the device before the end, which never runs dry before its last byte.
+TEST(FilmPlayback, ShortSoundChunksAllReachThePacedDeviceWithoutAGap) {
+    for (const FilmInterleave interleave :
+         {FilmInterleave::SoundFirst, FilmInterleave::PictureFirst}) {
+        const WrittenFilm written = WriteFilmMovie(FilmParams{.frameCount = 60,
+                                                              .rate = 44100,
+                                                              .channels = 2,
+                                                              .interleave = interleave,
+                                                              .soundChunkFrames = 512});
+        ASSERT_FALSE(written.bytes.empty());
+        fixtures::TempDir dir;
+        RecordingView view;
+        fixtures::PacedWaveDevice device;
+        ManualMediaTimer timer;
+        Player player{view, device, timer};
+        ASSERT_TRUE(player.Init(DisplayFormatForBits(32)));
+        player.m_fileQueue.push_back(dir.Write("short-chunks.cpk", written.bytes));
+        player.StepPlayback();
+        ASSERT_TRUE(player.m_waveOut.IsOpen());
+        player.OnPlay();
+        for (int tick = 0; tick < 10000 && player.State() == PlayState::Playing; ++tick) {
+            device.Advance(player.m_movie.TickPeriod());
+            timer.Tick();
+            player.StepPlayback();
+        }
+        const auto total = static_cast<int64_t>(written.expected.sound.size());
+        EXPECT_EQ(device.QueuedBytes(), total);
+        for (const int64_t dry : device.DryAfterBytes()) EXPECT_EQ(dry, total);
+    }
 }
 
 TEST(PositionFilmAt, TheSoundStartsAtTheStartFrameAndNothingIsLostOrOverwritten) {

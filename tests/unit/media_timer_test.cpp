@@ -1,3 +1,5 @@
+// ctest labels: playback
+
 #include <gtest/gtest.h>
 
 #include <atomic>

@@ -1,5 +1,6 @@
 // The picture on the sound's clock: the bounded steering rule, and the engine on the manual
 // timer with a device that plays in simulated time, faster or slower than the timer.
+// ctest labels: playback
 
 #include <gtest/gtest.h>
 
@@ -156,18 +157,58 @@ TEST(SoundClock, ChunksWithLessSoundThanTheirFrameNeverRunTheSoundDry) {
     }
 }
 
-TEST(SoundClock, TheTimingCorrectionStillScalesThePictureAgainstTheSound) {
-    for (const int correction : {99, -99, 40}) {
-        PacedPlayback run(1.002);
+// A correction set for a card 0.5 % fast, as the setting is meant to be used, no longer moves
+// the picture away from what is heard once the clock follows the sound: over ten minutes each
+// frame comes within 20 ms of its sound, with the correction or without it.
+TEST(SoundClock, WhileTheSoundIsFollowedTheCorrectionLeavesThePictureOnIt) {
+    for (const int correction : {0, 50, 99, -99}) {
+        PacedPlayback run(1.005, 9000);  // ten minutes of 4/60 s frames
         ASSERT_TRUE(run.opened);
-        run.player.m_timingCorrection = correction;
-        run.player.OnPlay();
-        for (int tick = 0; tick < 600; ++tick) run.Tick();
-        const double scale = (kTimingCorrectionScale + correction) / 10000.0;
-        const double corrected = run.player.m_clockMs * scale;
-        EXPECT_NEAR(corrected, run.SoundMs() * scale, 3.0 * scale) << correction;
-        // The picture is ahead of (or behind) the sound by the correction, 1 % at 99.
-        EXPECT_NEAR(corrected - run.SoundMs(), run.SoundMs() * (scale - 1), 3.0) << correction;
+        run.FollowDeadlines();
+        Player& player = run.player;
+        player.m_timingCorrection = correction;
+        player.OnPlay();
+        double worst = 0;
+        int frames = 0;
+        while (player.State() == PlayState::Playing && run.device.Played().playing) {
+            const int32_t f = player.m_tick.m_decodeFrame.load();
+            const int decoded = player.m_tick.m_framesDecoded.load();
+            run.Tick();
+            if (player.m_tick.m_framesDecoded.load() == decoded || f <= 0) continue;
+            worst = std::max(worst, std::fabs(player.m_movie.Reader().DueTime(f) - run.SoundMs()));
+            ++frames;
+        }
+        EXPECT_GT(frames, 8900) << correction;
+        EXPECT_LE(worst, 20.0) << correction;
+    }
+}
+
+// With no sound to follow the correction scales the clock as it always did: at +50 a movie of
+// 40 s ends 0.5 % sooner, at -50 0.5 % later.
+TEST(SoundClock, WithNoSoundToFollowTheCorrectionScalesTheClock) {
+    const struct {
+        const char* what;
+        bool silent;
+        bool reportsPosition;
+    } cases[] = {
+        {"silent movie", true, true},
+        {"a device that cannot tell its position", false, false},
+    };
+    for (const auto& c : cases) {
+        for (const int correction : {50, -50}) {
+            PacedPlayback run(1.0, 600, c.silent);
+            ASSERT_TRUE(run.opened);
+            run.device.SetReportsPosition(c.reportsPosition);
+            run.player.m_timingCorrection = correction;
+            run.player.OnPlay();
+            for (int tick = 0; tick < 5000 && run.player.State() == PlayState::Playing; ++tick) {
+                run.Tick();
+            }
+            ASSERT_EQ(run.player.State(), PlayState::Idle) << c.what;
+            const double scale = (kTimingCorrectionScale + correction) / 10000.0;
+            EXPECT_NEAR(run.player.m_clockMs, 40000 / scale, run.player.m_movie.TickPeriod())
+                << c.what << ", correction " << correction;
+        }
     }
 }
 

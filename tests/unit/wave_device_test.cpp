@@ -1,3 +1,5 @@
+// ctest labels: playback
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -296,6 +298,24 @@ TEST_F(SdlWaveDeviceTest, RefusesFormatsItCannotPlayExactly) {
         EXPECT_FALSE(m_device.IsOpen());
     }
     EXPECT_TRUE(m_device.Open(kStereo16));
+}
+
+// A machine without a sound card, as SDL's ALSA driver meets it: a card that does not exist.
+// The device says once, on one line, that the sound is off and why, for any number of movies;
+// none of ALSA's own complaints reach stderr. A fresh process, since SDL starts once in each.
+TEST(SdlWaveDeviceWithoutSoundCard, SaysOnceOnOneLineThatTheSoundIsOffAndWhy) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            setenv("SDL_AUDIODRIVER", "alsa", 1);
+            setenv("ALSA_CARD", "PelmoraNoSuchCard", 1);
+            SdlWaveDevice device;
+            int opened = 0;
+            for (int movie = 0; movie < 3; ++movie) opened += device.Open({2, 22050, 16}) ? 1 : 0;
+            std::exit(opened);
+        },
+        ::testing::ExitedWithCode(0),
+        "^pelmora: the sound is off \\(movies play silently\\): ALSA: [^\n]+\n$");
 }
 
 TEST(RecordingWaveDevice, KeepsTheLengthOfEveryBufferInOrderAndMarksItDone) {

@@ -8,17 +8,9 @@ namespace pelmora::fuzz {
 
 std::span<const FuzzTarget> AllFuzzTargets() {
     static constexpr FuzzTarget kTargets[] = {
-        {"vpk_picture", FuzzVpkPicture},
-        {"xvd_picture", FuzzXvdPicture},
-        {"adpcm", FuzzAdpcm},
-        {"sample_convert", FuzzSampleConvert},
-        {"avi_file", FuzzAviFile},
-        {"settings", FuzzSettings},
-        {"movie", FuzzMovie},
-        {"movie_siv", FuzzMovieSiv},
-        {"movie_xvd", FuzzMovieXvd},
-        {"movie_film", FuzzMovieFilm},
-        {"movie_avi", FuzzMovieAvi},
+#define PELMORA_FUZZ_TARGET(name, function) {#name, function},
+#include "fuzz_target_list.h"
+#undef PELMORA_FUZZ_TARGET
     };
     return kTargets;
 }

@@ -14,17 +14,9 @@ namespace pelmora::fuzz {
 
 using FuzzFunction = int (*)(const uint8_t* data, size_t size);
 
-int FuzzVpkPicture(const uint8_t* data, size_t size);
-int FuzzXvdPicture(const uint8_t* data, size_t size);
-int FuzzAdpcm(const uint8_t* data, size_t size);
-int FuzzSampleConvert(const uint8_t* data, size_t size);
-int FuzzAviFile(const uint8_t* data, size_t size);
-int FuzzSettings(const uint8_t* data, size_t size);
-int FuzzMovie(const uint8_t* data, size_t size);
-int FuzzMovieSiv(const uint8_t* data, size_t size);
-int FuzzMovieXvd(const uint8_t* data, size_t size);
-int FuzzMovieFilm(const uint8_t* data, size_t size);
-int FuzzMovieAvi(const uint8_t* data, size_t size);
+#define PELMORA_FUZZ_TARGET(name, function) int function(const uint8_t* data, size_t size);
+#include "fuzz_target_list.h"
+#undef PELMORA_FUZZ_TARGET
 
 // What the one-kind movie targets write ahead of their input's movie bytes. The seeds of those
 // targets are the fixture movies without these bytes.

@@ -1,4 +1,4 @@
-#include "tool/played_export.h"
+#include "movie/played_export.h"
 
 #include <algorithm>
 #include <cerrno>
