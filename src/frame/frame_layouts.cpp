@@ -6,6 +6,7 @@
 #include <wx/toolbar.h>
 
 #include <algorithm>
+#include <array>
 
 #include "frame/command_ids.h"
 #include "frame/player_frame.h"
@@ -18,6 +19,28 @@
 
 namespace pelmora {
 namespace {
+
+bool AnyActive(const std::array<CMovieWnd*, kMaxDisplayWindows>& windows, int first, int end) {
+    for (int k = std::max(first, 0); k < std::min(end, kMaxDisplayWindows); ++k) {
+        CMovieWnd* window = windows[static_cast<size_t>(k)];
+        if (window && window->IsActive()) return true;
+    }
+    return false;
+}
+
+// A display window that goes while it has the focus leaves it to whatever the window manager
+// picks next, perhaps nothing of the program's: the main window takes it, so that the next key
+// acts. A main window in which nothing has the focus would spend that key on moving the focus
+// to a control, so its own area takes it then.
+void TakeFocusFromGoneWindow(wxTopLevelWindow& frame) {
+    GtkWindow* window = GTK_WINDOW(frame.GetHandle());
+    if (gtk_window_get_focus(window) == nullptr) {
+        GtkWidget* area = frame.GetConnectWidget();
+        gtk_widget_set_can_focus(area, TRUE);
+        gtk_widget_grab_focus(area);
+    }
+    gtk_window_present_with_time(window, gtk_get_current_event_time());
+}
 
 // A right press anywhere below the menu bar opens the layout menu. The position bar and the
 // toolbar's buttons keep presses to themselves and never let the toolkit turn them into a
@@ -106,6 +129,7 @@ void CPlayerFrame::CreateDisplayWindow(int index, const LayoutEntry& entry, bool
 
 void CPlayerFrame::ApplyLayout(int32_t layout) {
     if (layout < 0 || layout >= kLayoutCount) return;
+    const bool hadFocus = AnyActive(m_movieWnds, 0, m_player.m_windowCount);
     for (int k = m_player.m_windowCount - 1; k >= 0; --k) {
         CMovieWnd*& window = m_movieWnds[static_cast<size_t>(k)];
         if (window) window->DestroyWindow();
@@ -118,6 +142,7 @@ void CPlayerFrame::ApplyLayout(int32_t layout) {
     for (int k = 0; k < m_player.m_windowCount; ++k) {
         CreateDisplayWindow(k, *FindLayoutEntry(m_settings, layout, k), false);
     }
+    if (hadFocus) TakeFocusFromGoneWindow(*this);
 }
 
 void CPlayerFrame::OnLayoutPrev() {
@@ -131,9 +156,12 @@ void CPlayerFrame::OnLayoutNext() {
 void CPlayerFrame::OnWindowDelete() {
     if (m_player.m_windowCount < 1) return;
     m_player.m_windowCount -= 1;
+    const bool hadFocus =
+        AnyActive(m_movieWnds, m_player.m_windowCount, m_player.m_windowCount + 1);
     CMovieWnd*& window = m_movieWnds[static_cast<size_t>(m_player.m_windowCount)];
     if (window) window->DestroyWindow();
     window = nullptr;
+    if (hadFocus) TakeFocusFromGoneWindow(*this);
 }
 
 void CPlayerFrame::OnWindowAdd() {

@@ -75,14 +75,22 @@ bool AviReader::Open() {
 }
 
 bool AviReader::OpenAvi() {
-    Movie& m = m_movie;
-    m.m_widen = 0;
+    m_movie.m_widen = 0;
     // Other RIFF files (sound, pictures) start the same way.
     char form[4] = {};
     if (!m_file.Seek(8) || m_file.Read(form, sizeof form) != sizeof form ||
         std::memcmp(form, "AVI ", sizeof form) != 0) {
         return Unplayable("not a movie");
     }
+    if (!OpenAviStreams()) return false;
+    AviVideoLayout layout;
+    if (!CheckAviVideo(layout)) return false;
+    ApplyAviVideo(layout);
+    if (!PrepareAviPictures(layout)) return false;
+    return AllocateAviPlayback(layout.slotBytes);
+}
+
+bool AviReader::OpenAviStreams() {
     m_aviFile = AviFile::Open(m_file.GetFilePath());
     if (!m_aviFile) return Refuse("its headers are not understood");
 
@@ -94,63 +102,78 @@ bool AviReader::OpenAvi() {
     }
     m_audioStream = m_aviFile->GetStream(kAviTypeAudio, 0, &status);
     if (!m_audioStream && status == AviStatus::Memory) return Unplayable("out of memory");
-    m.m_srcRate = 0;
+    m_movie.m_srcRate = 0;
     m_audioPos = 0;
     m_audioEnd = 0;
     if (m_audioStream) ReadAviSoundFormat();
+    return true;
+}
 
+bool AviReader::CheckAviVideo(AviVideoLayout& layout) {
     const AviStreamInfo& video = m_videoStream->Info();
     const std::vector<uint8_t>& format = m_videoStream->Format();
     if (format.size() < sizeof(BitmapInfoHeader)) {
         return Refuse("the video format is shorter than a bitmap header");
     }
     if (!AviTimingFits(video)) return Refuse("the frame rate is not one a timer can keep");
-    const BitmapInfoHeader header = ParseBitmapInfoHeader(format.data());
-    const int64_t frames = m_videoStream->Length();
-    if (frames < 1) return Refuse("not one whole frame lies in the file");
-    if (frames > kMaxInt32) return Refuse("it has more than 2^31 frames");
-    if (!FitsTheClock(double{1000} * static_cast<double>(frames) * video.dwScale / video.dwRate)) {
-        return Refuse(kTooLongForTheClock);
-    }
-    const int64_t largestSample = LargestAviSample();
-    const int64_t slotBytes = AviRingSlotBytes(largestSample);
-    if (slotBytes < 0) return Unplayable("a picture is too large to hold");
+    layout.header = ParseBitmapInfoHeader(format.data());
+    layout.frames = m_videoStream->Length();
+    if (layout.frames < 1) return Refuse("not one whole frame lies in the file");
+    if (layout.frames > kMaxInt32) return Refuse("it has more than 2^31 frames");
+    const double lengthMs =
+        double{1000} * static_cast<double>(layout.frames) * video.dwScale / video.dwRate;
+    if (!FitsTheClock(lengthMs)) return Refuse(kTooLongForTheClock);
+    layout.largestSample = LargestAviSample();
+    layout.slotBytes = AviRingSlotBytes(layout.largestSample);
+    if (layout.slotBytes < 0) return Unplayable("a picture is too large to hold");
 
     // Some writers leave the frame rectangle empty; the format still knows the picture's size.
-    int64_t width = video.rcFrame.right;
-    int64_t height = video.rcFrame.bottom;
-    if (width <= 0 || height <= 0) {
-        width = header.biWidth;
-        height = std::abs(int64_t{header.biHeight});
+    layout.width = video.rcFrame.right;
+    layout.height = video.rcFrame.bottom;
+    if (layout.width <= 0 || layout.height <= 0) {
+        layout.width = layout.header.biWidth;
+        layout.height = std::abs(int64_t{layout.header.biHeight});
     }
-    if (!PictureSizeFits(width, height)) return Refuse("the picture size is out of range");
+    if (!PictureSizeFits(layout.width, layout.height)) {
+        return Refuse("the picture size is out of range");
+    }
+    return true;
+}
 
-    m_maxPictureBytes = static_cast<int32_t>(slotBytes);
-    m.m_frameCount = static_cast<int32_t>(frames);
-    m.m_width = static_cast<int32_t>(width);
-    m.m_height = static_cast<int32_t>(height);
+void AviReader::ApplyAviVideo(const AviVideoLayout& layout) {
+    Movie& m = m_movie;
+    const AviStreamInfo& video = m_videoStream->Info();
+    m_maxPictureBytes = static_cast<int32_t>(layout.slotBytes);
+    m.m_frameCount = static_cast<int32_t>(layout.frames);
+    m.m_width = static_cast<int32_t>(layout.width);
+    m.m_height = static_cast<int32_t>(layout.height);
     m.m_displayWidth = m.m_width;
     m.m_displayHeight = m.m_height;
     m_timeBase = static_cast<int32_t>(video.dwRate);
     m_frameDuration = static_cast<int32_t>(video.dwScale);
     m.m_tickPeriod = TimeBaseToMs(1, m_frameDuration, m_timeBase);
+}
 
+bool AviReader::PrepareAviPictures(const AviVideoLayout& layout) {
+    const Movie& m = m_movie;
+    const BitmapInfoHeader& header = layout.header;
+    const std::vector<uint8_t>& format = m_videoStream->Format();
     if (!AllocateOrReport(m_codecInput, static_cast<int64_t>(format.size()))) return false;
     std::memcpy(m_codecInput.data(), format.data(), format.size());
     m_codecInputHeader = header;
 
     // Writers disagree on how raw pictures are marked: some name the "DIB " handler, others
     // (ffmpeg) leave the handler 0 and say it in the format alone.
-    m_aviUncompressed = video.fccHandler == AviFourCC("DIB ") || header.biCompression == kBiRgb ||
-                        header.biCompression == kBiBitfields;
+    m_aviUncompressed = m_videoStream->Info().fccHandler == AviFourCC("DIB ") ||
+                        header.biCompression == kBiRgb || header.biCompression == kBiBitfields;
     if (!m_screen.m_pBitmapInfo) return Unplayable("the screen format is unknown");
     // A raw picture takes its whole size in every sample, so a frame or format larger than
     // every sample the index holds lies: believing it would size the frame slots from a few
     // bytes of header.
     if (m_aviUncompressed &&
-        (RawPictureBytesExceed(m.m_width, m.m_height, header.biBitCount, largestSample) ||
+        (RawPictureBytesExceed(m.m_width, m.m_height, header.biBitCount, layout.largestSample) ||
          RawPictureBytesExceed(header.biWidth, std::abs(int64_t{header.biHeight}),
-                               header.biBitCount, largestSample))) {
+                               header.biBitCount, layout.largestSample))) {
         return Refuse("a picture is larger than every sample in the index");
     }
     if (m_aviUncompressed && !PrepareAviUncompressed()) {
@@ -159,7 +182,11 @@ bool AviReader::OpenAvi() {
     if (!m_aviUncompressed && !ChooseAviDecompressor()) {
         return Unplayable("no decompressor for its pictures");
     }
+    return true;
+}
 
+bool AviReader::AllocateAviPlayback(int64_t slotBytes) {
+    Movie& m = m_movie;
     m.m_ringSize = kRingSlots;
     m.m_primeWholeRing = m.m_frameCount < m.m_ringSize ? 1 : 0;
     if (!m.AllocateRing(slotBytes + kReadPlacementSlack, false)) return FailWith(kMemoryMessage);

@@ -77,7 +77,24 @@ class AviReader final : public MovieReader {
     [[nodiscard]] const AviStream* AudioStream() const { return m_audioStream; }
 
   private:
-    // Open steps: the sound format (silent unless it is PCM the converters take), the largest
+    // What the video stream's checks found, before any of it is applied.
+    struct AviVideoLayout {
+        BitmapInfoHeader header;
+        int64_t frames = 0;
+        int64_t largestSample = 0;
+        int64_t slotBytes = 0;
+        int64_t width = 0;
+        int64_t height = 0;
+    };
+    // Open steps in order: the file and its streams (and the sound format); the checks of the
+    // video stream, whose results are then applied to the movie; the pictures' input and
+    // output; the ring, the sound scratch and the decompressor's colours.
+    [[nodiscard]] bool OpenAviStreams();
+    [[nodiscard]] bool CheckAviVideo(AviVideoLayout& layout);
+    void ApplyAviVideo(const AviVideoLayout& layout);
+    [[nodiscard]] bool PrepareAviPictures(const AviVideoLayout& layout);
+    [[nodiscard]] bool AllocateAviPlayback(int64_t slotBytes);
+    // The sound format (silent unless it is PCM the converters take), the largest
     // sample of the video index and the ring slot size from it (-1 when no ring of it can be
     // had), and the output of the pictures: a decompressor, or how uncompressed pictures reach
     // the screen format.

@@ -152,16 +152,29 @@ bool FilmReader::ReadFilmSampleTable() {
     if (m_file.Read(raw, tableBytes) != tableBytes) {
         return Refuse("the sample table runs past the end of the file");
     }
+    FilmTableScan scan;
+    if (!ScanFilmSampleTable(raw, scan)) return false;
+    m_sampleCount = scan.whole;
+    const int64_t framePeriod = int64_t{m_frameDuration} * 1000 / m_timeBase;
+    if (framePeriod < kMinFramePeriodMs) return Refuse("the frame period is shorter than 2 ms");
+    const FilmTableSplit split = SplitFilmSamples(scan.durationTotal);
+    if (!CheckFilmTable(scan, split)) return false;
 
+    const int64_t slotBytes = film::SlotBytes(scan.longestPicture);
+    if (slotBytes > kMaxInt32) return Refuse("a picture is larger than 2 GiB");
+    m_maxPictureBytes = static_cast<int32_t>(slotBytes);
+    m_movie.m_srcChunkBytes = static_cast<int32_t>((scan.longestSound + 3) / 4 * 4);
+    m_movie.m_tickPeriod = static_cast<int32_t>(framePeriod);
+    return true;
+}
+
+bool FilmReader::ScanFilmSampleTable(const uint8_t* raw, FilmTableScan& scan) {
     Movie& m = m_movie;
     const int64_t fileSize = m_file.Size();
     m.m_frameCount = 0;
     m_audioSampleCount = 0;
     m_frameDuration = kLongestFrameDuration;
-    int64_t longestPicture = 0;
-    int64_t longestSound = 0;
-    int64_t durationTotal = 0;
-    int32_t whole = m_sampleCount;
+    scan.whole = m_sampleCount;
     bool listsPictures = false;
     for (int32_t i = 0; i < m_sampleCount; ++i) {
         const uint8_t* bytes = raw + i * kEntryBytes;
@@ -173,61 +186,66 @@ bool FilmReader::ReadFilmSampleTable() {
         if (offset > kMaxInt32) return Refuse("a sample lies beyond 2 GiB");
         listsPictures |= info1 != kFilmSoundMarker;
         if (offset + length > fileSize) {
-            whole = std::min(whole, i);
+            scan.whole = std::min(scan.whole, i);
             continue;
         }
-        if (whole < m_sampleCount) {
+        if (scan.whole < m_sampleCount) {
             return Refuse("a sample past the end of the file comes before one inside it");
         }
 
         SampleEntry entry{static_cast<int32_t>(offset), length, info1, info2};
         if (entry.IsSound()) {
             ++m_audioSampleCount;
-            longestSound = std::max<int64_t>(longestSound, length);
+            scan.longestSound = std::max<int64_t>(scan.longestSound, length);
         } else {
             ++m.m_frameCount;
             entry.info1 &= 0xFFFFFF;
-            longestPicture = std::max<int64_t>(longestPicture, length);
+            scan.longestPicture = std::max<int64_t>(scan.longestPicture, length);
             m_frameDuration = std::min(m_frameDuration, info2);
-            durationTotal += info2;
+            scan.durationTotal += info2;
         }
         m_sampleBlock[static_cast<size_t>(i)] = entry;  // over the raw bytes it was read from
     }
     if (!listsPictures) return Refuse("the sample table lists no picture");
     if (m.m_frameCount == 0) return Refuse("not one whole frame lies in the file");
     if (m_frameDuration <= 0) return Refuse("a picture's duration is not positive");
-    m_sampleCount = whole;
-    const int64_t framePeriod = int64_t{m_frameDuration} * 1000 / m_timeBase;
-    if (framePeriod < kMinFramePeriodMs) return Refuse("the frame period is shorter than 2 ms");
+    return true;
+}
+
+FilmReader::FilmTableSplit FilmReader::SplitFilmSamples(int64_t durationTotal) {
     m_sampleTable = m_sampleBlock.data();
     m_audioSamples = m_sampleTable + m_sampleCount;
     m_videoSamples = m_audioSamples + m_audioSampleCount;
+    FilmTableSplit split;
     int32_t sounds = 0;
     int32_t pictures = 0;
-    const SampleEntry* lastPicture = nullptr;
     // Playback from a picture starts the clock at its time stamp and counts on by the durations
     // of the pictures that follow: the latest time it must reach is the largest of those ends
     // (the whole time, unless the time stamps disagree with the durations).
     int64_t durationsBefore = 0;
-    int64_t latestEnd = 0;
     for (int32_t i = 0; i < m_sampleCount; ++i) {
         const SampleEntry& entry = m_sampleTable[i];
         if (entry.IsSound()) {
             m_audioSamples[sounds++] = entry;
             continue;
         }
-        latestEnd = std::max(latestEnd, TimeStamp(entry) + durationTotal - durationsBefore);
+        split.latestEnd =
+            std::max(split.latestEnd, TimeStamp(entry) + durationTotal - durationsBefore);
         durationsBefore += entry.info2;
         if (pictures == 0) m_firstPictureEntry = i;
         m_videoSamples[pictures] = entry;
         m_videoSamples[pictures++].info2 = -1;
-        lastPicture = &entry;
+        split.lastPicture = &entry;
     }
-    if (!FitsTheClock(static_cast<double>(latestEnd) * 1000 / m_timeBase)) {
+    return split;
+}
+
+bool FilmReader::CheckFilmTable(const FilmTableScan& scan, const FilmTableSplit& split) {
+    if (!FitsTheClock(static_cast<double>(split.latestEnd) * 1000 / m_timeBase)) {
         return Refuse(kTooLongForTheClock);
     }
     // In time-base units, which a fine time base makes many more than milliseconds.
-    const int64_t totalDuration = TimeStamp(*lastPicture) + lastPicture->info2;
+    const int64_t totalDuration = TimeStamp(*split.lastPicture) + split.lastPicture->info2;
     if (totalDuration > kMaxInt32) return Refuse("the time is too long for its time base");
     m_totalDuration = static_cast<int32_t>(totalDuration);
 
@@ -235,14 +253,11 @@ bool FilmReader::ReadFilmSampleTable() {
     // picture no sample of the table could code is wrong, and sizing frame slots and the
     // decompressor's output for it would take memory the file never backs (a kilobyte can
     // claim 4096 x 4096 pictures).
-    const int64_t blocks = (int64_t{m.m_width} + 3) / 4 * ((int64_t{m.m_height} + 3) / 4);
-    if (longestPicture < blocks) return Refuse("a picture is larger than every sample could code");
-
-    const int64_t slotBytes = film::SlotBytes(longestPicture);
-    if (slotBytes > kMaxInt32) return Refuse("a picture is larger than 2 GiB");
-    m_maxPictureBytes = static_cast<int32_t>(slotBytes);
-    m.m_srcChunkBytes = static_cast<int32_t>((longestSound + 3) / 4 * 4);
-    m.m_tickPeriod = static_cast<int32_t>(framePeriod);
+    const int64_t blocks =
+        (int64_t{m_movie.m_width} + 3) / 4 * ((int64_t{m_movie.m_height} + 3) / 4);
+    if (scan.longestPicture < blocks) {
+        return Refuse("a picture is larger than every sample could code");
+    }
     return true;
 }
 

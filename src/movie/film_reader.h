@@ -97,7 +97,27 @@ class FilmReader final : public MovieReader {
     [[nodiscard]] const ByteBlock& AudioScratch() const { return m_audioScratch; }
 
   private:
+    // What the first pass over the sample table found: the entries up to the first whose
+    // chunk the file does not hold whole, the longest picture and sound, and the durations of
+    // all pictures together.
+    struct FilmTableScan {
+        int32_t whole = 0;
+        int64_t longestPicture = 0;
+        int64_t longestSound = 0;
+        int64_t durationTotal = 0;
+    };
+    // The sound and picture entries once they are copied behind the table: the latest time
+    // playback from any picture must reach, and the last picture's entry.
+    struct FilmTableSplit {
+        int64_t latestEnd = 0;
+        const SampleEntry* lastPicture = nullptr;
+    };
+    // The table read and checked in order: the entries decoded in place and counted, then
+    // copied by kind, then the times and the picture size they allow.
     [[nodiscard]] bool ReadFilmSampleTable();
+    [[nodiscard]] bool ScanFilmSampleTable(const uint8_t* raw, FilmTableScan& scan);
+    [[nodiscard]] FilmTableSplit SplitFilmSamples(int64_t durationTotal);
+    [[nodiscard]] bool CheckFilmTable(const FilmTableScan& scan, const FilmTableSplit& split);
     [[nodiscard]] bool OpenFilmDecompressor();
     // The table is there and the sample index and the ring are usable.
     [[nodiscard]] bool TableReady() const;

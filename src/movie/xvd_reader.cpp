@@ -14,17 +14,18 @@
 #include "movie/movie_time.h"
 
 namespace pelmora {
+
+struct XvdHeader {
+    int32_t dataStart, tableOffset, frameCount, width, height, widen, coded;
+    int32_t timeBase, frameDuration, soundCode, channels, rate, audioChunkBytes;
+};
+
 namespace {
 
 constexpr int64_t kMaxInt32 = std::numeric_limits<int32_t>::max();
 constexpr int kXvdCommentBytes = 126;
 // A shorter frame period halves to a timer period of 0 ms, which never advances the clock.
 constexpr double kMinFramePeriodMs = 2;
-
-struct XvdHeader {
-    int32_t dataStart, tableOffset, frameCount, width, height, widen, coded;
-    int32_t timeBase, frameDuration, soundCode, channels, rate, audioChunkBytes;
-};
 
 XvdHeader ParseXvdHeader(const uint8_t* bytes) {
     auto field = [bytes](int offset) {
@@ -83,7 +84,28 @@ bool XvdReader::OpenXvd() {
     }
     const XvdHeader h = ParseXvdHeader(header);
     if (const char* refusal = XvdHeaderRefusal(h, m_file.Size())) return Refuse(refusal);
+    ApplyXvdHeader(h, header);
+    if (!PrepareXvdSound(h.soundCode)) return false;
 
+    m_timeBase = h.timeBase;
+    m_frameDuration = h.frameDuration;
+    m.m_tickPeriod = TimeBaseToMs(1, m_frameDuration, m_timeBase);
+    m.m_displayWidth = (m.m_width / 4) * (4 + m.m_widen);
+    if (!m.SetGeometryAndBitmapInfo()) return Refuse("the picture is too large to show");
+
+    const int64_t pictureBytes = int64_t{m.m_width} * m.m_height * 2;
+    if (!ReadXvdHeaderPicture(pictureBytes)) return false;
+    (void)m_file.Seek(h.tableOffset);
+    if (!ReadXvdSizeTables()) return false;
+    // Only the frames that are there play, so only they must fit the clock.
+    if (!FitsTheClock(double{1000} * m.m_frameCount * m_frameDuration / m_timeBase)) {
+        return Refuse(kTooLongForTheClock);
+    }
+    return AllocateXvdRing(pictureBytes);
+}
+
+void XvdReader::ApplyXvdHeader(const XvdHeader& h, const uint8_t* header) {
+    Movie& m = m_movie;
     m.m_widen = h.widen;
     m.m_width = h.width;
     m.m_height = h.height;
@@ -96,10 +118,13 @@ bool XvdReader::OpenXvd() {
     m_xvdCoded = h.coded;
     std::memcpy(m.m_comment, header + 4, kXvdCommentBytes);
     m.m_comment[kXvdCommentBytes] = '\0';
+}
 
+bool XvdReader::PrepareXvdSound(int32_t soundCode) {
+    Movie& m = m_movie;
     m.m_srcBits = 16;
     m.m_audioCoding = AudioCoding::Pcm;
-    switch (h.soundCode) {
+    switch (soundCode) {
         case 1:
             m.m_audioCoding = AudioCoding::Adpcm49;
             m_adpcm.BuildAdpcm49Table();
@@ -118,19 +143,11 @@ bool XvdReader::OpenXvd() {
             m.m_srcChunkBytes = m_audioChunkBytes;
             break;
     }
-    if (m.m_audioCoding != AudioCoding::Pcm &&
-        !AllocateOrReport(m_adpcmScratch, m.m_srcChunkBytes)) {
-        return false;
-    }
+    return m.m_audioCoding == AudioCoding::Pcm ||
+           AllocateOrReport(m_adpcmScratch, m.m_srcChunkBytes);
+}
 
-    m_timeBase = h.timeBase;
-    m_frameDuration = h.frameDuration;
-    m.m_tickPeriod = TimeBaseToMs(1, m_frameDuration, m_timeBase);
-
-    m.m_displayWidth = (m.m_width / 4) * (4 + m.m_widen);
-    if (!m.SetGeometryAndBitmapInfo()) return Refuse("the picture is too large to show");
-
-    const int64_t pictureBytes = int64_t{m.m_width} * m.m_height * 2;
+bool XvdReader::ReadXvdHeaderPicture(int64_t pictureBytes) {
     if (!AllocateOrReport(m_headerPicture, pictureBytes)) return false;
     m_file.Read(m_headerPicture.data(), pictureBytes);
 
@@ -140,14 +157,11 @@ bool XvdReader::OpenXvd() {
         m_xvdPair.m_xvdPictureB = m_xvdPictureBlock.data() + pictureBytes;
         m_xvdPair.m_xvdPictures = m_xvdPair.m_xvdPictureA;
     }
+    return true;
+}
 
-    (void)m_file.Seek(h.tableOffset);
-    if (!ReadXvdSizeTables()) return false;
-    // Only the frames that are there play, so only they must fit the clock.
-    if (!FitsTheClock(double{1000} * m.m_frameCount * m_frameDuration / m_timeBase)) {
-        return Refuse(kTooLongForTheClock);
-    }
-
+bool XvdReader::AllocateXvdRing(int64_t pictureBytes) {
+    Movie& m = m_movie;
     m_chunkBytes = m_audioChunkBytes + m_maxPictureBytes;
     m.m_ringSize = kRingSlots;
     m.m_primeWholeRing = m.m_frameCount < m.m_ringSize ? 1 : 0;

@@ -16,6 +16,8 @@ namespace pelmora {
 
 // Bytes of the fixed XVD header; the header picture follows it.
 inline constexpr int kXvdHeaderBytes = 192;
+// The numbers of that header, as read.
+struct XvdHeader;
 
 class XvdReader final : public MovieReader {
   public:
@@ -66,6 +68,13 @@ class XvdReader final : public MovieReader {
     [[nodiscard]] const int32_t* AudioSizes() const { return m_xvdAudioSizes; }
 
   private:
+    // Open steps after the header's checks, in order: its numbers and comment applied; the
+    // sound's coding and its scratch; the header picture read and, for coded pictures, the
+    // pair they are decoded against; the ring.
+    void ApplyXvdHeader(const XvdHeader& h, const uint8_t* header);
+    [[nodiscard]] bool PrepareXvdSound(int32_t soundCode);
+    [[nodiscard]] bool ReadXvdHeaderPicture(int64_t pictureBytes);
+    [[nodiscard]] bool AllocateXvdRing(int64_t pictureBytes);
     [[nodiscard]] bool ReadXvdSizeTables();
     void SetXvdNeighbourOffsets();
 

@@ -1,27 +1,5 @@
 #pragma once
-// The texts of the file-information dialog, computed from the open movie.
+// Kept so that the window code, which includes it from here, builds unchanged until its next
+// edit moves the include to movie/file_info.h.
 
-#include <string>
-
-namespace pelmora {
-
-class Movie;
-
-struct FileInfoTexts {
-    std::string channels;
-    std::string frameRate;
-    std::string frames;
-    std::string soundType;
-    std::string sampleRate;
-    std::string imageSize;
-    std::string time;
-    std::string comment;  // UTF-8
-};
-
-// The texts of the open movie; its reader gives the frame rate and the play time.
-FileInfoTexts BuildFileInfo(const Movie& movie);
-
-// "M'SS.ss\"": whole minutes, then the remaining seconds with two integer digits.
-std::string FormatMovieTime(int minutes, double seconds);
-
-}  // namespace pelmora
+#include "movie/file_info.h"  // IWYU pragma: export

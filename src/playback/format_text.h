@@ -1,16 +1,5 @@
 #pragma once
-// printf-style formatting into a std::string, for the status panes and dialogs.
+// Kept so that the window code and the engine's state files, which include it from here, build
+// unchanged until their next edit moves the include to base/format_text.h.
 
-#include <cstdio>
-#include <string>
-
-namespace pelmora {
-
-template <typename... Args>
-std::string FormatText(const char* format, Args... args) {
-    char text[128];
-    std::snprintf(text, sizeof text, format, args...);
-    return text;
-}
-
-}  // namespace pelmora
+#include "base/format_text.h"  // IWYU pragma: export

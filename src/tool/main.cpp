@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "playback/file_info.h"
+#include "movie/file_info.h"
 #include "playback/headless_player.h"
 #include "tool/cli.h"
 #include "tool/convert.h"

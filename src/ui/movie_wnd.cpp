@@ -3,6 +3,8 @@
 #include <gtk/gtk.h>
 #include <wx/dnd.h>
 #include <wx/menu.h>
+#include <wx/settings.h>
+#include <wx/utils.h>
 
 #include <algorithm>
 #include <array>
@@ -16,10 +18,12 @@
 namespace pelmora {
 namespace {
 
-// No close, minimise or maximise box: the program alone decides when a window goes.
-constexpr long kCaptionStyle = wxCAPTION;
-constexpr long kNoCaptionStyle = wxBORDER_NONE;
-constexpr int kCaptionDecorations = GDK_DECOR_BORDER | GDK_DECOR_TITLE;
+// The window manager draws nothing around the window; the caption is our own, without boxes.
+constexpr long kWindowStyle = wxBORDER_NONE;
+constexpr int kBorder = 1;
+// Space above and below the title's text in the caption strip, and left of it.
+constexpr int kCaptionPadding = 3;
+constexpr char kEllipsis[] = "…";
 
 constexpr std::array<int, kMaxZoom> kZoomCommands = {ID_ZOOM_1, ID_ZOOM_2, ID_ZOOM_3, ID_ZOOM_4};
 constexpr std::array<const char*, kMaxZoom> kZoomTexts = {TrNoop("標準"), TrNoop("２倍"),
@@ -35,6 +39,33 @@ const char* FrameItemText(bool frameShown) {
 
 wxString TitleOf(int index) {
     return wxString::Format("%d-pelmora", index + 1);
+}
+
+// The caption's text in the theme's font, bold as titles are.
+PangoLayout* CreateTitleLayout(GtkWidget* widget, const wxString& text) {
+    PangoLayout* layout = gtk_widget_create_pango_layout(widget, text.utf8_str());
+    PangoAttrList* attributes = pango_attr_list_new();
+    pango_attr_list_insert(attributes, pango_attr_weight_new(PANGO_WEIGHT_BOLD));
+    pango_layout_set_attributes(layout, attributes);
+    pango_attr_list_unref(attributes);
+    return layout;
+}
+
+int TextWidth(PangoLayout* layout, const wxString& text) {
+    pango_layout_set_text(layout, text.utf8_str(), -1);
+    int width = 0;
+    pango_layout_get_pixel_size(layout, &width, nullptr);
+    return width;
+}
+
+// The longest start of `title` that fits `width` with an ellipsis after it; the title's first
+// character always stays.
+wxString FitTitle(PangoLayout* layout, const wxString& title, int width) {
+    if (TextWidth(layout, title) <= width) return title;
+    const wxString ellipsis = wxString::FromUTF8(kEllipsis);
+    size_t keep = title.length();
+    while (keep > 1 && TextWidth(layout, title.Left(keep) + ellipsis) > width) --keep;
+    return title.Left(keep) + ellipsis;
 }
 
 }  // namespace
@@ -59,23 +90,39 @@ CMovieWnd::CMovieWnd(MovieWndOwner* owner, Player& player, int index)
     : m_owner(owner), m_player(player), m_index(std::clamp(index, 0, kMaxDisplayWindows - 1)) {
     const DisplayWindowState& state = State();
     Create(nullptr, wxID_ANY, TitleOf(m_index), wxPoint(state.m_nX, state.m_nY), wxDefaultSize,
-           state.m_bFrame ? kCaptionStyle : kNoCaptionStyle);
+           kWindowStyle);
+    // The window manager may still move the window, as it may any window: the caption's drag
+    // asks it to.
+    m_gdkFunc = GDK_FUNC_MOVE;
+    gtk_window_set_decorated(GTK_WINDOW(GetHandle()), FALSE);
+    if (GdkWindow* gdkWindow = gtk_widget_get_window(GetHandle())) {
+        gdk_window_set_functions(gdkWindow, GDK_FUNC_MOVE);
+    }
     // Every pixel is painted, so nothing is erased first.
     SetBackgroundStyle(wxBG_STYLE_PAINT);
-    // The caption's boxes: the decoration hints already ask for a title alone, but window
-    // managers such as openbox give every normal window minimise and maximise boxes whatever
-    // the hints say. A window of the toolbar kind gets neither; it still takes the focus.
-    gtk_window_set_type_hint(GTK_WINDOW(GetHandle()), GDK_WINDOW_TYPE_HINT_TOOLBAR);
+    PangoLayout* layout = CreateTitleLayout(m_wxwindow, GetTitle());
+    int textHeight = 0;
+    pango_layout_get_pixel_size(layout, nullptr, &textHeight);
+    g_object_unref(layout);
+    m_captionHeight = textHeight + 2 * kCaptionPadding;
+
+    m_picture = new wxWindow(this, wxID_ANY, wxDefaultPosition, WantedClientSize(),
+                             wxBORDER_NONE | wxWANTS_CHARS);
+    m_picture->SetBackgroundStyle(wxBG_STYLE_PAINT);
     ApplyClientSize();
     SetDropTarget(new DropTarget(*this));
-    gtk_widget_set_can_focus(m_wxwindow, TRUE);
+    m_picture->SetDropTarget(new DropTarget(*this));
 
-    Bind(wxEVT_PAINT, &CMovieWnd::OnPaint, this);
+    m_picture->Bind(wxEVT_PAINT, &CMovieWnd::OnPaint, this);
+    Bind(wxEVT_PAINT, &CMovieWnd::OnPaintCaption, this);
+    Bind(wxEVT_SIZE, &CMovieWnd::OnSize, this);
     Bind(wxEVT_MOVE, &CMovieWnd::OnMove, this);
-    Bind(wxEVT_LEFT_DOWN, &CMovieWnd::OnLeftDown, this);
-    // The second press of a double click comes as a double click alone.
-    Bind(wxEVT_LEFT_DCLICK, &CMovieWnd::OnLeftDown, this);
-    Bind(wxEVT_RIGHT_DOWN, &CMovieWnd::OnRightDown, this);
+    for (wxWindow* area : {static_cast<wxWindow*>(this), m_picture}) {
+        area->Bind(wxEVT_LEFT_DOWN, &CMovieWnd::OnLeftDown, this);
+        // The second press of a double click comes as a double click alone.
+        area->Bind(wxEVT_LEFT_DCLICK, &CMovieWnd::OnLeftDown, this);
+        area->Bind(wxEVT_RIGHT_DOWN, &CMovieWnd::OnRightDown, this);
+    }
     Bind(wxEVT_MENU, &CMovieWnd::OnMenuCommand, this);
     Bind(wxEVT_CLOSE_WINDOW, &CMovieWnd::OnClose, this);
     Bind(wxEVT_CHAR_HOOK, &CMovieWnd::OnCharHook, this);
@@ -111,15 +158,49 @@ wxSize CMovieWnd::WantedClientSize() const {
                   std::max(geometry.m_displayHeight, 1) * zoom);
 }
 
+wxRect CMovieWnd::PictureRect() const {
+    if (State().m_bFrame == 0) return wxRect(wxPoint(0, 0), WantedClientSize());
+    return wxRect(wxPoint(kBorder, kBorder + m_captionHeight), WantedClientSize());
+}
+
+wxSize CMovieWnd::CaptionExtent() const {
+    if (State().m_bFrame == 0) return wxSize(0, 0);
+    return wxSize(2 * kBorder, 2 * kBorder + m_captionHeight);
+}
+
+wxPoint CMovieWnd::GetClientAreaOrigin() const {
+    return PictureRect().GetPosition();
+}
+
+void CMovieWnd::DoGetClientSize(int* width, int* height) const {
+    int outerWidth = 0, outerHeight = 0;
+    wxFrame::DoGetClientSize(&outerWidth, &outerHeight);
+    const wxSize extent = CaptionExtent();
+    if (width) *width = std::max(outerWidth - extent.x, 0);
+    if (height) *height = std::max(outerHeight - extent.y, 0);
+}
+
+void CMovieWnd::DoSetClientSize(int width, int height) {
+    const wxSize extent = CaptionExtent();
+    wxFrame::DoSetClientSize(width + extent.x, height + extent.y);
+}
+
 void CMovieWnd::ApplyClientSize() {
-    const wxSize size = WantedClientSize();
-    SetClientSize(size);
-    // wx derives the client widget's size from the frame extents it last heard of, which lag
-    // behind a caption that has just changed; the size the client area asks for is set here
-    // so that it does not depend on them.
+    const wxSize picture = WantedClientSize();
+    m_picture->SetSize(PictureRect());
+    SetClientSize(picture);
+    // GTK keeps a window at least as large as its contents last asked for, which a caption that
+    // has just gone would keep too: the window's area asks for its new size exactly.
+    const wxSize outer = picture + CaptionExtent();
     gtk_widget_set_size_request(GTK_WIDGET(GetHandle()), -1, -1);
-    gtk_widget_set_size_request(m_wxwindow, size.x, size.y);
-    gtk_window_resize(GTK_WINDOW(GetHandle()), size.x, size.y);
+    gtk_widget_set_size_request(m_wxwindow, outer.x, outer.y);
+    gtk_window_resize(GTK_WINDOW(GetHandle()), outer.x, outer.y);
+}
+
+// The picture keeps its place and size; a frame would stretch its one child over all of it.
+void CMovieWnd::OnSize(wxSizeEvent&) {
+    m_picture->SetSize(PictureRect());
+    Refresh(false);
 }
 
 void CMovieWnd::ApplyZoom() {
@@ -134,17 +215,8 @@ void CMovieWnd::SetZoom(int zoom) {
 
 void CMovieWnd::ShowCaption(bool caption) {
     State().m_bFrame = caption ? 1 : 0;
-    SetWindowStyleFlag(caption ? kCaptionStyle : kNoCaptionStyle);
-    // What wx would have chosen for the style at creation, so that its idea of the frame's
-    // extents follows the caption.
-    m_gdkDecor = caption ? kCaptionDecorations : 0;
-    GtkWindow* window = GTK_WINDOW(GetHandle());
-    gtk_window_set_decorated(window, caption);
-    // GTK asks for every decoration (close and maximise boxes too); a caption is all we want.
-    if (GdkWindow* gdkWindow = gtk_widget_get_window(GTK_WIDGET(window))) {
-        gdk_window_set_decorations(gdkWindow, static_cast<GdkWMDecoration>(m_gdkDecor));
-    }
     ApplyClientSize();
+    Refresh(false);
 }
 
 void CMovieWnd::ToggleFrame() {
@@ -221,12 +293,55 @@ std::unique_ptr<wxMenu> CMovieWnd::CreatePopupMenu() const {
     return popup;
 }
 
+void CMovieWnd::OnPaintCaption(wxPaintEvent&) {
+    cairo_t* cr = GTKPaintContext();
+    if (cr != nullptr && State().m_bFrame != 0) PaintCaption(cr);
+}
+
+wxString CMovieWnd::ShownTitle() const {
+    PangoLayout* layout = CreateTitleLayout(m_wxwindow, GetTitle());
+    const int width = WantedClientSize().x - 2 * kCaptionPadding;
+    const wxString shown = FitTitle(layout, GetTitle(), width);
+    g_object_unref(layout);
+    return shown;
+}
+
+// The strip has the colours of the theme's selected text while the window is active, as a
+// title bar has, and the dialog colours otherwise; the border is the theme's shadow colour.
+void CMovieWnd::PaintCaption(cairo_t* cr) {
+    const wxSize size = GetSize();
+    const bool active = IsActive();
+    const wxColour border = wxSystemSettings::GetColour(wxSYS_COLOUR_BTNSHADOW);
+    const wxColour strip =
+        wxSystemSettings::GetColour(active ? wxSYS_COLOUR_HIGHLIGHT : wxSYS_COLOUR_BTNFACE);
+    const wxColour text =
+        wxSystemSettings::GetColour(active ? wxSYS_COLOUR_HIGHLIGHTTEXT : wxSYS_COLOUR_BTNTEXT);
+    const auto setColour = [cr](const wxColour& colour) {
+        cairo_set_source_rgb(cr, colour.Red() / 255.0, colour.Green() / 255.0,
+                             colour.Blue() / 255.0);
+    };
+    cairo_save(cr);
+    setColour(border);
+    cairo_paint(cr);
+    setColour(strip);
+    cairo_rectangle(cr, kBorder, kBorder, size.x - 2 * kBorder, m_captionHeight);
+    cairo_fill(cr);
+
+    PangoLayout* layout = CreateTitleLayout(m_wxwindow, GetTitle());
+    pango_layout_set_text(layout, ShownTitle().utf8_str(), -1);
+    setColour(text);
+    cairo_move_to(cr, kBorder + kCaptionPadding, kBorder + kCaptionPadding);
+    pango_cairo_show_layout(cr, layout);
+    g_object_unref(layout);
+    cairo_restore(cr);
+}
+
 void CMovieWnd::OnPaint(wxPaintEvent&) {
     // The picture is painted with cairo alone: a wxPaintDC would first look up the window's
     // font and colours in the theme, which costs several times the painting itself.
-    cairo_t* cr = GTKPaintContext();
+    cairo_t* cr = m_picture->GTKPaintContext();
     if (cr == nullptr) return;
-    const wxSize clientSize = GetClientSize();
+    const wxSize clientSize = m_picture->GetClientSize();
     if (PaintPicture(cr, clientSize)) return;
     cairo_save(cr);
     cairo_set_source_rgb(cr, 1, 1, 1);
@@ -285,16 +400,35 @@ void CMovieWnd::OnMove(wxMoveEvent& event) {
     State().m_nY = place.y;
 }
 
-// The whole window is caption: a press anywhere starts moving it.
-void CMovieWnd::OnLeftDown(wxMouseEvent& event) {
-    const wxPoint screen = ClientToScreen(event.GetPosition());
-    gtk_window_begin_move_drag(GTK_WINDOW(GetHandle()), 1, screen.x, screen.y,
-                               static_cast<guint32>(event.GetTimestamp()));
+void CMovieWnd::TakeFocus(uint32_t time) {
+    gtk_window_present_with_time(GTK_WINDOW(GetHandle()), time);
+    gtk_widget_grab_focus(GTK_WIDGET(m_picture->GetHandle()));
 }
 
+// The whole window is caption: a press anywhere starts moving it. The window manager takes
+// the pointer for the move and may not activate the window for it, so the press itself gives
+// the window the focus first. The press's place on the screen comes from the event itself:
+// right after the caption changed, the picture's idea of where it lies may lag behind.
+void CMovieWnd::OnLeftDown(wxMouseEvent& event) {
+    const auto time = static_cast<guint32>(event.GetTimestamp());
+    TakeFocus(time);
+    gdouble rootX = 0, rootY = 0;
+    GdkEvent* press = gtk_get_current_event();
+    if (press == nullptr || !gdk_event_get_root_coords(press, &rootX, &rootY)) {
+        const wxPoint screen = wxGetMousePosition();
+        rootX = screen.x;
+        rootY = screen.y;
+    }
+    gtk_window_begin_move_drag(GTK_WINDOW(GetHandle()), 1, static_cast<gint>(rootX),
+                               static_cast<gint>(rootY), time);
+    if (press != nullptr) gdk_event_free(press);
+}
+
+// The menu opens where the pointer is.
 void CMovieWnd::OnRightDown(wxMouseEvent& event) {
+    TakeFocus(static_cast<guint32>(event.GetTimestamp()));
     const std::unique_ptr<wxMenu> popup = CreatePopupMenu();
-    PopupMenu(popup.get(), event.GetPosition());
+    PopupMenu(popup.get());
 }
 
 void CMovieWnd::OnMenuCommand(wxCommandEvent& event) {
@@ -313,10 +447,13 @@ void CMovieWnd::OnClose(wxCloseEvent& event) {
 }
 
 // The window has no control to take the keys; without a focus the window itself would eat
-// them (arrows move the focus). Its own area takes them, so that they reach the character hook.
+// them (arrows move the focus). The picture takes them, so that they reach the character hook.
 void CMovieWnd::OnActivate(wxActivateEvent& event) {
     event.Skip();
-    if (event.GetActive() && !m_destroyed) gtk_widget_grab_focus(m_wxwindow);
+    if (m_destroyed) return;
+    if (event.GetActive()) gtk_widget_grab_focus(GTK_WIDGET(m_picture->GetHandle()));
+    // The caption's colours follow the activation.
+    if (State().m_bFrame != 0) Refresh(false);
 }
 
 // The main window's keys work here too, before anything of this window sees them.

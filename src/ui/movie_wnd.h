@@ -4,6 +4,11 @@
 // it by any point, a right click opens the menu of zoom, frame and display mode, and files
 // dropped on it go to the main window.
 //
+// The window manager decorates nothing: the caption (a title strip and a thin border) is drawn
+// by the window itself, so that every window manager shows the same window without boxes, and
+// the window stacks like any other. Its client area is the picture, a child window, inside the
+// caption and the border, as a frame's client area lies below its tool bar.
+//
 // What the window shows and where it stands is the engine's state of window `index`
 // (Player::m_movieWnds): the window reads it when it paints and writes its zoom, caption, mode
 // and position back as they change. Command numbers are the program's own (frame/command_ids.h).
@@ -26,6 +31,7 @@ class wxCloseEvent;
 class wxCommandEvent;
 class wxKeyEvent;
 class wxActivateEvent;
+class wxSizeEvent;
 
 namespace pelmora {
 
@@ -44,7 +50,7 @@ class CMovieWnd final : public wxFrame {
     // down.
     void DestroyWindow();
 
-    // Makes the client area exactly the display size times m_nZoom, with or without a caption.
+    // Makes the picture area exactly the display size times m_nZoom, with or without a caption.
     void ApplyZoom();
     // The four size commands: stores the zoom (kept within 1..4) and resizes.
     void SetZoom(int zoom);
@@ -54,7 +60,8 @@ class CMovieWnd final : public wxFrame {
     // hidden for 1, re-applying caption and size even when it already was so (the layout
     // dialog's "show frames" and "erase frames" buttons pass 0 and 1).
     void SetFrameState(bool state);
-    // Shows or hides the caption (m_bFrame := caption), keeping the client size.
+    // Shows or hides the caption (m_bFrame := caption), keeping the picture's size and the
+    // window's top-left corner.
     void ShowCaption(bool caption);
     // Shows the window at m_nX, m_nY. A window manager may pull a window back on screen when it
     // appears, so it is moved there again once shown.
@@ -74,11 +81,31 @@ class CMovieWnd final : public wxFrame {
     const DisplayWindowState& State() const;
     // The display size of the current picture times the zoom.
     wxSize WantedClientSize() const;
+    // The area that shows the picture: all of the client area.
+    wxWindow* Picture() const { return m_picture; }
+    wxPoint GetClientAreaOrigin() const override;
+    // The picture area's place in the window: below the caption and inside the border when
+    // there is a caption, the whole window otherwise.
+    wxRect PictureRect() const;
+    // The height of the caption strip, border excluded; what it is when the caption is shown.
+    int CaptionHeight() const { return m_captionHeight; }
+    // The title as the caption shows it: whole, or cut at the end with "…" where the caption is
+    // too narrow, so that the window's number always stays readable.
+    wxString ShownTitle() const;
+
+  protected:
+    void DoGetClientSize(int* width, int* height) const override;
+    void DoSetClientSize(int width, int height) override;
 
   private:
     class DropTarget;
 
+    // What the caption and the border add to the client area's size.
+    wxSize CaptionExtent() const;
+
     void OnPaint(wxPaintEvent& event);
+    void OnPaintCaption(wxPaintEvent& event);
+    void OnSize(wxSizeEvent& event);
     void OnMove(wxMoveEvent& event);
     void OnLeftDown(wxMouseEvent& event);
     void OnRightDown(wxMouseEvent& event);
@@ -91,6 +118,9 @@ class CMovieWnd final : public wxFrame {
     bool PaintPicture(cairo_t* cr, const wxSize& clientSize);
     int Zoom() const;
     void ApplyClientSize();
+    void PaintCaption(cairo_t* cr);
+    // Gives the window the keyboard focus, as a click into it does; `time` is the event's.
+    void TakeFocus(uint32_t time);
     void MoveTo(const wxPoint& place);
     void ForwardDroppedFiles(const std::vector<std::string>& utf8Paths);
 
@@ -99,6 +129,8 @@ class CMovieWnd final : public wxFrame {
     int m_index;
     bool m_destroyed = false;
     DibPainter m_painter;
+    wxWindow* m_picture = nullptr;
+    int m_captionHeight = 0;
 };
 
 }  // namespace pelmora

@@ -26,7 +26,7 @@
 #include "frame_fixture.h"
 #include "gui_test_support.h"
 #include "modal_dialog.h"
-#include "playback/file_info.h"
+#include "movie/file_info.h"
 #include "ui/comment_dlg.h"
 #include "ui/file_info_dlg.h"
 #include "ui/settings_dlg.h"

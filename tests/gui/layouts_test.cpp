@@ -60,14 +60,17 @@ class LayoutsTest : public FrameFixture {
             EXPECT_EQ(state.m_nZoom, w.zoom);
             EXPECT_EQ(state.m_nMode, w.mode);
             EXPECT_EQ(state.m_bFrame, w.frame);
-            EXPECT_EQ(gtk_window_get_decorated(GTK_WINDOW(window->GetHandle())), w.frame != 0);
+            // The caption is drawn by the window, above its client area.
+            EXPECT_FALSE(gtk_window_get_decorated(GTK_WINDOW(window->GetHandle())));
+            EXPECT_EQ(window->GetClientAreaOrigin().y > 0, w.frame != 0);
             const wxPoint place(w.x, w.y);
             const wxSize client(160 * w.zoom, 120 * w.zoom);
             EXPECT_TRUE(WaitFor([&] {
                 return window->IsShownOnScreen() && window->GetPosition() == place &&
                        window->GetClientSize() == client;
             })) << window->GetPosition().x
-                << ", " << window->GetPosition().y;
+                << ", " << window->GetPosition().y << " " << window->GetClientSize().x << "x"
+                << window->GetClientSize().y;
             EXPECT_EQ(state.m_nX, w.x);
             EXPECT_EQ(state.m_nY, w.y);
         }

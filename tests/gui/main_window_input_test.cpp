@@ -311,7 +311,7 @@ bool Allows(const WindowHints& hints, const std::string& action) {
 TEST_F(InputTest, WindowManagerIsAskedForTheCaptionBoxesEachWindowHas) {
     // Motif hint bits: functions, then decorations.
     constexpr long kMove = 4, kMinimize = 8, kClose = 32;
-    constexpr long kBorder = 2, kResizeHandle = 4, kTitle = 8, kMinimizeBox = 32, kMaximizeBox = 64;
+    constexpr long kResizeHandle = 4, kTitle = 8, kMinimizeBox = 32, kMaximizeBox = 64;
     CPlayerFrame* frame = StartFrame();
     ASSERT_NE(frame, nullptr);
     CMovieWnd* window = frame->MovieWnd(0);
@@ -322,9 +322,10 @@ TEST_F(InputTest, WindowManagerIsAskedForTheCaptionBoxesEachWindowHas) {
     EXPECT_EQ(main.functions, kMove | kMinimize | kClose);
     EXPECT_EQ(main.decorations & (kTitle | kMinimizeBox | kMaximizeBox | kResizeHandle),
               kTitle | kMinimizeBox);
+    // A display window draws its caption itself; the window manager may only move it.
     const WindowHints display = HintsOf(window);
     EXPECT_EQ(display.functions, kMove);
-    EXPECT_EQ(display.decorations, kBorder | kTitle);
+    EXPECT_EQ(display.decorations, 0);
 
     // What the window manager makes of them, where there is one.
     if (!main.allowedActions.empty()) {
@@ -336,7 +337,8 @@ TEST_F(InputTest, WindowManagerIsAskedForTheCaptionBoxesEachWindowHas) {
             EXPECT_FALSE(Allows(main, action)) << action;
             EXPECT_FALSE(Allows(allowedDisplay, action)) << action;
         }
-        EXPECT_FALSE(Allows(allowedDisplay, "MINIMIZE"));
+        // An ordinary window that a window manager stacks like any other: it may still offer
+        // minimising by its own keys, but there is no box for it.
         EXPECT_TRUE(Allows(allowedDisplay, "MOVE"));
     }
 }

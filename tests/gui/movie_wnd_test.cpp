@@ -40,9 +40,33 @@ GdkWindow* TopLevelGdkWindow(CMovieWnd& window) {
     return gtk_widget_get_window(GTK_WIDGET(window.GetHandle()));
 }
 
-// The size of the window's area as the X server has it (a window manager's frame is a window
-// of its own around it).
+// The size of the window's client area (the picture) as the X server has it: the size of the
+// picture's own drawing area, provided it lies where the window says its client area begins
+// and the top-level window holds all of it; an empty size while it does not.
 wxSize ServerClientSize(CMovieWnd& window) {
+    GdkWindow* gdkWindow = TopLevelGdkWindow(window);
+    GdkWindow* picture = window.Picture()->GTKGetDrawingWindow();
+    if (gdkWindow == nullptr || picture == nullptr) return wxSize();
+    Window root = 0;
+    int x = 0, y = 0;
+    unsigned width = 0, height = 0, border = 0, depth = 0;
+    XGetGeometry(GDK_WINDOW_XDISPLAY(gdkWindow), GDK_WINDOW_XID(gdkWindow), &root, &x, &y, &width,
+                 &height, &border, &depth);
+    int left = 0, top = 0;
+    gdk_window_get_origin(picture, &left, &top);
+    int outerLeft = 0, outerTop = 0;
+    gdk_window_get_origin(gdkWindow, &outerLeft, &outerTop);
+    const wxSize size(gdk_window_get_width(picture), gdk_window_get_height(picture));
+    const wxPoint offset(left - outerLeft, top - outerTop);
+    if (offset != window.GetClientAreaOrigin() || offset.x + size.x > static_cast<int>(width) ||
+        offset.y + size.y > static_cast<int>(height)) {
+        return wxSize();
+    }
+    return size;
+}
+
+// The size of the whole window, caption and border included, as the X server has it.
+wxSize ServerWindowSize(CMovieWnd& window) {
     GdkWindow* gdkWindow = TopLevelGdkWindow(window);
     if (gdkWindow == nullptr) return wxSize();
     Window root = 0;
@@ -113,7 +137,7 @@ bool IsOnScreen(CMovieWnd& window) {
 // The client area's pixels as 0xRRGGBB, row by row from the top; empty when they cannot be read.
 std::vector<uint32_t> ReadClientPixels(CMovieWnd& window, const wxSize& size) {
     GdkPixbuf* pixbuf =
-        gdk_pixbuf_get_from_window(window.GTKGetDrawingWindow(), 0, 0, size.x, size.y);
+        gdk_pixbuf_get_from_window(window.Picture()->GTKGetDrawingWindow(), 0, 0, size.x, size.y);
     if (pixbuf == nullptr) return {};
     const int channels = gdk_pixbuf_get_n_channels(pixbuf);
     const int stride = gdk_pixbuf_get_rowstride(pixbuf);
@@ -265,6 +289,21 @@ TEST_F(MovieWndTest, IsTitledWithItsNumberAndStartsHidden) {
     EXPECT_FALSE(window->IsShown());
 }
 
+// The narrowest window, 160 pixels, shows its whole title; a caption narrower than its title
+// keeps the number and cuts the end.
+TEST_F(MovieWndTest, CaptionShowsTheTitleWholeOrCutAtItsEnd) {
+    for (const int index : {0, 15}) {
+        CMovieWnd* window = MakeWindow(index);
+        EXPECT_EQ(window->ShownTitle(), window->GetTitle());
+    }
+    player().m_movie.m_displayWidth = 48;
+    CMovieWnd* narrow = MakeWindow(15);
+    const std::string shown = FromWx(narrow->ShownTitle());
+    EXPECT_EQ(shown.rfind("16", 0), 0u) << shown;
+    EXPECT_EQ(shown.substr(shown.size() - 3), "…") << shown;
+    EXPECT_LT(shown.size(), FromWx(narrow->GetTitle()).size() + 3) << shown;
+}
+
 TEST_F(MovieWndTest, ClientAreaIsTheDisplaySizeTimesTheZoomWithAndWithoutCaption) {
     for (const bool caption : {true, false}) {
         for (int zoom = 1; zoom <= 4; ++zoom) {
@@ -272,9 +311,14 @@ TEST_F(MovieWndTest, ClientAreaIsTheDisplaySizeTimesTheZoomWithAndWithoutCaption
             state().m_bFrame = caption;
             state().m_nZoom = zoom;
             CMovieWnd* window = ShowWindow();
-            EXPECT_EQ(ServerClientSize(*window), wxSize(160 * zoom, 120 * zoom));
-            EXPECT_EQ(window->GetClientSize(), wxSize(160 * zoom, 120 * zoom));
-            EXPECT_EQ(gtk_window_get_decorated(GTK_WINDOW(window->GetHandle())), caption);
+            const wxSize picture(160 * zoom, 120 * zoom);
+            EXPECT_EQ(ServerClientSize(*window), picture);
+            EXPECT_EQ(window->GetClientSize(), picture);
+            // The caption is the window's own: a strip of its title's height and a border of
+            // one pixel around it all.
+            const wxSize frame = caption ? wxSize(2, 2 + window->CaptionHeight()) : wxSize(0, 0);
+            EXPECT_EQ(ServerWindowSize(*window), picture + frame);
+            EXPECT_FALSE(gtk_window_get_decorated(GTK_WINDOW(window->GetHandle())));
             window->Destroy();
             m_windows.clear();
             Pump();
@@ -326,13 +370,15 @@ TEST_F(MovieWndTest, CaptionSwitchesOnAShownWindowKeepingItsClientArea) {
         SCOPED_TRACE(step.name);
         step.act(*window);
         EXPECT_EQ(state().m_bFrame, step.caption ? 1 : 0);
-        EXPECT_EQ(gtk_window_get_decorated(GTK_WINDOW(window->GetHandle())), step.caption);
         EXPECT_TRUE(window->IsShown());
         EXPECT_TRUE(WaitFor([&] { return ServerClientSize(*window) == wxSize(320, 240); }))
             << ServerClientSize(*window).x << " x " << ServerClientSize(*window).y;
-        // A window manager draws a title exactly when the window has a caption.
+        const wxSize frame = step.caption ? wxSize(2, 2 + window->CaptionHeight()) : wxSize(0, 0);
+        EXPECT_TRUE(WaitFor([&] { return ServerWindowSize(*window) == wxSize(320, 240) + frame; }));
+        // A window manager draws nothing: the caption is the window's own.
+        EXPECT_FALSE(gtk_window_get_decorated(GTK_WINDOW(window->GetHandle())));
         if (withWindowManager) {
-            EXPECT_TRUE(WaitFor([&] { return (FrameTitleHeight(*window) > 0) == step.caption; }))
+            EXPECT_TRUE(WaitFor([&] { return FrameTitleHeight(*window) == 0; }))
                 << FrameTitleHeight(*window);
         }
     }
@@ -359,48 +405,59 @@ TEST_F(MovieWndTest, ShowsAtItsPlaceAndRecordsWhereItIsMoved) {
     }
 }
 
-TEST_F(MovieWndTest, IsDraggedByAnyPointOfItsPicture) {
-    state().m_nX = 100;
-    state().m_nY = 100;
-    CMovieWnd* window = ShowWindow();
-    // A window manager may still be framing the window; wait until wx and the server agree on
-    // where its area is.
-    ASSERT_TRUE(WaitFor([&] {
-        return window->GetPosition() == wxPoint(100, 100) &&
-               ServerClientPosition(*window) == window->ClientToScreen(wxPoint(0, 0));
-    }));
-    const wxPoint start = ServerClientPosition(*window) + wxPoint(120, 90);
+TEST_F(MovieWndTest, IsDraggedByAnyPointOfItsPictureAndItsCaption) {
+    const struct {
+        const char* name;
+        wxPoint grip;  // from the window's top-left corner
+    } grips[] = {{"picture", {120, 110}}, {"caption", {80, 5}}};
+    for (const auto& grip : grips) {
+        SCOPED_TRACE(grip.name);
+        state().m_nX = 100;
+        state().m_nY = 100;
+        CMovieWnd* window = ShowWindow();
+        // A window manager may still be placing the window; wait until wx and the server agree
+        // on where it is.
+        ASSERT_TRUE(WaitFor([&] {
+            return window->GetPosition() == wxPoint(100, 100) &&
+                   ServerClientPosition(*window) == window->GetPosition();
+        }));
+        const wxPoint start = ServerClientPosition(*window) + grip.grip;
 
-    // A window manager takes the pointer over some time after the press, and may ignore a
-    // press that comes too early; motion before it has the pointer is lost. So the pointer goes
-    // back and forth near the target until the window follows, pressing again if it does not (a
-    // press that follows the last one closely comes as a double click, which drags too).
-    wxUIActionSimulator mouse;
-    const wxPoint target = start + wxPoint(40, 30);
-    const wxPoint before = ServerClientPosition(*window);
-    const auto moved = [&] { return ServerClientPosition(*window) != before; };
-    for (int press = 0; press < 3 && !moved(); ++press) {
-        mouse.MouseMove(start);
-        ASSERT_TRUE(WaitFor([&] { return wxGetMousePosition() == start; }));
-        mouse.MouseDown();
+        // A window manager takes the pointer over some time after the press, and may ignore a
+        // press that comes too early; motion before it has the pointer is lost. So the pointer
+        // goes back and forth near the target until the window follows, pressing again if it
+        // does not (a press that follows the last one closely comes as a double click, which
+        // drags too).
+        wxUIActionSimulator mouse;
+        const wxPoint target = start + wxPoint(40, 30);
+        const wxPoint before = ServerClientPosition(*window);
+        const auto moved = [&] { return ServerClientPosition(*window) != before; };
+        for (int press = 0; press < 3 && !moved(); ++press) {
+            mouse.MouseMove(start);
+            ASSERT_TRUE(WaitFor([&] { return wxGetMousePosition() == start; }));
+            mouse.MouseDown();
+            Pump();
+            for (int attempt = 0; attempt < 8 && !moved(); ++attempt) {
+                mouse.MouseMove(target - wxPoint(1, 1));
+                Pump();
+                mouse.MouseMove(target);
+                WaitFor(moved, 250ms);
+            }
+            if (moved()) {
+                mouse.MouseMove(target - wxPoint(1, 1));
+                Pump();
+                mouse.MouseMove(target);
+                Pump();
+            }
+            mouse.MouseUp();
+            ASSERT_TRUE(WaitFor([] { return !wxGetMouseState().LeftIsDown(); }));
+        }
+        EXPECT_TRUE(WaitFor([&] { return state().m_nX == 140 && state().m_nY == 130; }))
+            << state().m_nX << ", " << state().m_nY;
+        window->Destroy();
+        m_windows.clear();
         Pump();
-        for (int attempt = 0; attempt < 8 && !moved(); ++attempt) {
-            mouse.MouseMove(target - wxPoint(1, 1));
-            Pump();
-            mouse.MouseMove(target);
-            WaitFor(moved, 250ms);
-        }
-        if (moved()) {
-            mouse.MouseMove(target - wxPoint(1, 1));
-            Pump();
-            mouse.MouseMove(target);
-            Pump();
-        }
-        mouse.MouseUp();
-        ASSERT_TRUE(WaitFor([] { return !wxGetMouseState().LeftIsDown(); }));
     }
-    EXPECT_TRUE(WaitFor([&] { return state().m_nX == 140 && state().m_nY == 130; }))
-        << state().m_nX << ", " << state().m_nY;
 }
 
 TEST_F(MovieWndTest, PaintsWhiteWhileNoMovieIsOpen) {

@@ -135,7 +135,7 @@ TEST(OpenAvi, SoundTheConvertersCannotTakePlaysSilent) {
 struct RefusalCase {
     const char* name;
     std::function<void(std::vector<uint8_t>&)> damage;
-    const char* reason = nullptr;  // the reason the open gives, where the case is about it
+    const char* reason;  // the reason the open gives: the first check it fails
 };
 
 // Headers the movie cannot be played from are refused silently, before anything is allocated
@@ -159,21 +159,25 @@ TEST(OpenAvi, RefusesHeadersItCannotPlayFrom) {
                  : fixtures::PatchLe16(b, at, static_cast<uint16_t>(value));
         };
     };
+    const char* const untimeable = "damaged: the frame rate is not one a timer can keep";
     const RefusalCase cases[] = {
-        {"scale 0", strh(fixtures::kStrhScale, 0)},
-        {"rate 0", strh(fixtures::kStrhRate, 0)},
-        {"1 ms a frame", strh(fixtures::kStrhRate, 1000)},
-        {"1.67 ms a frame", strh(fixtures::kStrhRate, 600)},
-        {"a rate beyond 32 bits signed", strh(fixtures::kStrhRate, 0x80000000u)},
-        {"no stream of video", strh(0, AviFourCC("txts"))},
-        {"too wide to show", rect(fixtures::kStrhFrameRight, 4097)},
+        // The file library itself takes no stream without a rate.
+        {"scale 0", strh(fixtures::kStrhScale, 0), "damaged: it has no video stream"},
+        {"rate 0", strh(fixtures::kStrhRate, 0), "damaged: it has no video stream"},
+        {"1 ms a frame", strh(fixtures::kStrhRate, 1000), untimeable},
+        {"1.67 ms a frame", strh(fixtures::kStrhRate, 600), untimeable},
+        {"a rate beyond 32 bits signed", strh(fixtures::kStrhRate, 0x80000000u), untimeable},
+        {"no stream of video", strh(0, AviFourCC("txts")), "damaged: it has no video stream"},
+        {"too wide to show", rect(fixtures::kStrhFrameRight, 4097),
+         "damaged: the picture size is out of range"},
         {"no size anywhere",
          [rect, strf](auto& b) {
              rect(fixtures::kStrhFrameRight, 0)(b);
              strf(4, 0)(b);
-         }},
-        {"raw pictures of 4 bits", strf(14, 4, false)},
-        {"raw pictures of 0 bits", strf(14, 0, false)},
+         },
+         "damaged: the picture size is out of range"},
+        {"raw pictures of 4 bits", strf(14, 4, false), "its picture format cannot be shown"},
+        {"raw pictures of 0 bits", strf(14, 0, false), "its picture format cannot be shown"},
         // The frame slots would be sized from the format: 400 rows where the samples hold 20.
         {"raw pictures larger than every sample", strf(8, 400),
          "damaged: a picture is larger than every sample in the index"},
@@ -183,16 +187,17 @@ TEST(OpenAvi, RefusesHeadersItCannotPlayFrom) {
          [strh, strf](auto& b) {
              strh(fixtures::kStrhHandler, AviFourCC("zzzz"))(b);
              strf(16, AviFourCC("zzzz"))(b);
-         }},
-        {"not an AVI file", [](auto& b) { std::copy_n("WAVE", 4, b.begin() + 8); }},
-        {"cut inside its headers", [](auto& b) { b.resize(100); }},
-        {"just the signature", [](auto& b) { b.resize(3); }},
+         },
+         "no decompressor for its pictures"},
+        {"not an AVI file", [](auto& b) { std::copy_n("WAVE", 4, b.begin() + 8); }, "not a movie"},
+        {"cut inside its headers", [](auto& b) { b.resize(100); },
+         "damaged: its headers are not understood"},
+        {"just the signature", [](auto& b) { b.resize(3); }, "not a movie"},
     };
     std::vector<std::pair<const char*, std::vector<uint8_t>>> files;
     for (const RefusalCase& c : cases) {
         files.emplace_back(c.name, avi.bytes);
         c.damage(files.back().second);
-        if (!c.reason) continue;
         SCOPED_TRACE(c.name);
         MovieHarness h;
         EXPECT_FALSE(h.Open(files.back().second));

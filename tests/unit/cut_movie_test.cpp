@@ -15,7 +15,7 @@
 #include "fixtures/film_writer.h"
 #include "fixtures/movie_writers.h"
 #include "fixtures/temp_dir.h"
-#include "playback/file_info.h"
+#include "movie/file_info.h"
 #include "playback/headless_player.h"
 
 namespace pelmora {

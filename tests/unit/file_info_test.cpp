@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "fixtures/movie_writers.h"
-#include "playback/file_info.h"
+#include "movie/file_info.h"
 
 namespace pelmora {
 namespace {

@@ -173,46 +173,64 @@ TEST(OpenFilm, RefusesTablesTheFileCannotHoldSilently) {
     struct Case {
         const char* name;
         std::function<void(Bytes&)> damage;
+        const char* reason;  // the check it fails, the first of them
     };
     const Case cases[] = {
-        {"not Cinepak", [](Bytes& b) { b[24] = 'x'; }},
-        {"header cut short", [](Bytes& b) { b.resize(40); }},
-        {"no entries", [](Bytes& b) { Put32(b, 60, 0); }},
-        {"more entries than the file holds", [](Bytes& b) { Put32(b, 60, 0x10000000); }},
-        {"a negative count", [](Bytes& b) { Put32(b, 60, 0xFFFFFFFF); }},
+        {"not Cinepak", [](Bytes& b) { b[24] = 'x'; }, "the pictures are not Cinepak"},
+        {"header cut short", [](Bytes& b) { b.resize(40); },
+         "the header runs past the end of the file"},
+        {"no entries", [](Bytes& b) { Put32(b, 60, 0); }, "the sample table is empty"},
+        {"more entries than the file holds", [](Bytes& b) { Put32(b, 60, 0x10000000); },
+         "the sample table runs past the end of the file"},
+        {"a negative count", [](Bytes& b) { Put32(b, 60, 0xFFFFFFFF); },
+         "the sample table is empty"},
         {"data start past the end",
-         [size](Bytes& b) { Put32(b, 4, static_cast<uint32_t>(size + 1)); }},
+         [size](Bytes& b) { Put32(b, 4, static_cast<uint32_t>(size + 1)); },
+         "the chunks start past the end of the file"},
         {"a chunk past the end",
          [size, &e](Bytes& b) {
              Put32(b, FilmEntryOffset(0), static_cast<uint32_t>(size - e.dataStart + 1));
-         }},
+         },
+         "a sample past the end of the file comes before one inside it"},
         {"a chunk past the end before chunks inside it",
          [&e](Bytes& b) {
              const int64_t at = FilmEntryOffset(e.sampleCount - 2) + 4;
              Put32(b, at, 0x7FFFFF00);
-         }},
-        {"a negative length", [](Bytes& b) { Put32(b, FilmEntryOffset(0) + 4, 0x80000000); }},
-        {"an offset beyond 2 GiB", [](Bytes& b) { Put32(b, FilmEntryOffset(0), 0xFFFFFF00); }},
-        {"no picture", [&](Bytes& b) { everyPicture(b, 8, 0xFFFFFFFF); }},
-        {"time base 0", [](Bytes& b) { Put32(b, 56, 0); }},
-        {"negative time base", [](Bytes& b) { Put32(b, 56, 0xFFFFFFF6); }},
-        {"frames shorter than 2 ms", [&](Bytes& b) { everyPicture(b, 12, 1); }},
-        {"a picture of no duration", [=](Bytes& b) { Put32(b, firstPicture + 12, 0); }},
-        {"a negative duration", [=](Bytes& b) { Put32(b, firstPicture + 12, 0xFFFFFFFF); }},
-        {"a clock past 2^31 ms", [=](Bytes& b) { Put32(b, firstPicture + 12, 0x7FFFFFFF); }},
+         },
+         "a sample past the end of the file comes before one inside it"},
+        {"a negative length", [](Bytes& b) { Put32(b, FilmEntryOffset(0) + 4, 0x80000000); },
+         "a sample has a negative length"},
+        {"an offset beyond 2 GiB", [](Bytes& b) { Put32(b, FilmEntryOffset(0), 0xFFFFFF00); },
+         "a sample lies beyond 2 GiB"},
+        {"no picture", [&](Bytes& b) { everyPicture(b, 8, 0xFFFFFFFF); },
+         "the sample table lists no picture"},
+        {"time base 0", [](Bytes& b) { Put32(b, 56, 0); }, "the time base is not positive"},
+        {"negative time base", [](Bytes& b) { Put32(b, 56, 0xFFFFFFF6); },
+         "the time base is not positive"},
+        {"frames shorter than 2 ms", [&](Bytes& b) { everyPicture(b, 12, 1); },
+         "the frame period is shorter than 2 ms"},
+        {"a picture of no duration", [=](Bytes& b) { Put32(b, firstPicture + 12, 0); },
+         "a picture's duration is not positive"},
+        {"a negative duration", [=](Bytes& b) { Put32(b, firstPicture + 12, 0xFFFFFFFF); },
+         "a picture's duration is not positive"},
+        {"a clock past 2^31 ms", [=](Bytes& b) { Put32(b, firstPicture + 12, 0x7FFFFFFF); },
+         "its whole time does not fit the clock"},
         // Seconds as the time base: a time stamp of 16777215 is 194 days in.
         {"a time stamp past the clock",
          [&e](Bytes& b) {
              Put32(b, 56, 1);
              Put32(b, FilmEntryOffset(e.sampleCount - 1) + 8, 0xFFFFFF);
-         }},
-        {"width 0", [](Bytes& b) { Put32(b, 32, 0); }},
-        {"height beyond any picture", [](Bytes& b) { Put32(b, 28, 5000); }},
+         },
+         "its whole time does not fit the clock"},
+        {"width 0", [](Bytes& b) { Put32(b, 32, 0); }, "the picture size is out of range"},
+        {"height beyond any picture", [](Bytes& b) { Put32(b, 28, 5000); },
+         "the picture size is out of range"},
         {"pictures larger than every sample could code",
          [](Bytes& b) {
              Put32(b, 28, 2048);
              Put32(b, 32, 4096);
-         }},
+         },
+         "a picture is larger than every sample could code"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -223,8 +241,7 @@ TEST(OpenFilm, RefusesTablesTheFileCannotHoldSilently) {
         EXPECT_TRUE(h.notifier.messages.empty());
         ExpectNothingHeld(h.movie);
         // The reason names the check the table failed.
-        EXPECT_EQ(h.movie.OpenFailureReason().rfind("damaged: ", 0), 0u);
-        EXPECT_NE(h.movie.OpenFailureReason(), "damaged: the header is not understood");
+        EXPECT_EQ(h.movie.OpenFailureReason(), std::string("damaged: ") + c.reason);
     }
 
     // The last chunk running past the end is a movie whose end is missing: the pictures

@@ -176,6 +176,7 @@ TEST(OpenXvd, SetsTheNeighbourOffsetsInPixels) {
 struct RefusalCase {
     const char* name;
     std::function<void(std::vector<uint8_t>&)> damage;
+    const char* reason;  // the check it fails, the first of them
 };
 
 // Headers that promise more than the file holds, or timing no timer can keep, are refused
@@ -190,32 +191,42 @@ TEST(OpenXvd, RefusesHeadersItCannotTrust) {
         };
     };
     const RefusalCase cases[] = {
-        {"shorter than the header", [](auto& b) { b.resize(191); }},
-        {"no width", set(kWidth, 0)},
-        {"too narrow to show", set(kWidth, 3)},
-        {"negative width", set(kWidth, 0xFFFFFF80)},
-        {"no height", set(kHeight, 0)},
-        {"widen of 2", set(kWiden, 2)},
-        {"no frames", set(kFrameCount, 0)},
-        {"negative frame count", set(kFrameCount, 0xFFFFFFFF)},
-        {"huge frame count", set(kFrameCount, 0x7FFFFFFF)},
-        {"time base 0", set(kTimeBase, 0)},
-        {"negative time base", set(kTimeBase, 0xFFFFFFE2)},
-        {"frame duration 0", set(kFrameDuration, 0)},
-        {"a frame period under 2 ms", set(kTimeBase, 1001)},
-        {"a frame period beyond 32 bits", set(kFrameDuration, 0x7FFFFFFF)},
-        {"no channels", set(kChannels, 0)},
-        {"three channels", set(kChannels, 3)},
-        {"negative rate", set(kRate, 0xFFFFFFFF)},
-        {"negative sound area", set(kAudioChunkBytes, 0xFFFFFFFF)},
-        {"sound areas past the file", set(kAudioChunkBytes, 0x7FFFFFFF)},
-        {"header picture past the file", set(kHeight, 30000)},
-        {"negative table offset", set(kTableOffset, 0xFFFFFFF0)},
-        {"tables past the file", set(kTableOffset, 0x7FFFFF00)},
-        {"negative data start", set(kDataStart, 0x80000000)},
-        {"data start past the file", set(kDataStart, 0x7FFFFFFF)},
-        {"negative picture size", tableEntry(1, 0xFFFFFFFF)},
-        {"negative sound size", tableEntry(3, 0x80000000)},
+        {"shorter than the header", [](auto& b) { b.resize(191); },
+         "the header runs past the end of the file"},
+        {"no width", set(kWidth, 0), "the picture is too small to show"},
+        {"too narrow to show", set(kWidth, 3), "the picture is too small to show"},
+        {"negative width", set(kWidth, 0xFFFFFF80), "the picture is too small to show"},
+        {"no height", set(kHeight, 0), "the picture is too small to show"},
+        {"widen of 2", set(kWiden, 2), "the widening is neither 0 nor 1"},
+        {"no frames", set(kFrameCount, 0), "the header gives no frames"},
+        {"negative frame count", set(kFrameCount, 0xFFFFFFFF), "the header gives no frames"},
+        {"huge frame count", set(kFrameCount, 0x7FFFFFFF),
+         "the size tables run past the end of the file"},
+        {"time base 0", set(kTimeBase, 0), "the frame period is not positive"},
+        {"negative time base", set(kTimeBase, 0xFFFFFFE2), "the frame period is not positive"},
+        {"frame duration 0", set(kFrameDuration, 0), "the frame period is not positive"},
+        {"a frame period under 2 ms", set(kTimeBase, 1001),
+         "the frame period is shorter than 2 ms"},
+        {"a frame period beyond 32 bits", set(kFrameDuration, 0x7FFFFFFF),
+         "its whole time does not fit the clock"},
+        {"no channels", set(kChannels, 0), "the sound has neither 1 nor 2 channels"},
+        {"three channels", set(kChannels, 3), "the sound has neither 1 nor 2 channels"},
+        {"negative rate", set(kRate, 0xFFFFFFFF), "the sound rate is negative"},
+        {"negative sound area", set(kAudioChunkBytes, 0xFFFFFFFF),
+         "the sound area has a negative size"},
+        {"sound areas past the file", set(kAudioChunkBytes, 0x7FFFFFFF),
+         "the sound area is larger than 512 MiB"},
+        {"header picture past the file", set(kHeight, 30000),
+         "the header picture runs past the end of the file"},
+        {"negative table offset", set(kTableOffset, 0xFFFFFFF0),
+         "the size tables start before the file"},
+        {"tables past the file", set(kTableOffset, 0x7FFFFF00),
+         "the size tables run past the end of the file"},
+        {"negative data start", set(kDataStart, 0x80000000), "the chunks start before the file"},
+        {"data start past the file", set(kDataStart, 0x7FFFFFFF),
+         "the chunks start past the end of the file"},
+        {"negative picture size", tableEntry(1, 0xFFFFFFFF), "a size table holds a negative size"},
+        {"negative sound size", tableEntry(3, 0x80000000), "a size table holds a negative size"},
     };
     for (const RefusalCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -225,8 +236,7 @@ TEST(OpenXvd, RefusesHeadersItCannotTrust) {
         EXPECT_FALSE(h.Open(bytes));
         EXPECT_TRUE(h.notifier.messages.empty());
         // The reason names the check the header failed.
-        EXPECT_EQ(h.movie.OpenFailureReason().rfind("damaged: ", 0), 0u);
-        EXPECT_NE(h.movie.OpenFailureReason(), "damaged: the header is not understood");
+        EXPECT_EQ(h.movie.OpenFailureReason(), std::string("damaged: ") + c.reason);
         // The reader went with what it had allocated.
         EXPECT_FALSE(h.movie.IsOpen());
         EXPECT_FALSE(h.movie.File().IsOpen());

@@ -14,7 +14,7 @@
 #include "fuzz_targets.h"
 #include "input_reader.h"
 #include "memory_file.h"
-#include "playback/file_info.h"
+#include "movie/file_info.h"
 #include "playback/headless_player.h"
 
 namespace pelmora::fuzz {

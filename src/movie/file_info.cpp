@@ -1,8 +1,8 @@
-#include "playback/file_info.h"
+#include "movie/file_info.h"
 
+#include "base/format_text.h"
 #include "base/text_encoding.h"
 #include "movie/movie.h"
-#include "playback/format_text.h"
 
 namespace pelmora {
 namespace {
