@@ -24,6 +24,7 @@
 #include "modal_dialog.h"
 #include "ui/movie_wnd.h"
 #include "x_input.h"
+#include "x_outside.h"
 
 namespace pelmora::gui {
 namespace {

@@ -13,6 +13,7 @@
 #include <algorithm>
 
 #include "gui_test_support.h"
+#include "x_outside.h"
 
 // Last: Xlib's macros clash with the headers above.
 #include <gdk/gdkx.h>
@@ -60,15 +61,6 @@ bool PressKey(const std::string& key) {
 bool MovePointer(const wxPoint& screen) {
     if (!XdoTool({"mousemove", std::to_string(screen.x), std::to_string(screen.y)})) return false;
     return WaitFor([&] { return wxGetMousePosition() == screen; });
-}
-
-bool ClickAt(const wxPoint& screen, int button) {
-    return MovePointer(screen) && XdoTool({"click", std::to_string(button)});
-}
-
-unsigned long XWindowOf(wxWindow* window) {
-    GdkWindow* gdkWindow = gtk_widget_get_window(GTK_WIDGET(window->GetHandle()));
-    return gdkWindow ? GDK_WINDOW_XID(gdkWindow) : 0;
 }
 
 std::vector<uint32_t> ScreenPixels(wxWindow* window) {

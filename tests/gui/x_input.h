@@ -1,7 +1,8 @@
 #pragma once
-// Input from outside the program, as a person gives it: keys and pointer through the X server's
-// test extension (xdotool, a program of its own), windows activated by the window manager, and
-// other programs run beside the tests while the event loop goes on.
+// Input from outside the program, as a person gives it, while the event loop goes on: keys and
+// pointer through the X server's test extension (xdotool, a program of its own), windows
+// activated by the window manager, other programs run beside the tests. Clicks and the windows'
+// X ids are in x_outside.h.
 
 #include <sys/types.h>
 
@@ -20,12 +21,9 @@ bool XdoTool(const std::vector<std::string>& arguments);
 // Key names as xdotool knows them: "Right", "ctrl+p", "Escape", "End".
 bool PressKey(const std::string& key);
 bool MovePointer(const wxPoint& screen);
-// Moves the pointer to `screen` and clicks `button` (1 left, 3 right) there.
-bool ClickAt(const wxPoint& screen, int button = 1);
 // Asks the window manager to activate the top-level window of `window`, and waits until the
 // program sees it active.
 bool ActivateByWindowManager(wxWindow* window);
-unsigned long XWindowOf(wxWindow* window);
 // What the screen shows of the client area of `window`, as 0xRRGGBB, row after row.
 std::vector<uint32_t> ScreenPixels(wxWindow* window);
 
