@@ -220,16 +220,19 @@ TEST_F(OutsideTest, FilesDroppedOnAnyPartOfTheMainWindowOrADisplayWindowJoinTheQ
     // Paths queued before wait ahead of those dropped; the open movie holds the queue.
     ASSERT_TRUE(OpenMovie(WriteSivMovie("open.vdt", 4)));
     player.m_fileQueue.push_back("waiting.vdt");
+    // Each place is dropped on with its window in front.
     const struct {
         const char* name;
+        std::function<wxWindow*()> window;
         std::function<wxPoint()> where;
     } places[] = {
-        {"menu bar", [&] { return MenuBarPoint(frame); }},
-        {"toolbar button", [&] { return ToolPoint(frame, 7); }},
-        {"toolbar gap", [&] { return ToolPoint(frame, 12); }},
-        {"position bar", [&] { return RightPartOf(PositionBar(frame)); }},
-        {"status bar", [&] { return RightPartOf(frame->GetStatusBar()); }},
-        {"display window", [&] { return RightPartOf(frame->MovieWnd(0)); }},
+        {"menu bar", [&] { return frame; }, [&] { return MenuBarPoint(frame); }},
+        {"toolbar button", [&] { return frame; }, [&] { return ToolPoint(frame, 7); }},
+        {"toolbar gap", [&] { return frame; }, [&] { return ToolPoint(frame, 12); }},
+        {"position bar", [&] { return frame; }, [&] { return RightPartOf(PositionBar(frame)); }},
+        {"status bar", [&] { return frame; }, [&] { return RightPartOf(frame->GetStatusBar()); }},
+        {"display window", [&] { return frame->MovieWnd(0); },
+         [&] { return RightPartOf(frame->MovieWnd(0)); }},
     };
     std::vector<std::string> queue = {"waiting.vdt"};
     int count = 0;
@@ -238,7 +241,7 @@ TEST_F(OutsideTest, FilesDroppedOnAnyPartOfTheMainWindowOrADisplayWindowJoinTheQ
         const std::vector<std::string> files = {
             m_dir.Write("a" + std::to_string(++count) + ".vdt", {}),
             m_dir.Write("b" + std::to_string(count) + ".vdt", {})};
-        ASSERT_TRUE(ActivateByWindowManager(frame));
+        ASSERT_TRUE(ActivateByWindowManager(place.window()));
         ASSERT_TRUE(DragFilesOnto(files, place.where));
         queue.insert(queue.end(), files.begin(), files.end());
         EXPECT_TRUE(WaitFor([&] { return player.m_fileQueue.size() == queue.size(); }));
@@ -295,16 +298,18 @@ TEST_F(OutsideTest, AFailedOpenLeavesTheWindowsAsWithNoMovie) {
     ASSERT_TRUE(OpenMovie(WriteSivMovie("shown.vdt", 10)));
     CMovieWnd* window = frame->MovieWnd(0);
     const auto allWhite = [&] {
-        const std::vector<uint32_t> pixels = ScreenPixels(window);
+        const std::vector<uint32_t> pixels = ScreenPixels(window->Picture());
         return !pixels.empty() && std::all_of(pixels.begin(), pixels.end(),
                                               [](uint32_t pixel) { return pixel == 0xFFFFFF; });
     };
+    ASSERT_TRUE(ActivateByWindowManager(window));
     ASSERT_TRUE(WaitFor([&] { return !allWhite(); }));
     ASSERT_EQ(FromWx(frame->GetTitle()), "shown.vdt");
 
-    // Ejected, the stopped movie gives way to the next path, which is no movie.
+    // Ejected, the stopped movie gives way to the next path, which is no movie. The display
+    // window is in front, so that its picture shows.
     frame->QueueDroppedFiles({m_dir.Write("broken.vdt", {'n', 'o'})});
-    ASSERT_TRUE(ActivateByWindowManager(frame));
+    ASSERT_TRUE(ActivateByWindowManager(window));
     ASSERT_TRUE(PressKey("Escape"));
     ASSERT_TRUE(WaitFor([&] { return !player.MovieOpen() && player.m_fileQueue.empty(); }));
     EXPECT_EQ(FromWx(frame->GetTitle()), "Pelmora");
