@@ -1,19 +1,47 @@
 #include "frame/file_drop.h"
 
-#include <string>
-#include <vector>
-
-#include "frame/player_frame.h"
-#include "frame/wx_text.h"
+#include <gtk/gtk.h>
+#include <wx/toplevel.h>
 
 namespace pelmora {
+namespace {
 
-bool PlayerFileDropTarget::OnDropFiles(wxCoord, wxCoord, const wxArrayString& fileNames) {
+// Local paths of the dropped URIs; what is not a local file is left out.
+std::vector<std::string> DroppedPaths(GtkSelectionData* data) {
     std::vector<std::string> paths;
-    paths.reserve(fileNames.size());
-    for (const wxString& name : fileNames) paths.push_back(PathFromWx(name));
-    m_frame.QueueDroppedFiles(paths);
-    return true;
+    gchar** uris = gtk_selection_data_get_uris(data);
+    for (gchar** uri = uris; uri && *uri; ++uri) {
+        if (gchar* path = g_filename_from_uri(*uri, nullptr, nullptr)) {
+            paths.emplace_back(path);
+            g_free(path);
+        }
+    }
+    g_strfreev(uris);
+    return paths;
+}
+
+void OnDragDataReceived(GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData* data, guint,
+                        guint, gpointer handler) {
+    const std::vector<std::string> paths = DroppedPaths(data);
+    if (!paths.empty()) (*static_cast<DroppedFilesHandler*>(handler))(paths);
+}
+
+void DeleteHandler(gpointer handler, GClosure*) {
+    delete static_cast<DroppedFilesHandler*>(handler);
+}
+
+}  // namespace
+
+void AcceptDroppedFiles(wxTopLevelWindow& window, DroppedFilesHandler handler) {
+    GtkWidget* widget = GTK_WIDGET(window.GetHandle());
+    static const GtkTargetEntry kUriList[] = {{const_cast<gchar*>("text/uri-list"), 0, 0}};
+    // File managers offer copy, move or link; the files stay where they are whichever is taken.
+    gtk_drag_dest_set(
+        widget, GTK_DEST_DEFAULT_ALL, kUriList, 1,
+        static_cast<GdkDragAction>(GDK_ACTION_COPY | GDK_ACTION_MOVE | GDK_ACTION_LINK));
+    g_signal_connect_data(widget, "drag-data-received", G_CALLBACK(OnDragDataReceived),
+                          new DroppedFilesHandler(std::move(handler)), DeleteHandler,
+                          static_cast<GConnectFlags>(0));
 }
 
 }  // namespace pelmora

@@ -21,6 +21,7 @@ namespace pelmora {
 namespace {
 
 constexpr int kPaneCount = 5;
+constexpr int kQueuePane = 4;
 // Room beside a pane's text: its border and the bar's margin, each on either side.
 constexpr int kPaneTextMargin = 8;
 // The position bar's height when the bars leave it room for nothing more.
@@ -196,15 +197,26 @@ void CPlayerFrame::BuildStatusBar() {
         }
         return width;
     };
-    const int widths[kPaneCount] = {-1, fit(4, {"9999"}), fit(4, {"9999"}), fit(1, {"7"}),
-                                    fit(2, {"99"})};
+    m_paneWidths = {-1, fit(4, {"9999"}), fit(4, {"9999"}), fit(1, {"7"}), fit(2, {"99"})};
     const int styles[kPaneCount] = {wxSB_FLAT, wxSB_NORMAL, wxSB_NORMAL, wxSB_NORMAL, wxSB_NORMAL};
-    bar->SetStatusWidths(kPaneCount, widths);
+    bar->SetStatusWidths(kPaneCount, m_paneWidths.data());
     bar->SetStatusStyles(kPaneCount, styles);
 
     SetStatusText(ToWx(FormatText("%4d", 0)), 1);
     SetStatusText(ToWx(FormatText("%4d", 1)), 2);
     SetStatusText(ToWx(FormatText("%2d", 0)), 4);
+}
+
+void CPlayerFrame::ShowQueueLength(const wxString& text) {
+    // The queue has no limit: a pane laid out for two digits grows to show a longer count whole,
+    // taking the room from the state pane.
+    wxStatusBar* bar = GetStatusBar();
+    const int needed = bar->GetTextExtent(text).x + kPaneTextMargin;
+    if (needed > m_paneWidths[kQueuePane]) {
+        m_paneWidths[kQueuePane] = needed;
+        bar->SetStatusWidths(kPaneCount, m_paneWidths.data());
+    }
+    SetStatusText(text, kQueuePane);
 }
 
 void CPlayerFrame::BuildPositionBar() {
@@ -222,6 +234,22 @@ void CPlayerFrame::BuildPositionBar() {
     m_posBar->Bind(wxEVT_SCROLL_THUMBTRACK, &CPlayerFrame::OnPositionBarScroll, this);
     m_posBar->Bind(wxEVT_SCROLL_THUMBRELEASE, &CPlayerFrame::OnPositionBarScroll, this);
     m_posBar->Bind(wxEVT_SCROLL_CHANGED, &CPlayerFrame::OnPositionBarScroll, this);
+    g_signal_connect(m_posBar->m_scale, "button-press-event", G_CALLBACK(OnPositionBarPress), this);
+}
+
+int CPlayerFrame::OnPositionBarPress(GtkWidget* scale, GdkEventButton* event, void* self) {
+    // While playing only a drag of the thumb seeks. GTK moves the thumb to a click in the
+    // channel and drags it from there, which would seek; the click is let through only onto the
+    // thumb itself.
+    auto* frame = static_cast<CPlayerFrame*>(self);
+    if (event->type != GDK_BUTTON_PRESS || frame->m_player.State() != PlayState::Playing) {
+        return FALSE;
+    }
+    int thumbStart = 0;
+    int thumbEnd = 0;
+    gtk_range_get_slider_range(GTK_RANGE(scale), &thumbStart, &thumbEnd);
+    const bool onThumb = event->x >= thumbStart && event->x < thumbEnd;
+    return onThumb ? FALSE : TRUE;
 }
 
 void CPlayerFrame::SetPositionRange(int minimum, int maximum) {
@@ -252,7 +280,9 @@ void CPlayerFrame::OnPositionBarScroll(wxScrollEvent& event) {
         code = PositionBarEvent::ThumbPosition;
     if (m_posBar->GetValue() > m_posBarMax) m_posBar->SetValue(m_posBarMax);
     const int position = std::min(event.GetPosition(), m_posBarMax);
+    m_inPositionBarScroll = true;
     m_player.OnHScroll(code, position);
+    m_inPositionBarScroll = false;
     wxWakeUpIdle();
 }
 

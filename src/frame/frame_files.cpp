@@ -5,6 +5,8 @@
 #include <wx/filedlg.h>
 #include <wx/utils.h>
 
+#include <filesystem>
+
 #include "frame/player_frame.h"
 #include "frame/wx_text.h"
 
@@ -31,7 +33,9 @@ void CPlayerFrame::OnFileSelect() {
     std::vector<std::string> chosen;
     for (const wxString& path : paths) chosen.push_back(PathFromWx(path));
     QueueDroppedFiles(chosen);
-    m_selectDir = PathFromWx(dialog.GetDirectory());
+    // The dialog's folder is the one it showed last, not the one of a path typed into it.
+    m_selectDir = chosen.empty() ? PathFromWx(dialog.GetDirectory())
+                                 : std::filesystem::path(chosen.front()).parent_path().string();
 }
 
 void CPlayerFrame::QueueDroppedFiles(const std::vector<std::string>& paths) {

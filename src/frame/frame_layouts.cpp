@@ -104,6 +104,7 @@ void CPlayerFrame::BindLayoutCommands() {
     Bind(wxEVT_CONTEXT_MENU, &CPlayerFrame::OnContextMenu, this);
     WatchRightPresses(*this);
     Bind(wxEVT_CHAR_HOOK, &CPlayerFrame::OnCharHook, this);
+    CatchKeysWithoutFocus();
 }
 
 int CPlayerFrame::WindowCount() const {

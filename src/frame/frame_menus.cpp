@@ -1,6 +1,7 @@
 // The main menu (File, Set, Help) and the recent-file entries of the File menu; the keys of its
 // accelerators are caught in frame_keys.cpp.
 
+#include <gtk/gtk.h>
 #include <wx/menu.h>
 
 #include "frame/command_ids.h"
@@ -16,6 +17,26 @@ constexpr const char* kRecentFilePlaceholder = TrNoop("最新のﾌｧｲﾙ");
 
 void Append(wxMenu* menu, int command, const char* utf8Label, wxItemKind kind = wxITEM_NORMAL) {
     menu->Append(ToWxId(command), Tr(utf8Label), wxEmptyString, kind);
+}
+
+// GTK names a menu item's key itself, and names Esc "Escape". The item shows the name the
+// program always gave it instead; the key still works as the menu's accelerator.
+void ShowKeyName(wxMenuItem* item, const char* keyName) {
+    GtkWidget* menuItem = item ? item->GetMenuItem() : nullptr;
+    GtkWidget* label = menuItem ? gtk_bin_get_child(GTK_BIN(menuItem)) : nullptr;
+    if (label == nullptr || !GTK_IS_ACCEL_LABEL(label)) return;
+    gtk_accel_label_set_accel_widget(GTK_ACCEL_LABEL(label), nullptr);
+    g_object_ref(label);
+    gtk_container_remove(GTK_CONTAINER(menuItem), label);
+    GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+    gtk_box_pack_start(GTK_BOX(box), label, TRUE, TRUE, 0);
+    g_object_unref(label);
+    GtkWidget* key = gtk_label_new(keyName);
+    gtk_style_context_add_class(gtk_widget_get_style_context(key), "dim-label");
+    gtk_widget_set_margin_start(key, 16);
+    gtk_box_pack_end(GTK_BOX(box), key, FALSE, FALSE, 0);
+    gtk_container_add(GTK_CONTAINER(menuItem), box);
+    gtk_widget_show_all(box);
 }
 
 }  // namespace
@@ -56,6 +77,7 @@ void CPlayerFrame::BuildMenuBar() {
     menuBar->Append(setMenu, Tr("&Set"));
     menuBar->Append(helpMenu, Tr("&Help"));
     SetMenuBar(menuBar);
+    ShowKeyName(m_fileMenu->FindItem(ToWxId(ID_FILE_EJECT)), "Esc");
 }
 
 void CPlayerFrame::SetPlayMenuText(const std::string& utf8Text) {

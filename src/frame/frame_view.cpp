@@ -36,6 +36,10 @@ bool CPlayerFrame::View::Playing() const {
 }
 
 void CPlayerFrame::View::SetStatusText(int pane, const std::string& utf8Text) {
+    if (pane == kPaneQueue) {
+        m_frame.ShowQueueLength(ToWx(utf8Text));
+        return;
+    }
     if (pane == kPanePlay) {
         m_frame.SetStatusText(Tr(utf8Text), pane);
         return;
@@ -78,7 +82,20 @@ void CPlayerFrame::View::SetPosition(int position, bool) {
 
 void CPlayerFrame::View::ShowPosition(int position) {
     m_positionHeld = false;
-    m_frame.m_posBarValue->Set(position);
+    m_shownPosition = position;
+    if (!m_frame.m_inPositionBarScroll) {
+        m_frame.m_posBarValue->Set(position);
+        return;
+    }
+    // The bar is in the middle of moving itself (its own keys, a click): set while GTK still
+    // moves it, the value would be lost and the thumb left behind. It is set once the bar is
+    // done, to the last position given by then.
+    if (m_positionDeferred) return;
+    m_positionDeferred = true;
+    m_frame.CallAfter([this] {
+        m_positionDeferred = false;
+        m_frame.m_posBarValue->Set(m_shownPosition);
+    });
 }
 
 int CPlayerFrame::View::GetPosition() const {

@@ -56,6 +56,8 @@ class CPlayerFrame::View final : public PlayerView {
     Pacer m_positionPacer;
     Pacer m_panePacer;
     bool m_positionHeld = false;  // a position given while playing, not shown yet
+    int m_shownPosition = 0;      // the last position shown, or to be shown once the bar is done
+    bool m_positionDeferred = false;
     int m_heldPosition = 0;
     bool m_paneHeld = false;
     std::string m_heldPaneText;

@@ -78,7 +78,7 @@ bool CPlayerFrame::CreatePlayerWindow() {
 
     // A title bar with the system menu and a minimise box; no maximise box, no sizing border.
     const long style = wxCAPTION | wxSYSTEM_MENU | wxMINIMIZE_BOX | wxCLOSE_BOX;
-    if (!Create(nullptr, wxID_ANY, "Pelmora", wxPoint(m_settings.windowX, m_settings.windowY),
+    if (!Create(nullptr, wxID_ANY, kNoMovieTitle, wxPoint(m_settings.windowX, m_settings.windowY),
                 wxSize(kCreateWidth, kCreateHeight), style)) {
         return false;
     }
@@ -118,7 +118,8 @@ bool CPlayerFrame::CreatePlayerWindow() {
 
     m_recentFiles.Load(*m_profile);
     RebuildRecentFileMenu();
-    SetDropTarget(new PlayerFileDropTarget(*this));
+    AcceptDroppedFiles(*this,
+                       [this](const std::vector<std::string>& paths) { QueueDroppedFiles(paths); });
     FitPlayerClientSize();
     BindEvents();
     return true;
@@ -327,7 +328,7 @@ void CPlayerFrame::ShowErrorMessage(const std::string& utf8Text) {
 }
 
 void CPlayerFrame::SetQueuePane() {
-    SetStatusText(ToWx(FormatText("%2d", static_cast<int>(m_player.m_fileQueue.size()))), 4);
+    ShowQueueLength(ToWx(FormatText("%2d", static_cast<int>(m_player.m_fileQueue.size()))));
 }
 
 }  // namespace pelmora

@@ -29,6 +29,8 @@ class wxUpdateUIEvent;
 class wxIconizeEvent;
 class wxContextMenuEvent;
 class wxKeyEvent;
+typedef struct _GtkWidget GtkWidget;
+typedef struct _GdkEventButton GdkEventButton;
 
 namespace pelmora {
 
@@ -64,6 +66,8 @@ class CPlayerFrame final : public ThemeAttributesOnce<wxFrame>, public MovieWndO
     void ProcessCommandId(int id) override;
     // Ctrl+O, Ctrl+P, Esc and the two arrows, whichever of the program's windows has the focus.
     bool ProcessAcceleratorKey(const wxKeyEvent& event) override;
+    // Carries out an accelerator's command (0: the key is none); true when the key is one.
+    bool RunAccelerator(int command);
 
     // Window layouts. ApplyLayout replaces the display windows by those of layout `layout`;
     // the other three are what the layout dialog's buttons do.
@@ -133,6 +137,8 @@ class CPlayerFrame final : public ThemeAttributesOnce<wxFrame>, public MovieWndO
     void ShowErrorMessage(const std::string& utf8Text);
     void RealizeMoviePalette();
     void SetQueuePane();
+    // Pane 4, widened when the count does not fit.
+    void ShowQueueLength(const wxString& text);
 
     // The idle hook, and what brings a pass while a step button is held.
     void OnIdle(wxIdleEvent& event);
@@ -144,6 +150,7 @@ class CPlayerFrame final : public ThemeAttributesOnce<wxFrame>, public MovieWndO
     void OnIconize(wxIconizeEvent& event);
     void OnActivateApp(wxActivateEvent& event);
     void OnPositionBarScroll(wxScrollEvent& event);
+    static int OnPositionBarPress(GtkWidget* scale, GdkEventButton* event, void* self);
 
     // Commands.
     void OnPlay();
@@ -171,6 +178,7 @@ class CPlayerFrame final : public ThemeAttributesOnce<wxFrame>, public MovieWndO
     void OnSetLayout();
     void OnContextMenu(wxContextMenuEvent& event);
     void OnCharHook(wxKeyEvent& event);
+    void CatchKeysWithoutFocus();
     // Makes display window `index` from `entry` and gives it its picture by its zoom.
     void CreateDisplayWindow(int index, const LayoutEntry& entry, bool withFrame);
     bool CommandEnabled(int command);
@@ -219,6 +227,7 @@ class CPlayerFrame final : public ThemeAttributesOnce<wxFrame>, public MovieWndO
     std::unique_ptr<PositionBarValue> m_posBarValue;
     wxMenu* m_fileMenu = nullptr;
     std::array<int, 14> m_toolbarImages{};
+    std::array<int, 5> m_paneWidths{};
     wxIcon m_iconSmallOrig;
     wxIcon m_iconSmallMin;
 
@@ -233,6 +242,7 @@ class CPlayerFrame final : public ThemeAttributesOnce<wxFrame>, public MovieWndO
     UpdateRuleInputs m_updateRuleInputs;
     bool m_commandSinceUpdate = true;
     bool m_inStepPlayback = false;
+    bool m_inPositionBarScroll = false;
     bool m_closing = false;
     bool m_ignoreStartIconize = false;
 };

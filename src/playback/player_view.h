@@ -13,6 +13,8 @@ inline constexpr int kPanePlay = 0;
 inline constexpr int kPaneFrame = 1;
 inline constexpr int kPaneFrameCount = 2;
 inline constexpr int kPaneQueue = 4;
+// The main window's title while no movie is open.
+inline constexpr const char* kNoMovieTitle = "Pelmora";
 
 // The transport buttons: play (and pause), one frame back (held: scan back), one frame
 // forward (held: scan forward). The window decides which commands they send.

@@ -19,7 +19,11 @@ namespace {
 
 // A path that did not open has left the queue, and no movie is open now. Quit-at-end means the
 // program ends when its queue runs out, so an empty queue ends it as the end of a movie does.
+// The movie before it has been closed: the windows stop showing it, as if none had opened.
 bool OpenFailed(Player& player) {
+    player.m_view.SetTitle(kNoMovieTitle);
+    player.m_view.EnablePositionBar(false);
+    player.m_view.InvalidateDisplayWindows(player.m_windowCount);
     player.m_view.SetStatusText(kPaneQueue,
                                 FormatText("%2d", static_cast<int>(player.m_fileQueue.size())));
     if (player.m_fileQueue.empty() && player.m_quitAtEnd) player.m_view.PostClose();

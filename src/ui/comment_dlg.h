@@ -1,6 +1,8 @@
 #pragma once
-// The comment of the open movie, wrapped in a box of fixed size.
+// The comment of the open movie, wrapped in a box of fixed size that scrolls when the comment
+// is longer.
 
+#include <gtk/gtk.h>
 #include <wx/dialog.h>
 
 #include <string>
@@ -9,6 +11,8 @@ namespace pelmora {
 
 namespace comment_dlg {
 inline constexpr int kText = 1044;
+// The label inside the box `kText` of a comment dialog that shows the comment.
+GtkLabel* TextLabel(wxWindow& dialog);
 }  // namespace comment_dlg
 
 class CCommentDlg final : public wxDialog {

@@ -2,6 +2,7 @@
 // show, what OK, Cancel, Escape and the close box keep, and the keys that reach them.
 
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 #include <wx/checkbox.h>
 #include <wx/choice.h>
 #include <wx/dialog.h>
@@ -42,9 +43,9 @@ Control* Find(wxWindow& dialog, int id) {
     return control;
 }
 
-std::string Label(wxWindow& dialog, int id) {
-    auto* text = Find<wxStaticText>(dialog, id);
-    return text ? text->GetLabel().utf8_string() : std::string();
+std::string CommentText(wxWindow& dialog) {
+    GtkLabel* label = comment_dlg::TextLabel(dialog);
+    return label ? gtk_label_get_text(label) : "(no label)";
 }
 
 void PressKey(int key) {
@@ -322,13 +323,92 @@ TEST_F(DialogsTest, FileInformationOfEveryKindComesFromTheMovieOpenAtTheTime) {
                     WithModalDialog([&] { ClickButton(dialog, file_info_dlg::kComment); },
                                     [&](wxDialog& comment) {
                                         EXPECT_EQ(comment.GetTitle().utf8_string(), "ｺﾒﾝﾄ");
-                                        EXPECT_EQ(Label(comment, comment_dlg::kText), kind.comment);
+                                        EXPECT_EQ(CommentText(comment), kind.comment);
                                         EXPECT_EQ(comment.FindWindow(comment_dlg::kText)->GetSize(),
                                                   comment.ConvertDialogToPixels(wxSize(160, 50)));
                                         ClickButton(comment, wxID_OK);
                                     }));
                 ClickButton(dialog, wxID_OK);
             }));
+    }
+}
+
+// Widths of the lines the comment dialog shows, in Pango units, and the number of characters
+// each holds.
+std::vector<std::pair<int, int>> ShownLines(GtkLabel* label) {
+    std::vector<std::pair<int, int>> lines;
+    PangoLayout* layout = gtk_label_get_layout(label);
+    const char* text = pango_layout_get_text(layout);
+    for (int i = 0; i < pango_layout_get_line_count(layout); ++i) {
+        PangoLayoutLine* line = pango_layout_get_line_readonly(layout, i);
+        PangoRectangle logical;
+        pango_layout_line_get_extents(line, nullptr, &logical);
+        const char* start = text + line->start_index;
+        lines.emplace_back(logical.width, static_cast<int>(g_utf8_strlen(start, line->length)));
+    }
+    return lines;
+}
+
+TEST(CommentDialogTest, ShowsTheCommentsCharactersUnchangedAndWhole) {
+    std::string japanese;
+    for (int i = 0; i < 85; ++i) japanese += "動";  // 255 bytes, no place to break but characters
+    std::string sentence;
+    while (sentence.size() < 512) sentence += "squares and noise in sixteen windows ";
+    const struct {
+        const char* name;
+        std::string comment;
+        bool longerThanTheBox;
+    } cases[] = {
+        {"ampersand", "squares & noise", false},
+        {"a word longer than a line", std::string(120, 'x'), false},
+        {"Japanese", japanese, false},
+        {"512 bytes of words", sentence.substr(0, 512), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CCommentDlg dialog(nullptr, c.comment);
+        dialog.Show();
+        ASSERT_TRUE(WaitUntilShown(&dialog));
+        wxWindow* box = dialog.FindWindow(comment_dlg::kText);
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->GetSize(), dialog.ConvertDialogToPixels(wxSize(160, 50)));
+        GtkLabel* label = comment_dlg::TextLabel(dialog);
+        ASSERT_NE(label, nullptr);
+        ASSERT_TRUE(WaitFor([&] { return gtk_widget_get_allocated_width(GTK_WIDGET(label)) > 1; }));
+        EXPECT_EQ(gtk_label_get_text(label), c.comment);
+        EXPECT_FALSE(gtk_label_get_use_underline(label));
+
+        // Every line as wide as its characters: a hyphen added at a break would widen it.
+        PangoLayout* layout = gtk_label_get_layout(label);
+        PangoLayout* one = pango_layout_new(pango_layout_get_context(layout));
+        const std::string first(c.comment.c_str(),
+                                g_utf8_next_char(c.comment.c_str()) - c.comment.c_str());
+        pango_layout_set_text(one, first.c_str(), -1);
+        int charWidth = 0;
+        pango_layout_get_size(one, &charWidth, nullptr);
+        g_object_unref(one);
+        const auto lines = ShownLines(label);
+        if (c.comment.find(' ') == std::string::npos) {
+            EXPECT_GT(lines.size(), 1u);
+            for (const auto& [width, characters] : lines) {
+                EXPECT_EQ(width, characters * charWidth) << characters << " characters";
+            }
+        }
+        int shownWidth = 0;
+        for (const auto& line : lines) shownWidth = std::max(shownWidth, line.first / PANGO_SCALE);
+        EXPECT_LE(shownWidth, box->GetSize().x);
+
+        // All of it can be seen: in the box, or by scrolling it.
+        GtkAdjustment* vertical =
+            gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(box->GetHandle()));
+        int textHeight = 0;
+        pango_layout_get_pixel_size(layout, nullptr, &textHeight);
+        const double page = gtk_adjustment_get_page_size(vertical);
+        EXPECT_GE(gtk_adjustment_get_upper(vertical), textHeight);
+        EXPECT_EQ(gtk_adjustment_get_upper(vertical) > page, textHeight > page);
+        if (c.longerThanTheBox) {
+            EXPECT_GT(textHeight, box->GetSize().y);
+        }
     }
 }
 

@@ -12,7 +12,6 @@
 
 #include "base/format_text.h"
 #include "frame/command_ids.h"
-#include "frame/file_drop.h"
 #include "frame/help_page.h"
 #include "frame_fixture.h"
 #include "gui_test_support.h"
@@ -94,7 +93,8 @@ TEST_F(TransportTest, TheThumbStandsWhereALayoutPutsItAtEveryFrame) {
          {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 160, 161, 162, 163, 398, 399, 397, 30, 0}) {
         SCOPED_TRACE(position);
         SendScroll(bar, wxEVT_SCROLL_THUMBTRACK, position);
-        EXPECT_EQ(bar->GetValue(), position);
+        // The frame shown is put on the bar once the bar's own event is over.
+        EXPECT_TRUE(WaitFor([&] { return bar->GetValue() == position; })) << bar->GetValue();
         int shown = 0;
         int end = 0;
         gtk_range_get_slider_range(range, &shown, &end);
@@ -184,24 +184,6 @@ TEST_F(TransportTest, HoldingAStepButtonWhilePlayingScansUntilItIsLetGo) {
     mouse.MouseUp();
     EXPECT_TRUE(WaitFor([&] { return player.State() == PlayState::Playing; }));
     EXPECT_FALSE(frame->IsToolbarButtonPressed(ID_FORWARD));
-}
-
-TEST_F(TransportTest, FilesDroppedOnTheMainWindowJoinTheQueueInOrder) {
-    CPlayerFrame* frame = StartFrame();
-    ASSERT_NE(frame, nullptr);
-    const std::string first = WriteSivMovie("first.vdt");
-    const std::string second = WriteSivMovie("second.vdt");
-    auto* target = dynamic_cast<PlayerFileDropTarget*>(frame->GetDropTarget());
-    ASSERT_NE(target, nullptr);
-    wxArrayString names;
-    names.Add(wxString::FromUTF8(first.c_str()));
-    names.Add(wxString::FromUTF8(second.c_str()));
-    frame->GetPlayer().m_fileQueue.push_back("waiting.vdt");  // a path queued before stays first
-    EXPECT_TRUE(target->OnDropFiles(0, 0, names));
-    ASSERT_EQ(frame->GetPlayer().m_fileQueue.size(), 3u);
-    EXPECT_EQ(frame->GetPlayer().m_fileQueue[1], first);
-    EXPECT_EQ(frame->GetPlayer().m_fileQueue[2], second);
-    EXPECT_EQ(StatusText(frame, 4), " 3");
 }
 
 TEST(HelpPageTest, IsFoundBesideAnInstalledProgram) {
