@@ -22,30 +22,34 @@ constexpr int64_t kOpusBitRate = 128000;
 // Codecs that take any frame size get the sound in frames of this many samples.
 constexpr int kFreeFrameSize = 4096;
 
-const char* CodecLabel(VideoCodec codec) {
-    switch (codec) {
-        case VideoCodec::Ffv1:
-            return "FFV1";
-        case VideoCodec::H264:
-            return "H.264";
-        case VideoCodec::Vp9:
-            return "VP9";
-        case VideoCodec::Copy:
-            break;
+// Each codec's encoder in libavcodec and the name the messages give it.
+template <typename Codec>
+struct CodecNames {
+    Codec codec;
+    const char* encoder;
+    const char* label;
+};
+constexpr CodecNames<VideoCodec> kVideoCodecNames[] = {{VideoCodec::Ffv1, "ffv1", "FFV1"},
+                                                       {VideoCodec::H264, "libx264", "H.264"},
+                                                       {VideoCodec::Vp9, "libvpx-vp9", "VP9"},
+                                                       {VideoCodec::Copy, "", "copy"}};
+constexpr CodecNames<AudioCodec> kAudioCodecNames[] = {{AudioCodec::Flac, "flac", "FLAC"},
+                                                       {AudioCodec::Aac, "aac", "AAC"},
+                                                       {AudioCodec::Opus, "libopus", "Opus"}};
+
+template <typename Codec, size_t N>
+const CodecNames<Codec>& NamesOf(const CodecNames<Codec> (&table)[N], Codec codec) {
+    for (const CodecNames<Codec>& names : table) {
+        if (names.codec == codec) return names;
     }
-    return "copy";
+    return table[N - 1];
 }
 
+const char* CodecLabel(VideoCodec codec) {
+    return NamesOf(kVideoCodecNames, codec).label;
+}
 const char* CodecLabel(AudioCodec codec) {
-    switch (codec) {
-        case AudioCodec::Flac:
-            return "FLAC";
-        case AudioCodec::Aac:
-            return "AAC";
-        case AudioCodec::Opus:
-            break;
-    }
-    return "Opus";
+    return NamesOf(kAudioCodecNames, codec).label;
 }
 
 bool Failed(MediaError& error, int averror, std::string what) {
@@ -99,29 +103,11 @@ bool OpenContext(AVCodecContext& context, const AVCodec& codec, AVFormatContext&
 }  // namespace
 
 const char* EncoderName(VideoCodec codec) {
-    switch (codec) {
-        case VideoCodec::Ffv1:
-            return "ffv1";
-        case VideoCodec::H264:
-            return "libx264";
-        case VideoCodec::Vp9:
-            return "libvpx-vp9";
-        case VideoCodec::Copy:
-            break;
-    }
-    return "";
+    return NamesOf(kVideoCodecNames, codec).encoder;
 }
 
 const char* EncoderName(AudioCodec codec) {
-    switch (codec) {
-        case AudioCodec::Flac:
-            return "flac";
-        case AudioCodec::Aac:
-            return "aac";
-        case AudioCodec::Opus:
-            break;
-    }
-    return "libopus";
+    return NamesOf(kAudioCodecNames, codec).encoder;
 }
 
 bool DrainEncoder(AVCodecContext& context, AVFormatContext& muxer, AVStream& stream,
