@@ -19,11 +19,11 @@
 
 #include "fixtures/movie_writers.h"
 #include "fixtures/temp_dir.h"
-#include "frame/command_ids.h"
-#include "frame/wx_text.h"
 #include "gui_test_support.h"
 #include "playback/headless_player.h"
 #include "video/present_frame.h"
+#include "wx/command_ids.h"
+#include "wx/wx_text.h"
 
 // Last: Xlib defines macros such as None that clash with the headers above.
 #include <X11/Xatom.h>

@@ -1,4 +1,4 @@
-#include "frame/file_drop.h"
+#include "wx/file_drop.h"
 
 #include <gtk/gtk.h>
 #include <wx/toplevel.h>
