@@ -8,7 +8,7 @@
 #include "base/file_replacement.h"
 #include "base/format_text.h"
 #include "base/user_notifier.h"
-#include "frame/wx_text.h"
+#include "wx/wx_text.h"
 
 namespace pelmora {
 namespace {

@@ -15,7 +15,7 @@
 #include "frame/player_frame.h"
 #include "frame/position_bar_value.h"
 #include "frame/theme_attributes.h"
-#include "frame/wx_text.h"
+#include "wx/wx_text.h"
 
 namespace pelmora {
 namespace {

@@ -3,8 +3,8 @@
 
 #include <wx/menu.h>
 
-#include "frame/command_ids.h"
 #include "frame/player_frame.h"
+#include "wx/command_ids.h"
 
 namespace pelmora {
 

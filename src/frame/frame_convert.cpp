@@ -8,8 +8,8 @@
 
 #include "frame/export_feedback.h"
 #include "frame/player_frame.h"
-#include "frame/wx_text.h"
 #include "movie/film_export.h"
+#include "wx/wx_text.h"
 
 namespace pelmora {
 

@@ -9,17 +9,17 @@
 #include <string>
 #include <vector>
 
-#include "frame/app_icons.h"
-#include "frame/command_ids.h"
 #include "frame/help_page.h"
 #include "frame/player_frame.h"
 #include "frame/translations.h"
-#include "frame/wx_text.h"
 #include "movie/file_info.h"
 #include "shell/settings_location.h"
 #include "ui/about_dlg.h"
 #include "ui/file_info_dlg.h"
 #include "ui/settings_dlg.h"
+#include "wx/app_icons.h"
+#include "wx/command_ids.h"
+#include "wx/wx_text.h"
 
 namespace pelmora {
 namespace {

@@ -11,10 +11,10 @@
 
 #include "frame/export_feedback.h"
 #include "frame/player_frame.h"
-#include "frame/wx_text.h"
 #include "movie/film_export.h"
 #include "movie/media_export.h"
 #include "movie/played_export.h"
+#include "wx/wx_text.h"
 
 namespace pelmora {
 namespace {
@@ -35,7 +35,7 @@ std::string WithTypeExtension(const std::string& path, int typeIndex) {
     for (const char* extension : kTypeExtensions) {
         const std::string wanted(extension);
         if (path.size() > wanted.size() &&
-            wxString(path.substr(path.size() - wanted.size())).Lower() == wanted) {
+            ToWx(path.substr(path.size() - wanted.size())).Lower() == wanted) {
             return path;
         }
     }

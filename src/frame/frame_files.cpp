@@ -8,7 +8,7 @@
 #include <filesystem>
 
 #include "frame/player_frame.h"
-#include "frame/wx_text.h"
+#include "wx/wx_text.h"
 
 namespace pelmora {
 namespace {

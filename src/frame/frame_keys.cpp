@@ -5,8 +5,8 @@
 #include <gtk/gtk.h>
 #include <wx/event.h>
 
-#include "frame/command_ids.h"
 #include "frame/player_frame.h"
+#include "wx/command_ids.h"
 
 namespace pelmora {
 namespace {

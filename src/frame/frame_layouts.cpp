@@ -9,13 +9,13 @@
 #include <array>
 
 #include "base/format_text.h"
-#include "frame/command_ids.h"
 #include "frame/player_frame.h"
-#include "frame/wx_text.h"
 #include "shell/window_layouts.h"
 #include "ui/layout_dlg.h"
 #include "ui/movie_wnd.h"
 #include "video/present_frame.h"
+#include "wx/command_ids.h"
+#include "wx/wx_text.h"
 
 namespace pelmora {
 namespace {

@@ -4,9 +4,9 @@
 #include <gtk/gtk.h>
 #include <wx/menu.h>
 
-#include "frame/command_ids.h"
 #include "frame/player_frame.h"
-#include "frame/wx_text.h"
+#include "wx/command_ids.h"
+#include "wx/wx_text.h"
 
 namespace pelmora {
 namespace {

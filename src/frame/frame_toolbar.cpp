@@ -4,9 +4,9 @@
 #include <gtk/gtk.h>
 #include <wx/toolbar.h>
 
-#include "frame/command_ids.h"
 #include "frame/player_frame.h"
 #include "frame/toolbar_images.h"
+#include "wx/command_ids.h"
 
 namespace pelmora {
 namespace {

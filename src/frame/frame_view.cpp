@@ -3,9 +3,9 @@
 #include <wx/app.h>
 #include <wx/slider.h>
 
-#include "frame/command_ids.h"
 #include "frame/position_bar_value.h"
-#include "frame/wx_text.h"
+#include "wx/command_ids.h"
+#include "wx/wx_text.h"
 
 namespace pelmora {
 

@@ -10,16 +10,16 @@
 #include <filesystem>
 #include <system_error>
 
-#include "app/wx_profile.h"
 #include "base/format_text.h"
-#include "frame/app_icons.h"
-#include "frame/file_drop.h"
 #include "frame/frame_view.h"
 #include "frame/position_bar_value.h"
-#include "frame/wx_text.h"
 #include "shell/settings_location.h"
 #include "ui/movie_wnd.h"
 #include "video/screen_format.h"
+#include "wx/app_icons.h"
+#include "wx/file_drop.h"
+#include "wx/wx_profile.h"
+#include "wx/wx_text.h"
 
 namespace pelmora {
 namespace {

@@ -8,8 +8,8 @@
 #include <system_error>
 #include <vector>
 
-#include "frame/wx_text.h"
 #include "shell/ui_language.h"
+#include "wx/wx_text.h"
 
 namespace pelmora {
 namespace {

@@ -5,7 +5,7 @@
 #include <wx/statbmp.h>
 #include <wx/stattext.h>
 
-#include "frame/wx_text.h"
+#include "wx/wx_text.h"
 
 namespace pelmora {
 

@@ -5,7 +5,7 @@
 #include <wx/nativewin.h>
 #include <wx/sizer.h>
 
-#include "frame/wx_text.h"
+#include "wx/wx_text.h"
 
 namespace pelmora {
 namespace {

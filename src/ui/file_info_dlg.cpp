@@ -4,8 +4,8 @@
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
-#include "frame/wx_text.h"
 #include "ui/comment_dlg.h"
+#include "wx/wx_text.h"
 
 namespace pelmora {
 
@@ -31,7 +31,7 @@ CFileInfoDlg::CFileInfoDlg(wxWindow* parent, const FileInfoTexts& info)
     int id = kImageSize;
     for (const auto& [label, value] : rows) {
         table->Add(new wxStaticText(this, wxID_ANY, Tr(label)));
-        table->Add(new wxStaticText(this, id++, wxString::FromUTF8(*value)));
+        table->Add(new wxStaticText(this, id++, ToWx(*value)));
     }
 
     auto* buttons = new wxBoxSizer(wxHORIZONTAL);

@@ -8,7 +8,7 @@
 #include <wx/statbox.h>
 #include <wx/stattext.h>
 
-#include "frame/wx_text.h"
+#include "wx/wx_text.h"
 
 namespace pelmora {
 

@@ -1,7 +1,6 @@
 #include "ui/movie_wnd.h"
 
 #include <gtk/gtk.h>
-#include <wx/dnd.h>
 #include <wx/menu.h>
 #include <wx/settings.h>
 #include <wx/utils.h>
@@ -10,10 +9,11 @@
 #include <array>
 #include <utility>
 
-#include "frame/command_ids.h"
-#include "frame/wx_text.h"
 #include "playback/player.h"
 #include "video/picture_geometry.h"
+#include "wx/command_ids.h"
+#include "wx/file_drop.h"
+#include "wx/wx_text.h"
 
 namespace pelmora {
 namespace {
@@ -62,29 +62,13 @@ int TextWidth(PangoLayout* layout, const wxString& text) {
 // character always stays.
 wxString FitTitle(PangoLayout* layout, const wxString& title, int width) {
     if (TextWidth(layout, title) <= width) return title;
-    const wxString ellipsis = wxString::FromUTF8(kEllipsis);
+    const wxString ellipsis = ToWx(kEllipsis);
     size_t keep = title.length();
     while (keep > 1 && TextWidth(layout, title.Left(keep) + ellipsis) > width) --keep;
     return title.Left(keep) + ellipsis;
 }
 
 }  // namespace
-
-class CMovieWnd::DropTarget final : public wxFileDropTarget {
-  public:
-    explicit DropTarget(CMovieWnd& window) : m_window(window) {}
-
-    bool OnDropFiles(wxCoord, wxCoord, const wxArrayString& names) override {
-        std::vector<std::string> paths;
-        paths.reserve(names.size());
-        for (const wxString& name : names) paths.push_back(PathFromWx(name));
-        m_window.ForwardDroppedFiles(paths);
-        return true;
-    }
-
-  private:
-    CMovieWnd& m_window;
-};
 
 CMovieWnd::CMovieWnd(MovieWndOwner* owner, Player& player, int index)
     : m_owner(owner), m_player(player), m_index(std::clamp(index, 0, kMaxDisplayWindows - 1)) {
@@ -110,8 +94,9 @@ CMovieWnd::CMovieWnd(MovieWndOwner* owner, Player& player, int index)
                              wxBORDER_NONE | wxWANTS_CHARS);
     m_picture->SetBackgroundStyle(wxBG_STYLE_PAINT);
     ApplyClientSize();
-    SetDropTarget(new DropTarget(*this));
-    m_picture->SetDropTarget(new DropTarget(*this));
+    // The picture is a child of this window, so a drop on it reaches this window's target.
+    AcceptDroppedFiles(
+        *this, [this](const std::vector<std::string>& paths) { ForwardDroppedFiles(paths); });
 
     m_picture->Bind(wxEVT_PAINT, &CMovieWnd::OnPaint, this);
     Bind(wxEVT_PAINT, &CMovieWnd::OnPaintCaption, this);

@@ -98,8 +98,6 @@ class CMovieWnd final : public wxFrame {
     void DoSetClientSize(int width, int height) override;
 
   private:
-    class DropTarget;
-
     // What the caption and the border add to the client area's size.
     wxSize CaptionExtent() const;
 

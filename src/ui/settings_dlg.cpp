@@ -13,7 +13,7 @@
 #include <charconv>
 #include <string>
 
-#include "frame/wx_text.h"
+#include "wx/wx_text.h"
 
 namespace pelmora {
 namespace {
@@ -163,7 +163,7 @@ bool CSettingsDlg::TransferDataToWindow() {
 
 int32_t CSettingsDlg::TimingPosition() const {
     int32_t typed = 0;
-    const std::string text = m_spinTiming->GetTextValue().utf8_string();
+    const std::string text = FromWx(m_spinTiming->GetTextValue());
     if (ParsePosition(text, typed) && typed >= kTimingMin && typed <= kTimingMax) return typed;
     // wx's GetValue() would read the text itself and pull it into the range; the adjustment
     // underneath still holds the last valid position.

@@ -19,11 +19,11 @@
 #include "base/heap_block.h"
 #include "base/user_notifier.h"
 #include "fixtures/film_writer.h"
-#include "frame/command_ids.h"
-#include "frame/wx_text.h"
 #include "frame_fixture.h"
 #include "gui_test_support.h"
 #include "movie/vfw/avi_file.h"
+#include "wx/command_ids.h"
+#include "wx/wx_text.h"
 
 namespace pelmora::gui {
 namespace {

@@ -21,7 +21,6 @@
 
 #include "fixtures/avi_movie_fixtures.h"
 #include "fixtures/film_writer.h"
-#include "frame/command_ids.h"
 #include "frame/help_page.h"
 #include "frame_fixture.h"
 #include "gui_test_support.h"
@@ -30,6 +29,7 @@
 #include "ui/comment_dlg.h"
 #include "ui/file_info_dlg.h"
 #include "ui/settings_dlg.h"
+#include "wx/command_ids.h"
 
 namespace pelmora::gui {
 namespace {

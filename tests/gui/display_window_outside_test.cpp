@@ -11,10 +11,10 @@
 #include <functional>
 #include <string>
 
-#include "frame/wx_text.h"
 #include "frame_fixture.h"
 #include "gui_test_support.h"
 #include "ui/movie_wnd.h"
+#include "wx/wx_text.h"
 #include "x_outside.h"
 
 namespace pelmora::gui {

@@ -15,13 +15,13 @@
 #include <vector>
 
 #include "base/user_notifier.h"
-#include "frame/command_ids.h"
 #include "frame/translations.h"
-#include "frame/wx_text.h"
 #include "frame_fixture.h"
 #include "gui_test_support.h"
 #include "modal_dialog.h"
 #include "ui/movie_wnd.h"
+#include "wx/command_ids.h"
+#include "wx/wx_text.h"
 
 namespace pelmora::gui {
 namespace {

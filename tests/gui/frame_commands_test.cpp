@@ -7,10 +7,10 @@
 
 #include <filesystem>
 
-#include "app/wx_profile.h"
-#include "frame/command_ids.h"
 #include "frame_fixture.h"
 #include "gui_test_support.h"
+#include "wx/command_ids.h"
+#include "wx/wx_profile.h"
 
 namespace pelmora::gui {
 namespace {

@@ -10,7 +10,7 @@
 
 #include <thread>
 
-#include "frame/command_ids.h"
+#include "wx/command_ids.h"
 
 namespace pelmora::gui {
 

@@ -15,12 +15,12 @@
 #include <functional>
 #include <set>
 
-#include "frame/command_ids.h"
-#include "frame/wx_text.h"
 #include "frame_fixture.h"
 #include "gui_test_support.h"
 #include "ui/layout_dlg.h"
 #include "ui/movie_wnd.h"
+#include "wx/command_ids.h"
+#include "wx/wx_text.h"
 
 namespace pelmora::gui {
 namespace {

@@ -12,11 +12,11 @@
 
 #include <functional>
 
-#include "frame/command_ids.h"
-#include "frame/wx_text.h"
 #include "frame_fixture.h"
 #include "gui_test_support.h"
 #include "ui/movie_wnd.h"
+#include "wx/command_ids.h"
+#include "wx/wx_text.h"
 
 // Last: Xlib defines macros such as None that clash with the headers above.
 #include <X11/Xatom.h>

@@ -17,12 +17,12 @@
 #include <string>
 #include <vector>
 
-#include "frame/command_ids.h"
-#include "frame/wx_text.h"
 #include "frame_fixture.h"
 #include "gui_test_support.h"
 #include "modal_dialog.h"
 #include "ui/movie_wnd.h"
+#include "wx/command_ids.h"
+#include "wx/wx_text.h"
 #include "x_input.h"
 #include "x_outside.h"
 

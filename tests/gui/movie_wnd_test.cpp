@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
-#include <wx/dnd.h>
 #include <wx/menu.h>
 #include <wx/uiaction.h>
 #include <wx/utils.h>
@@ -19,11 +18,12 @@
 
 #include "fixtures/movie_writers.h"
 #include "fixtures/temp_dir.h"
-#include "frame/command_ids.h"
-#include "frame/wx_text.h"
 #include "gui_test_support.h"
 #include "playback/headless_player.h"
 #include "video/present_frame.h"
+#include "wx/command_ids.h"
+#include "wx/file_drop.h"
+#include "wx/wx_text.h"
 
 // Last: Xlib defines macros such as None that clash with the headers above.
 #include <X11/Xatom.h>
@@ -595,16 +595,21 @@ TEST_F(MovieWndTest, PopupCommandsSetZoomFrameAndModeAndPassOthersOn) {
     EXPECT_EQ(m_forwarded.commands, (std::vector<int>{ID_FILE_PLAY, ID_LAYOUT_NEXT}));
 }
 
-TEST_F(MovieWndTest, DroppedFilesGoToTheMainWindowAsUtf8Paths) {
-    CMovieWnd* window = MakeWindow();
-    auto* target = dynamic_cast<wxFileDropTarget*>(window->GetDropTarget());
-    ASSERT_NE(target, nullptr);
-    const std::vector<std::string> paths = {"/tmp/映画/ﾑｰﾋﾞｰ.vdt", "/tmp/b.avi"};
-    wxArrayString names;
-    for (const std::string& path : paths) names.Add(PathToWx(path));
-    EXPECT_TRUE(target->OnDropFiles(0, 0, names));
-    ASSERT_EQ(m_forwarded.drops.size(), 1u);
-    EXPECT_EQ(m_forwarded.drops[0], paths);
+// Dropped files reach the display window's owner through the same GTK drop target as the main
+// window's (a real drag onto both is in main_window_outside_test.cpp); what the owner gets is
+// each local file's path as bytes, in the drop's order.
+TEST(FileDropTest, DroppedUrisBecomeTheLocalFilesPathsAsBytes) {
+    const std::vector<std::string> uris = {
+        "file:///tmp/%E6%98%A0%E7%94%BB/a.vdt",  // UTF-8
+        "http://example.org/b.vdt",
+        "file:///tmp/%83%80%81%5B.vdt",  // a Shift_JIS name keeps its bytes
+        "not a uri",
+        "file:///tmp/with%20space%25.avi",
+        "",
+    };
+    EXPECT_EQ(LocalPathsOfUris(uris),
+              (std::vector<std::string>{"/tmp/映画/a.vdt", "/tmp/\x83\x80\x81[.vdt",
+                                        "/tmp/with space%.avi"}));
 }
 
 TEST_F(MovieWndTest, RefusesToBeClosedByTheUser) {

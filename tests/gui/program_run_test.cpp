@@ -15,12 +15,12 @@
 #include <filesystem>
 #include <thread>
 
-#include "app/wx_profile.h"
 #include "fixtures/avi_movie_fixtures.h"
 #include "fixtures/movie_writers.h"
 #include "fixtures/temp_dir.h"
 #include "shell/player_settings.h"
 #include "shell/recent_files.h"
+#include "wx/wx_profile.h"
 
 extern char** environ;
 

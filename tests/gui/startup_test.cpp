@@ -8,13 +8,13 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/wx_profile.h"
 #include "fixtures/temp_dir.h"
-#include "frame/command_ids.h"
 #include "frame_fixture.h"
 #include "gui_test_support.h"
 #include "shell/player_settings.h"
 #include "ui/movie_wnd.h"
+#include "wx/command_ids.h"
+#include "wx/wx_profile.h"
 
 namespace pelmora::gui {
 namespace {

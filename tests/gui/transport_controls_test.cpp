@@ -11,10 +11,10 @@
 #include <filesystem>
 
 #include "base/format_text.h"
-#include "frame/command_ids.h"
 #include "frame/help_page.h"
 #include "frame_fixture.h"
 #include "gui_test_support.h"
+#include "wx/command_ids.h"
 
 namespace pelmora::gui {
 namespace {

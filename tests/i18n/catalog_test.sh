@@ -31,7 +31,7 @@ msgfmt --check -o /dev/null "$catalog" || fail "msgfmt refuses po/en.po"
 
 # A Japanese text that the window shows without Tr or TrNoop stays Japanese under every locale.
 # (The core's texts outside src/base and src/playback go to stderr, the tool and the tests.)
-unwrapped=$(cd "$source_dir" && find src/frame src/ui src/app src/base src/playback \
+unwrapped=$(cd "$source_dir" && find src/wx src/frame src/ui src/app src/base src/playback \
   -name '*.cpp' -o -name '*.h' | LC_ALL=C sort | xargs perl -CSD -ne '
     s{//.*$}{};
     while (/(\w*\(?)\s*"((?:[^"\\]|\\.)*)"/g) {

@@ -1,4 +1,4 @@
-#include "frame/wx_text.h"
+#include "wx/wx_text.h"
 
 #include <wx/strconv.h>
 #include <wx/translation.h>

@@ -1,5 +1,6 @@
 #pragma once
-// Files dropped on a window go to the queue, in the order the drop names them.
+// Files dropped on a window, in the order the drop names them: the main window and the display
+// windows take them the same way.
 
 #include <functional>
 #include <string>
@@ -15,6 +16,11 @@ using DroppedFilesHandler = std::function<void(const std::vector<std::string>& p
 // control in it. A drop target of wx covers only the client area; a GTK drop finds the nearest
 // widget that accepts it, going out from the widget under the pointer, which for the menu bar,
 // toolbar and status bar is the top-level window itself.
+// The handler is called only for a drop that names at least one local file.
 void AcceptDroppedFiles(wxTopLevelWindow& window, DroppedFilesHandler handler);
+
+// The local files that a drop's URIs name, as the file system spells them (a name in another
+// encoding than UTF-8 keeps its bytes); a URI that names no local file is left out.
+std::vector<std::string> LocalPathsOfUris(const std::vector<std::string>& uris);
 
 }  // namespace pelmora

@@ -1,12 +1,12 @@
-#include "app/wx_profile.h"
+#include "wx/wx_profile.h"
 
 #include <wx/fileconf.h>
 #include <wx/sstream.h>
 
 #include <filesystem>
 
-#include "frame/wx_text.h"
 #include "shell/settings_location.h"
+#include "wx/wx_text.h"
 
 namespace pelmora {
 namespace {
@@ -39,7 +39,7 @@ std::optional<std::string> WxProfileStore::ReadString(const std::string& section
                                                       const std::string& key) const {
     wxString value;
     if (!m_config->Read(EntryPath(section, key), &value)) return std::nullopt;
-    return std::string(value.utf8_str());
+    return FromWx(value);
 }
 
 void WxProfileStore::WriteString(const std::string& section, const std::string& key,

@@ -1,4 +1,4 @@
-#include "frame/file_drop.h"
+#include "wx/file_drop.h"
 
 #include <gtk/gtk.h>
 #include <wx/toplevel.h>
@@ -6,18 +6,12 @@
 namespace pelmora {
 namespace {
 
-// Local paths of the dropped URIs; what is not a local file is left out.
 std::vector<std::string> DroppedPaths(GtkSelectionData* data) {
-    std::vector<std::string> paths;
-    gchar** uris = gtk_selection_data_get_uris(data);
-    for (gchar** uri = uris; uri && *uri; ++uri) {
-        if (gchar* path = g_filename_from_uri(*uri, nullptr, nullptr)) {
-            paths.emplace_back(path);
-            g_free(path);
-        }
-    }
-    g_strfreev(uris);
-    return paths;
+    std::vector<std::string> uris;
+    gchar** list = gtk_selection_data_get_uris(data);
+    for (gchar** uri = list; uri && *uri; ++uri) uris.emplace_back(*uri);
+    g_strfreev(list);
+    return LocalPathsOfUris(uris);
 }
 
 void OnDragDataReceived(GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData* data, guint,
@@ -31,6 +25,17 @@ void DeleteHandler(gpointer handler, GClosure*) {
 }
 
 }  // namespace
+
+std::vector<std::string> LocalPathsOfUris(const std::vector<std::string>& uris) {
+    std::vector<std::string> paths;
+    for (const std::string& uri : uris) {
+        if (gchar* path = g_filename_from_uri(uri.c_str(), nullptr, nullptr)) {
+            paths.emplace_back(path);
+            g_free(path);
+        }
+    }
+    return paths;
+}
 
 void AcceptDroppedFiles(wxTopLevelWindow& window, DroppedFilesHandler handler) {
     GtkWidget* widget = GTK_WIDGET(window.GetHandle());

@@ -1,4 +1,4 @@
-#include "frame/app_icons.h"
+#include "wx/app_icons.h"
 
 #include <wx/bmpbndl.h>
 
