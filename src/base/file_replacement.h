@@ -107,12 +107,17 @@ class FileReplacement {
     bool Fail(int error);
     bool LinkUnnamed();
     void RemoveTemporary();
+    bool WriteBack();
 
     UniqueFd m_fd;
     std::string m_targetPath;
     std::string m_temporaryPath;
     int64_t m_position = 0;
     int64_t m_size = 0;
+    // Write-back of what has been appended: [m_waitFrom, m_writeBackFrom) has been started and
+    // is waited for once the next step is started; from m_writeBackFrom on it has not begun.
+    int64_t m_waitFrom = 0;
+    int64_t m_writeBackFrom = 0;
     int m_error = 0;
 };
 
