@@ -88,10 +88,11 @@ bool ReplacementSink::Write(std::span<const uint8_t> bytes) {
 bool ReplacementSink::WriteAt(int64_t offset, std::span<const uint8_t> bytes) {
     if (Error() != 0) return false;
     const int64_t written = m_replacement.Position();
-    const int64_t end = offset + static_cast<int64_t>(bytes.size());
+    const int64_t position = Position();
     // Past what is held the replacement decides; it sees the held bytes first.
-    if (offset < 0 || end > Position()) return Flush() && m_replacement.WriteAt(offset, bytes);
-    if (end > written) {
+    if (offset < 0 || offset > position || static_cast<int64_t>(bytes.size()) > position - offset)
+        return Flush() && m_replacement.WriteAt(offset, bytes);
+    if (offset + static_cast<int64_t>(bytes.size()) > written) {
         const size_t before = offset < written ? static_cast<size_t>(written - offset) : 0;
         std::memcpy(m_block.get() + (offset + static_cast<int64_t>(before) - written),
                     bytes.data() + before, bytes.size() - before);
