@@ -64,6 +64,9 @@ enum class Durability { Synced, Unsynced };
 // zeros between), WriteAt patches earlier bytes, such as a header whose sizes are known only at
 // the end, without moving it. The first failure sticks: every later call fails, Commit removes
 // the temporary file, and ErrorNumber/ErrorText describe that first failure.
+// A long file is handed to the disk in steps while it is written, so the flush of a Synced
+// commit has little left to wait for; a write the disk refuses then fails the call that
+// started that step.
 class FileReplacement {
   public:
     FileReplacement() = default;
