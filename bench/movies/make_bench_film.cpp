@@ -1,7 +1,10 @@
 // Writes the FILM movie that the playback benchmarks play in the desktop program and in other
 // players: Cinepak pictures of a moving gradient at 15 frames a second, with a mono tone.
 //
-//   pelmora-bench-film OUT.cpk WIDTH HEIGHT SECONDS
+//   pelmora-bench-film OUT.cpk WIDTH HEIGHT SECONDS [LOOP_SECONDS]
+//
+// The encoder takes about a second a picture at 640 x 480, so a long movie (the 100 MB one that
+// `convert` is timed on) encodes only its first LOOP_SECONDS and repeats them.
 
 #include <cstdio>
 #include <fstream>
@@ -10,8 +13,8 @@
 #include "fixtures/film_writer.h"
 
 int main(int argc, char** argv) {
-    if (argc != 5) {
-        std::fprintf(stderr, "usage: %s OUT.cpk WIDTH HEIGHT SECONDS\n", argv[0]);
+    if (argc != 5 && argc != 6) {
+        std::fprintf(stderr, "usage: %s OUT.cpk WIDTH HEIGHT SECONDS [LOOP_SECONDS]\n", argv[0]);
         return 2;
     }
     pelmora::fixtures::FilmParams params;
@@ -21,6 +24,7 @@ int main(int argc, char** argv) {
     params.timeBase = 600;
     params.frameDuration = 40;
     params.keyFrameInterval = 15;
+    if (argc == 6) params.loopPictures = std::stoi(argv[5]) * 15;
     params.rate = 22050;
     params.channels = 1;
     params.bits = 16;

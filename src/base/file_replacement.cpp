@@ -17,6 +17,9 @@ namespace pelmora {
 
 namespace {
 
+// Bytes appended before their write-back is started (see FileReplacement::WriteBack).
+constexpr int64_t kWriteBackStep = int64_t{8} << 20;
+
 std::string FolderOf(const std::string& path) {
     size_t slash = path.rfind('/');
     if (slash == std::string::npos) return ".";
@@ -149,6 +152,8 @@ FileReplacement::FileReplacement(FileReplacement&& other) noexcept
       m_temporaryPath(std::move(other.m_temporaryPath)),
       m_position(std::exchange(other.m_position, 0)),
       m_size(std::exchange(other.m_size, 0)),
+      m_waitFrom(std::exchange(other.m_waitFrom, 0)),
+      m_writeBackFrom(std::exchange(other.m_writeBackFrom, 0)),
       m_error(std::exchange(other.m_error, 0)) {
     other.m_targetPath.clear();
     other.m_temporaryPath.clear();
@@ -162,6 +167,8 @@ FileReplacement& FileReplacement::operator=(FileReplacement&& other) noexcept {
         m_temporaryPath = std::move(other.m_temporaryPath);
         m_position = std::exchange(other.m_position, 0);
         m_size = std::exchange(other.m_size, 0);
+        m_waitFrom = std::exchange(other.m_waitFrom, 0);
+        m_writeBackFrom = std::exchange(other.m_writeBackFrom, 0);
         m_error = std::exchange(other.m_error, 0);
         other.m_targetPath.clear();
         other.m_temporaryPath.clear();
@@ -175,6 +182,8 @@ bool FileReplacement::Begin(const std::string& targetPath) {
     m_temporaryPath.clear();
     m_position = 0;
     m_size = 0;
+    m_waitFrom = 0;
+    m_writeBackFrom = 0;
     m_error = 0;
     if (targetPath.empty()) return Fail(EINVAL);
     m_fd = CreateUnnamedBeside(targetPath);
@@ -198,6 +207,32 @@ bool FileReplacement::WriteAt(int64_t offset, std::span<const uint8_t> bytes) {
     if (!m_fd.IsValid()) return Fail(EBADF);
     if (int error = WriteAllAt(m_fd.Get(), offset, bytes)) return Fail(error);
     m_size = std::max(m_size, offset + static_cast<int64_t>(bytes.size()));
+    return m_size - m_writeBackFrom < kWriteBackStep || WriteBack();
+}
+
+// A large file left to the kernel is flushed only by the fsync of the commit, which then waits
+// for all of it at once, and meanwhile its dirty pages crowd the cache. Each step of appended
+// bytes is handed to the disk as soon as it is complete, and the step before it is waited for,
+// so the disk works while the file is made, no more than two steps are dirty, and the fsync
+// finds little left to do. Patches of earlier bytes (headers) are left to the fsync.
+bool FileReplacement::WriteBack() {
+    const int fd = m_fd.Get();
+    const int64_t end = m_size;
+    if (sync_file_range(fd, m_writeBackFrom, end - m_writeBackFrom, SYNC_FILE_RANGE_WRITE) != 0 ||
+        (m_writeBackFrom > m_waitFrom &&
+         sync_file_range(fd, m_waitFrom, m_writeBackFrom - m_waitFrom,
+                         SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
+                             SYNC_FILE_RANGE_WAIT_AFTER) != 0)) {
+        // A file system that cannot do this leaves it all to the fsync. Any other failure is a
+        // write the disk refused, and it must be heard now: the kernel reports it once per
+        // file, so the fsync of the commit would not hear of it again.
+        if (errno != EINVAL && errno != ENOSYS && errno != ESPIPE && errno != EOPNOTSUPP)
+            return Fail(errno);
+        m_writeBackFrom = std::numeric_limits<int64_t>::max() / 2;
+        return true;
+    }
+    m_waitFrom = m_writeBackFrom;
+    m_writeBackFrom = end;
     return true;
 }
 

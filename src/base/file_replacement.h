@@ -64,6 +64,9 @@ enum class Durability { Synced, Unsynced };
 // zeros between), WriteAt patches earlier bytes, such as a header whose sizes are known only at
 // the end, without moving it. The first failure sticks: every later call fails, Commit removes
 // the temporary file, and ErrorNumber/ErrorText describe that first failure.
+// A long file is handed to the disk in steps while it is written, so the flush of a Synced
+// commit has little left to wait for; a write the disk refuses then fails the call that
+// started that step.
 class FileReplacement {
   public:
     FileReplacement() = default;
@@ -107,12 +110,17 @@ class FileReplacement {
     bool Fail(int error);
     bool LinkUnnamed();
     void RemoveTemporary();
+    bool WriteBack();
 
     UniqueFd m_fd;
     std::string m_targetPath;
     std::string m_temporaryPath;
     int64_t m_position = 0;
     int64_t m_size = 0;
+    // Write-back of what has been appended: [m_waitFrom, m_writeBackFrom) has been started and
+    // is waited for once the next step is started; from m_writeBackFrom on it has not begun.
+    int64_t m_waitFrom = 0;
+    int64_t m_writeBackFrom = 0;
     int m_error = 0;
 };
 

@@ -2,7 +2,11 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <new>
+#include <utility>
 
 #include "base/free_space.h"
 
@@ -60,6 +64,49 @@ bool IsSameFile(const std::string& a, const std::string& b) {
     return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
+// The buffer is the sink's own and not a working buffer of the export: without it the bytes
+// still arrive, one write each.
+ReplacementSink::ReplacementSink(FileReplacement& replacement, ExportProgress* progress)
+    : m_replacement(replacement),
+      m_progress(progress),
+      m_block(new (std::nothrow) uint8_t[kBlockBytes]) {}
+
+bool ReplacementSink::Write(std::span<const uint8_t> bytes) {
+    if (Error() != 0) return false;
+    if (!m_block) return m_replacement.Write(bytes);
+    while (!bytes.empty()) {
+        if (m_held == 0 && bytes.size() >= kBlockBytes) return m_replacement.Write(bytes);
+        const size_t take = std::min(bytes.size(), kBlockBytes - m_held);
+        std::memcpy(m_block.get() + m_held, bytes.data(), take);
+        m_held += take;
+        bytes = bytes.subspan(take);
+        if (m_held == kBlockBytes && !Flush()) return false;
+    }
+    return true;
+}
+
+bool ReplacementSink::WriteAt(int64_t offset, std::span<const uint8_t> bytes) {
+    if (Error() != 0) return false;
+    const int64_t written = m_replacement.Position();
+    const int64_t position = Position();
+    // Past what is held the replacement decides; it sees the held bytes first.
+    if (offset < 0 || offset > position || static_cast<int64_t>(bytes.size()) > position - offset)
+        return Flush() && m_replacement.WriteAt(offset, bytes);
+    if (offset + static_cast<int64_t>(bytes.size()) > written) {
+        const size_t before = offset < written ? static_cast<size_t>(written - offset) : 0;
+        std::memcpy(m_block.get() + (offset + static_cast<int64_t>(before) - written),
+                    bytes.data() + before, bytes.size() - before);
+        bytes = bytes.first(before);
+    }
+    return bytes.empty() || m_replacement.WriteAt(offset, bytes);
+}
+
+bool ReplacementSink::Flush() {
+    if (m_held == 0) return Error() == 0;
+    const size_t held = std::exchange(m_held, 0);
+    return m_replacement.Write(std::span<const uint8_t>(m_block.get(), held));
+}
+
 bool ReplacementSink::Reserve(int64_t plannedBytes) {
     if (m_progress) m_progress->Planned(plannedBytes);
     m_refusal = RefusalForLackOfRoom(m_replacement.TargetPath(), plannedBytes);
@@ -78,7 +125,7 @@ ExportResult ExportIntoFile(const std::string& source, const std::string& target
     ExportResult result = write(sink);
     if (result.failure == ExportFailure::NoRoom) result.detail = sink.Refusal();
     if (!result.Ok()) return result;  // the replacement removes its temporary file
-    if (!replacement.Commit()) {
+    if (!sink.Flush() || !replacement.Commit()) {
         return ExportResult{ExportFailure::Write, replacement.ErrorNumber(), {}};
     }
     return result;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 
@@ -61,20 +62,27 @@ int ExportPercent(int64_t done, int64_t total);
 bool IsSameFile(const std::string& a, const std::string& b);
 
 // An AviSink over a FileReplacement: the AVI goes to its temporary file, after the free space
-// of the target's file system has been found large enough for the planned file.
+// of the target's file system has been found large enough for the planned file. Appended bytes
+// are gathered in one buffer and reach the file kBlockBytes at a time (a chunk at least that
+// large goes straight through), so a movie of small chunks costs a system call per block, not
+// per chunk; Flush writes what is still held, and the file is complete only after it.
 class ReplacementSink final : public AviSink {
   public:
-    explicit ReplacementSink(FileReplacement& replacement, ExportProgress* progress = nullptr)
-        : m_replacement(replacement), m_progress(progress) {}
-    [[nodiscard]] bool Write(std::span<const uint8_t> bytes) override {
-        return m_replacement.Write(bytes);
+    static constexpr size_t kBlockBytes = size_t{1} << 20;
+
+    explicit ReplacementSink(FileReplacement& replacement, ExportProgress* progress = nullptr);
+    ReplacementSink(const ReplacementSink&) = delete;
+    ReplacementSink& operator=(const ReplacementSink&) = delete;
+
+    [[nodiscard]] bool Write(std::span<const uint8_t> bytes) override;
+    [[nodiscard]] bool WriteAt(int64_t offset, std::span<const uint8_t> bytes) override;
+    int64_t Position() const override {
+        return m_replacement.Position() + static_cast<int64_t>(m_held);
     }
-    [[nodiscard]] bool WriteAt(int64_t offset, std::span<const uint8_t> bytes) override {
-        return m_replacement.WriteAt(offset, bytes);
-    }
-    int64_t Position() const override { return m_replacement.Position(); }
     int Error() const override { return m_replacement.ErrorNumber(); }
     [[nodiscard]] bool Reserve(int64_t plannedBytes) override;
+    // Writes the bytes still held in the buffer.
+    [[nodiscard]] bool Flush();
     // Why the last Reserve refused, in "needs N MB, M MB free" form; empty when it did not.
     const std::string& Refusal() const { return m_refusal; }
 
@@ -82,6 +90,9 @@ class ReplacementSink final : public AviSink {
     FileReplacement& m_replacement;
     ExportProgress* m_progress;
     std::string m_refusal;
+    // kBlockBytes, or none when it could not be had: then every write goes straight through.
+    std::unique_ptr<uint8_t[]> m_block;
+    size_t m_held = 0;  // bytes in m_block, which belong at m_replacement.Position()
 };
 
 // Runs `write` into a sink whose bytes become `target` only when `write` succeeds and the file

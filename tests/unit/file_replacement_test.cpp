@@ -147,6 +147,26 @@ TEST_P(TemporaryKinds, StreamsPatchesAndCommitsOverTheOldFile) {
     EXPECT_EQ(FolderEntries(dir.path()), (std::vector<std::string>{"fresh", "movie.avi"}));
 }
 
+// A file long enough for its write-back to start as it is written, written unevenly with
+// its header patched in at the end, arrives whole.
+TEST(FileReplacement, ALargeFileWrittenBackAsItGoesArrivesWhole) {
+    TempDir dir;
+    const std::string target = dir.Write("big.avi", Bytes({1}));
+    std::vector<uint8_t> expected;
+    FileReplacement replacement;
+    ASSERT_TRUE(replacement.Begin(target));
+    for (size_t piece = 0; expected.size() < (size_t{40} << 20); ++piece) {
+        const std::vector<uint8_t> bytes(((piece * 7919) % (3 << 20)) + 1,
+                                         static_cast<uint8_t>(piece));
+        ASSERT_TRUE(replacement.Write(bytes));
+        expected.insert(expected.end(), bytes.begin(), bytes.end());
+    }
+    ASSERT_TRUE(replacement.WriteAt(0, Bytes({'R', 'I', 'F', 'F'})));
+    std::copy_n("RIFF", 4, expected.begin());
+    ASSERT_TRUE(replacement.Commit());
+    EXPECT_EQ(ReadFileBytes(target), expected);
+}
+
 // A real writer killed with SIGKILL in the middle of its writes: the target is the old one, and
 // the folder holds nothing new once the next replacement of the target has begun (with unnamed
 // files, nothing new at all).
