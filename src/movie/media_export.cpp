@@ -149,7 +149,8 @@ class MediaWriting {
         m_muxer.reset(muxer);
         if (made < 0 || !muxer) return Fail(made, "the container cannot be written");
         muxer->pb = m_io.Context();
-        muxer->flags |= AVFMT_FLAG_CUSTOM_IO;
+        // No random track and segment ids and no date: the same movie gives the same file.
+        muxer->flags |= AVFMT_FLAG_CUSTOM_IO | AVFMT_FLAG_BITEXACT;
         const std::string comment = CommentToUtf8(movie.Comment());
         if (!comment.empty()) av_dict_set(&muxer->metadata, "title", comment.c_str(), 0);
 

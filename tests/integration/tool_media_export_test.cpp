@@ -262,6 +262,14 @@ TEST_P(ToolMediaExport, MatroskaHoldsExactlyWhatThePlayerShowsAndPlays) {
         commented ? "pelmora test movie\n" : "\n");
 }
 
+TEST_P(ToolMediaExport, TheSameMovieGivesTheSameFileEveryTime) {
+    for (const char* extension : {".mkv", ".mp4", ".webm"}) {
+        const std::string first = Convert(std::string("first") + extension);
+        const std::string second = Convert(std::string("second") + extension);
+        EXPECT_EQ(ReadFileBytes(first), ReadFileBytes(second)) << extension;
+    }
+}
+
 TEST_P(ToolMediaExport, Mp4AndWebmPicturesStayCloseToTheShownOnes) {
     const std::string mp4 = Convert("out.mp4");
     // AAC has no 15600 Hz: such sound goes up to the next rate it has.
