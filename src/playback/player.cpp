@@ -19,9 +19,9 @@ bool Player::Init(const DisplayPixelFormat& display) {
 }
 
 void Player::Shutdown() {
-    KillTimer();
-    if (State() == PlayState::Playing) m_waveOut.Reset();
-    m_playState.store(PlayState::Idle, std::memory_order_release);
+    // A paused or stopped device is reset by its closing alone.
+    StopTicking(PlayState::Idle,
+                State() == PlayState::Playing ? SoundAtStop::Reset : SoundAtStop::Keep);
     m_waveOut.CloseWaveOutput();
     m_movie.CloseMovie();
     m_movieOpen = 0;
@@ -37,6 +37,15 @@ void Player::KillTimer() {
     if (!m_timerRunning) return;
     m_timer.Kill();
     m_timerRunning = false;
+}
+
+void Player::StopTicking(PlayState next, SoundAtStop sound) {
+    // The state goes first, so a tick that begins meanwhile stands still; the timer is killed
+    // (a running tick is waited for) before the sound is reset, so no tick queues sound into a
+    // device that has just been emptied.
+    m_playState.store(next, std::memory_order_release);
+    KillTimer();
+    if (sound == SoundAtStop::Reset) m_waveOut.Reset();
 }
 
 void Player::SetTransportLook(bool playing, const char* menuText, const char* paneText) {

@@ -53,8 +53,14 @@ inline constexpr int32_t kTimingCorrectionScale = 10000;
 // numbers are stored with release and loaded with acquire, so the picture they name is
 // complete when it is seen; the pictures themselves (the chunk ring, the reader's decoded
 // picture and the frame slots) are written and read only under m_pictureLock.
+// What TickHandOff::m_decodeFrame holds besides a frame to decode: the last frame has been
+// decoded (the end is due a frame later; frame 0 is never decoded by a tick), and the end was
+// due, for the window thread to end the movie.
+inline constexpr int32_t kDecodeAfterLast = 0;
+inline constexpr int32_t kDecodeEndDue = -1;
+
 struct TickHandOff {
-    // The next frame the tick decodes; 0 after the last one, -1 once the end was due.
+    // The next frame the tick decodes, or kDecodeAfterLast or kDecodeEndDue.
     std::atomic<int32_t> m_decodeFrame{0};
     // The ring slot of the frame decoded last, for the window thread to convert.
     std::atomic<int32_t> m_showSlot{0};
@@ -154,6 +160,9 @@ class Player {
     void StepOneFrame(int delta);
 
     void KillTimer();
+    enum class SoundAtStop { Reset, Keep };
+    // Leaves playback for `next`: the ticks stop and (unless kept) the queued sound is dropped.
+    void StopTicking(PlayState next, SoundAtStop sound = SoundAtStop::Reset);
     // The open movie's sound as the wave output chooses its format from it.
     WaveSource SoundSource() const;
     void SetTransportLook(bool playing, const char* menuText, const char* paneText);

@@ -48,7 +48,7 @@ bool Player::StepPlayback() {
             }
             const int32_t decoded = m_tick.m_decodeFrame.load(std::memory_order_acquire);
             if (decoded == m_curFrame) return true;
-            if (decoded == -1) {
+            if (decoded == kDecodeEndDue) {
                 EndOfMovie();
                 return true;
             }
@@ -77,9 +77,7 @@ void Player::ScanStep(int direction) {
 }
 
 void Player::BeginScanning() {
-    m_playState.store(PlayState::Scanning, std::memory_order_release);
-    KillTimer();
-    m_waveOut.Reset();
+    StopTicking(PlayState::Scanning);
 }
 
 bool Player::OpenNextMovie() {
@@ -153,17 +151,14 @@ void Player::EndOfMovie() {
         OnEject();
         m_view.SetStatusText(kPanePlay, rate);
     } else if (m_quitAtEnd) {
-        m_playState.store(PlayState::Idle, std::memory_order_release);
-        m_waveOut.Reset();
+        StopTicking(PlayState::Idle);
         m_view.PostClose();
     } else if (!m_loop) {
         OnEject();
         m_view.SetStatusText(kPanePlay, rate);
     } else {
         m_curFrame = 0;
-        KillTimer();
-        m_playState.store(PlayState::Idle, std::memory_order_release);
-        m_waveOut.Reset();
+        StopTicking(PlayState::Idle);
         m_view.SetPosition(0, true);
         m_view.SetStatusText(kPaneFrame, FormatText("%4d", 0));
         StartPlayback();

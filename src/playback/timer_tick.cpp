@@ -162,7 +162,7 @@ bool Player::SoundStillToQueue(int32_t t) const {
 
 int32_t Player::OnTimerTick(const TimerTick& tick) {
     const int32_t f = m_tick.m_decodeFrame.load(std::memory_order_acquire);
-    if (State() != PlayState::Playing || f == -1) {
+    if (State() != PlayState::Playing || f == kDecodeEndDue) {
         // Paused or at the end: the clock stands, and the tick after this one plans afresh.
         m_plannedTick = {};
         return m_movie.TickPeriod();
@@ -202,10 +202,10 @@ void Player::AdvancePlayback(int32_t f) {
     if (reader.RefillsSoundByBuffer()) RefillSoundBuffers(t);
     if (t < DueTime(f)) return;
 
-    if (f == 0) {
+    if (f == kDecodeAfterLast) {
         // The last chunk's sound is heard before the movie ends, not dropped by the end.
         if (SoundStillToQueue(t)) return;
-        m_tick.m_decodeFrame.store(-1, std::memory_order_release);
+        m_tick.m_decodeFrame.store(kDecodeEndDue, std::memory_order_release);
         m_view.WakeUp();
         return;
     }
@@ -216,7 +216,8 @@ void Player::AdvancePlayback(int32_t f) {
     m_tick.m_framesDecoded.fetch_add(1, std::memory_order_relaxed);
     m_tick.m_showSlot.store(m_decodeSlot, std::memory_order_release);
     m_decodeSlot = (m_decodeSlot + 1) % movie.RingSize();
-    m_tick.m_decodeFrame.store(f + 1 == movie.FrameCount() ? 0 : f + 1, std::memory_order_release);
+    m_tick.m_decodeFrame.store(f + 1 == movie.FrameCount() ? kDecodeAfterLast : f + 1,
+                               std::memory_order_release);
     m_view.WakeUp();
 
     if (movie.ReadFrame() == 0) return;
@@ -301,7 +302,7 @@ void Player::StartPlayback() {
         ConvertDecoded(0);
     }
     m_decodeSlot = 1 % movie.RingSize();
-    const int32_t next = p + 1 == movie.FrameCount() ? 0 : p + 1;
+    const int32_t next = p + 1 == movie.FrameCount() ? kDecodeAfterLast : p + 1;
     m_tick.m_decodeFrame.store(next, std::memory_order_release);
     m_curFrame = next;
     m_view.InvalidateDisplayWindows(m_windowCount);
@@ -311,8 +312,7 @@ void Player::StartPlayback() {
                                       [this](const TimerTick& tick) { return OnTimerTick(tick); });
     if (!m_timerRunning) {
         // Nothing would ever tick: stand still on the start frame instead of claiming to play.
-        m_playState.store(PlayState::Stopped, std::memory_order_release);
-        m_waveOut.Reset();
+        StopTicking(PlayState::Stopped);
         m_curFrame = p;
         SetTransportLook(false, TrNoop("&Play\tCtrl+P"), "");
     }

@@ -34,10 +34,8 @@ void Player::OnPlay() {
 }
 
 void Player::OnEject() {
-    m_playState.store(PlayState::Idle, std::memory_order_release);
     m_curFrame = 0;
-    KillTimer();
-    m_waveOut.Reset();
+    StopTicking(PlayState::Idle);
     SetTransportLook(false, TrNoop("&Play\tCtrl+P"), nullptr);
     m_view.SetPosition(0, true);
     m_view.SetStatusText(kPaneFrame, FormatText("%4d", 0));
@@ -70,9 +68,7 @@ void Player::StepOneFrame(int delta) {
     if (state == PlayState::Paused) {
         // While paused m_curFrame is one past the frame on screen: stopping first takes one
         // step of its own, so a step from Paused moves twice.
-        m_waveOut.Reset();
-        KillTimer();
-        m_playState.store(PlayState::Stopped, std::memory_order_release);
+        StopTicking(PlayState::Stopped);
         step();
     }
     step();
@@ -88,11 +84,7 @@ void Player::OnHScroll(PositionBarEvent code, int position) {
         case PlayState::Playing:
         case PlayState::Paused:
             if (code != PositionBarEvent::ThumbTrack) return;
-            m_playState.store(
-                State() == PlayState::Playing ? PlayState::Seeking : PlayState::Stopped,
-                std::memory_order_release);
-            KillTimer();
-            m_waveOut.Reset();
+            StopTicking(State() == PlayState::Playing ? PlayState::Seeking : PlayState::Stopped);
             seekTo(position);
             break;
         case PlayState::Seeking:
