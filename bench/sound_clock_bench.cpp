@@ -110,7 +110,7 @@ void SoundClock(benchmark::State& state, Kind kind, double speed, bool steered,
         timer.FollowDeadlines(ticks == Ticks::Asked);
         Player player(view, device, timer);
         if (!player.Init(DisplayFormatForBits(32))) return state.SkipWithError("no screen");
-        player.m_timingCorrection = correction;
+        player.SetTimingCorrection(correction);
         player.m_fileQueue.push_back(dir.Write("movie", MovieBytes(kind)));
         player.StepPlayback();
         player.OnPlay();
@@ -140,7 +140,7 @@ void SoundClock(benchmark::State& state, Kind kind, double speed, bool steered,
             const double tickBytes =
                 delay * static_cast<double>(player.m_waveOut.BytesPerSecond()) / 1000.0 * speed;
             if (static_cast<double>(played - before) >= tickBytes - 8) {
-                endOffset = player.m_clockMs - static_cast<double>(played) / bytesPerMs;
+                endOffset = player.ClockMs() - static_cast<double>(played) / bytesPerMs;
                 maxOffset = std::max(maxOffset, std::fabs(endOffset));
             }
             if (player.m_framesShown != shown && player.m_curFrame != 0) {

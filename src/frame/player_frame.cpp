@@ -100,12 +100,12 @@ bool CPlayerFrame::CreatePlayerWindow() {
     BuildPositionBar();
 
     const WorkingValues values = MakeWorkingValues(m_settings);
-    m_player.m_pcm =
+    m_player.m_options.m_pcm =
         PcmSettings{values.m_pcmRate, values.m_pcmBits, m_settings.systemRateConversion != 0};
-    m_player.m_loop = values.m_loop;
-    m_player.m_quitAtEnd = values.m_quitAtEnd;
-    m_player.m_autoPlay = values.m_autoPlay;
-    m_player.m_timingCorrection.store(m_settings.timingCorrection);
+    m_player.m_options.m_loop = values.m_loop;
+    m_player.m_options.m_quitAtEnd = values.m_quitAtEnd;
+    m_player.m_options.m_autoPlay = values.m_autoPlay;
+    m_player.SetTimingCorrection(m_settings.timingCorrection);
     m_curLayout = values.m_curLayout;
     m_player.m_windowCount = values.m_windowCount;
     CreateDisplayWindows();
@@ -173,8 +173,8 @@ void CPlayerFrame::FitPlayerClientSize() {
 
 void CPlayerFrame::ApplyCommandLine(const CommandLine& commandLine) {
     for (const std::string& file : commandLine.files) m_player.m_fileQueue.push_back(file);
-    if (commandLine.play) m_player.m_autoPlay = 1;
-    if (commandLine.close) m_player.m_quitAtEnd = 1;
+    if (commandLine.play) m_player.m_options.m_autoPlay = 1;
+    if (commandLine.close) m_player.m_options.m_quitAtEnd = 1;
     if (commandLine.QueuedFiles()) m_selectDir = m_startDir;
 }
 

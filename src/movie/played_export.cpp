@@ -76,7 +76,7 @@ bool OpenForConversion(HeadlessPlayer& headless, const std::string& path) {
     Player& player = headless.m_player;
     player.m_movieWnds[0].m_nMode = 0;
     player.m_movieWnds[0].m_nZoom = 1;
-    player.m_pcm.systemRateConversion = true;
+    player.m_options.m_pcm.systemRateConversion = true;
     return headless.Open(path, DisplayFormatForBits(kConvertScreenBits));
 }
 

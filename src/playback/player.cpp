@@ -43,7 +43,7 @@ void Player::StopTicking(PlayState next, SoundAtStop sound) {
     // The state goes first, so a tick that begins meanwhile stands still; the timer is killed
     // (a running tick is waited for) before the sound is reset, so no tick queues sound into a
     // device that has just been emptied.
-    m_playState.store(next, std::memory_order_release);
+    m_tick.m_playState.store(next, std::memory_order_release);
     KillTimer();
     if (sound == SoundAtStop::Reset) m_waveOut.Reset();
 }

@@ -7,10 +7,13 @@
 // first reaches the next frame's due time (or a period, if that is sooner), so a frame is not
 // left waiting for the next whole period.
 //
-// Threads: what the tick hands to the window thread is TickHandOff. Every command that leaves
-// Playing sets another state or kills the timer (which waits for a running tick) before it
-// touches the file, the ring or the positions; those the tick alone uses while it runs
-// (m_decodeSlot, m_clockMs, m_plannedTick, the reading positions of the movie).
+// Threads: the public fields are the window thread's (its commands and idle passes); the tick
+// never reads them. TickState is the tick's own: StartPlayback sets it up before the timer
+// starts, and from then on only the tick touches it. Everything both threads touch while the
+// timer runs is in TickHandOff. Every command that leaves Playing goes through StopTicking,
+// which kills the timer (waiting for a running tick) before the file, the ring, the sound or
+// the reading positions of the movie are touched again. The movie, the wave output and the
+// screen format are shared in the same way: the tick uses them only while it runs.
 
 #include <array>
 #include <atomic>
@@ -49,10 +52,10 @@ inline constexpr int kImagePlaying = 8;
 // (kTimingCorrectionScale + c) / kTimingCorrectionScale of real time.
 inline constexpr int32_t kTimingCorrectionScale = 10000;
 
-// What the timer thread publishes and the window thread reads during playback. The frame
-// numbers are stored with release and loaded with acquire, so the picture they name is
-// complete when it is seen; the pictures themselves (the chunk ring, the reader's decoded
-// picture and the frame slots) are written and read only under m_pictureLock.
+// What both threads touch while the timer runs. The frame numbers are stored with release and
+// loaded with acquire, so the picture they name is complete when it is seen; the pictures
+// themselves (the chunk ring, the reader's decoded picture and the frame slots) are written and
+// read only under m_pictureLock.
 // What TickHandOff::m_decodeFrame holds besides a frame to decode: the last frame has been
 // decoded (the end is due a frame later; frame 0 is never decoded by a tick), and the end was
 // due, for the window thread to end the movie.
@@ -60,12 +63,25 @@ inline constexpr int32_t kDecodeAfterLast = 0;
 inline constexpr int32_t kDecodeEndDue = -1;
 
 struct TickHandOff {
+    // Written by the window thread's commands; the tick stands still outside Playing.
+    std::atomic<PlayState> m_playState{PlayState::Idle};
+    // Set by the settings dialog, which may change it mid-play.
+    std::atomic<int32_t> m_timingCorrection{0};
     // The next frame the tick decodes, or kDecodeAfterLast or kDecodeEndDue.
     std::atomic<int32_t> m_decodeFrame{0};
     // The ring slot of the frame decoded last, for the window thread to convert.
     std::atomic<int32_t> m_showSlot{0};
     std::atomic<int32_t> m_framesDecoded{0};
     std::mutex m_pictureLock;
+};
+
+// The settings the window sets on the player: working values that menu commands and switches
+// change; never saved here.
+struct PlayerOptions {
+    int32_t m_loop = 0;
+    int32_t m_quitAtEnd = 0;
+    int32_t m_autoPlay = 0;
+    PcmSettings m_pcm;
 };
 
 class Player {
@@ -100,21 +116,23 @@ class Player {
     // Reopens the wave output after a PCM setting changed (Idle and Stopped only).
     [[nodiscard]] bool ReopenWaveOutput();
 
-    PlayState State() const { return m_playState.load(std::memory_order_acquire); }
+    PlayState State() const { return m_tick.m_playState.load(std::memory_order_acquire); }
     [[nodiscard]] bool MovieOpen() const { return m_movieOpen != 0; }
+    void SetTimingCorrection(int32_t correction) {
+        m_tick.m_timingCorrection.store(correction, std::memory_order_relaxed);
+    }
+    [[nodiscard]] int32_t TimingCorrection() const {
+        return m_tick.m_timingCorrection.load(std::memory_order_relaxed);
+    }
+    // The tick's media clock: for tests and benchmarks on the manual timer, between ticks.
+    [[nodiscard]] int32_t ClockMs() const { return m_tickState.m_clockMs; }
     // Held while reading the frame slots or decoded pictures outside the window thread's own
     // passes (painting).
     std::unique_lock<std::mutex> LockPictures() {
         return std::unique_lock<std::mutex>(m_tick.m_pictureLock);
     }
 
-    // Working values of the settings (menu commands and switches change them; never saved here).
-    int32_t m_loop = 0;
-    int32_t m_quitAtEnd = 0;
-    int32_t m_autoPlay = 0;
-    PcmSettings m_pcm;
-    std::atomic<int32_t> m_timingCorrection{0};  // the settings dialog may change it mid-play
-
+    PlayerOptions m_options;
     std::deque<std::string> m_fileQueue;
 
     PlayerView& m_view;
@@ -126,31 +144,36 @@ class Player {
     std::array<DisplayWindowState, kMaxDisplayWindows> m_movieWnds{};
     int32_t m_windowCount = 1;
     TransformSteps m_steps;
-
-    // Written by the window thread's commands, read by the tick.
-    std::atomic<PlayState> m_playState{PlayState::Idle};
-    TickHandOff m_tick;
-    int32_t m_movieOpen = 0;
+    // The frame on screen outside playback; during it the next one the window thread shows.
     int32_t m_curFrame = 0;
-    int32_t m_decodeSlot = 0;
     int32_t m_framesShown = 0;
-    int32_t m_clockMs = 0;
-    // The deadline the last tick asked for and what the clock moves by on it; a delay of 0 when
-    // that tick planned nothing (the tick's own).
-    struct PlannedTick {
-        int32_t delayMs = 0;
-        int32_t stepMs = 0;
-    } m_plannedTick;
-    // Where the sound queued since the start stands on the media clock (the tick's own).
-    SoundClock m_soundClock;
-    // Since the start the clock has followed the sound the device reports (the tick's own):
-    // from then on the timing correction no longer scales it.
-    bool m_followsSound = false;
-    // Sound read by buffer: a read found no more (the tick's own).
-    bool m_soundReadEnded = false;
-    bool m_timerRunning = false;
+
+    TickHandOff m_tick;
 
   private:
+    struct TickState {
+        // The ring slot the next tick decodes into.
+        int32_t m_decodeSlot = 0;
+        int32_t m_clockMs = 0;
+        // The deadline the last tick asked for and what the clock moves by on it; a delay of 0
+        // when that tick planned nothing.
+        struct PlannedTick {
+            int32_t delayMs = 0;
+            int32_t stepMs = 0;
+        } m_plannedTick;
+        // Where the sound queued since the start stands on the media clock.
+        SoundClock m_soundClock;
+        // Since the start the clock has followed the sound the device reports: from then on
+        // the timing correction no longer scales it.
+        bool m_followsSound = false;
+        // Sound read by buffer: a read found no more.
+        bool m_soundReadEnded = false;
+    };
+
+    int32_t m_movieOpen = 0;
+    bool m_timerRunning = false;
+    TickState m_tickState;
+
     // Idle: open the next queued movie and show its first picture.
     [[nodiscard]] bool OpenNextMovie();
     void PresentDecodedFrame();

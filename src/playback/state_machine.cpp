@@ -26,7 +26,7 @@ bool OpenFailed(Player& player) {
     player.m_view.InvalidateDisplayWindows(player.m_windowCount);
     player.m_view.SetStatusText(kPaneQueue,
                                 FormatText("%2d", static_cast<int>(player.m_fileQueue.size())));
-    if (player.m_fileQueue.empty() && player.m_quitAtEnd) player.m_view.PostClose();
+    if (player.m_fileQueue.empty() && player.m_options.m_quitAtEnd) player.m_view.PostClose();
     return true;
 }
 
@@ -83,7 +83,7 @@ void Player::BeginScanning() {
 bool Player::OpenNextMovie() {
     if (m_movieOpen) {
         m_waveOut.CloseWaveOutput();
-        if (m_loop) m_fileQueue.push_back(m_movie.File().GetFilePath());
+        if (m_options.m_loop) m_fileQueue.push_back(m_movie.File().GetFilePath());
         m_movie.CloseMovie();
         m_movieOpen = 0;
     }
@@ -93,7 +93,7 @@ bool Player::OpenNextMovie() {
     for (auto& window : m_movieWnds) window.m_pBits = m_movie.FrameSlots()[0];
     if (m_screen.m_nScreenBits == 8) m_view.RealizeMoviePalette();
 
-    if (!m_waveOut.OpenWaveOutput(SoundSource(), m_pcm, m_view)) {
+    if (!m_waveOut.OpenWaveOutput(SoundSource(), m_options.m_pcm, m_view)) {
         // The movie cannot play without its buffers: drop it and go on with the queue.
         m_movie.CloseMovie();
         m_movie.SetOpenFailureReason("out of memory for its sound");
@@ -126,8 +126,8 @@ bool Player::OpenNextMovie() {
 
     m_view.EnablePositionBar(reader.AllowsPositionBar());
 
-    m_playState.store(PlayState::Stopped, std::memory_order_release);
-    if (m_autoPlay) OnPlay();
+    m_tick.m_playState.store(PlayState::Stopped, std::memory_order_release);
+    if (m_options.m_autoPlay) OnPlay();
     return true;
 }
 
@@ -150,10 +150,10 @@ void Player::EndOfMovie() {
     if (!m_fileQueue.empty()) {
         OnEject();
         m_view.SetStatusText(kPanePlay, rate);
-    } else if (m_quitAtEnd) {
+    } else if (m_options.m_quitAtEnd) {
         StopTicking(PlayState::Idle);
         m_view.PostClose();
-    } else if (!m_loop) {
+    } else if (!m_options.m_loop) {
         OnEject();
         m_view.SetStatusText(kPanePlay, rate);
     } else {

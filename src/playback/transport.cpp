@@ -22,13 +22,13 @@ void Player::OnPlay() {
             break;
         case PlayState::Playing:
             m_waveOut.Pause();
-            m_playState.store(PlayState::Paused, std::memory_order_release);
+            m_tick.m_playState.store(PlayState::Paused, std::memory_order_release);
             SetTransportLook(false, TrNoop("&Play\tCtrl+P"), TrNoop("PAUSE"));
             break;
         case PlayState::Paused:
             SetTransportLook(true, TrNoop("Pause\tCtrl+P"), TrNoop("PLAY"));
             m_waveOut.Restart();
-            m_playState.store(PlayState::Playing, std::memory_order_release);
+            m_tick.m_playState.store(PlayState::Playing, std::memory_order_release);
             break;
     }
 }
@@ -139,7 +139,7 @@ bool Player::ReopenWaveOutput() {
     const PlayState state = State();
     if (!m_movieOpen || (state != PlayState::Idle && state != PlayState::Stopped)) return true;
     m_waveOut.CloseWaveOutput();
-    return m_waveOut.OpenWaveOutput(SoundSource(), m_pcm, m_view);
+    return m_waveOut.OpenWaveOutput(SoundSource(), m_options.m_pcm, m_view);
 }
 
 }  // namespace pelmora

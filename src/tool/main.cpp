@@ -148,17 +148,18 @@ int RunAudio(const std::vector<std::string>& args) {
     }
     HeadlessPlayer headless;
     Player& player = headless.m_player;
-    player.m_pcm.pcmRate = options.values[0].value_or(44100);
-    player.m_pcm.pcmBits = options.values[1].value_or(16);
-    player.m_pcm.systemRateConversion = options.flags[0];
+    player.m_options.m_pcm.pcmRate = options.values[0].value_or(44100);
+    player.m_options.m_pcm.pcmBits = options.values[1].value_or(16);
+    player.m_options.m_pcm.systemRateConversion = options.flags[0];
     if (!headless.Open(args[2], DisplayFormatFromEnvironment())) {
         return NotAMovie(args[2], headless.OpenFailureReason());
     }
 
     // The format is settled when the movie opens; the sound goes to the file as it is queued.
-    const WaveFormat format = player.m_waveOut.IsOpen()
-                                  ? player.m_waveOut.m_format
-                                  : WaveFormat{1, player.m_pcm.pcmRate, player.m_pcm.pcmBits};
+    const WaveFormat format =
+        player.m_waveOut.IsOpen()
+            ? player.m_waveOut.m_format
+            : WaveFormat{1, player.m_options.m_pcm.pcmRate, player.m_options.m_pcm.pcmBits};
     WavFileWriter wav;
     bool written = wav.Begin(args[3], format.channels, format.samplesPerSec, format.bitsPerSample);
     if (written) {

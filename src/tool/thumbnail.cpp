@@ -62,8 +62,8 @@ bool CaptureTenthFrame(const std::string& path, RgbImage& picture, std::string* 
     HeadlessPlayer headless;
     Player& player = headless.m_player;
     // Only the picture is wanted: the least sound work there is.
-    player.m_pcm.pcmRate = 11025;
-    player.m_pcm.pcmBits = 8;
+    player.m_options.m_pcm.pcmRate = 11025;
+    player.m_options.m_pcm.pcmBits = 8;
     if (!headless.Open(path, DisplayFormatForBits(kCaptureBits))) {
         if (whyNot) *whyNot = headless.OpenFailureReason();
         return false;

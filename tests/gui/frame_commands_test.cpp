@@ -298,13 +298,13 @@ TEST_F(CommandsTest, SetMenuSwitchesWorkingValuesAndReopensTheSound) {
     EXPECT_TRUE(MenuChecked(frame, ID_SET_AUTOPLAY));
     frame->ProcessCommandId(ID_SET_LOOP);
     frame->ProcessCommandId(ID_SET_AUTOPLAY);
-    EXPECT_EQ(player.m_loop, 0);
-    EXPECT_EQ(player.m_autoPlay, 0);
+    EXPECT_EQ(player.m_options.m_loop, 0);
+    EXPECT_EQ(player.m_options.m_autoPlay, 0);
 
     frame->ProcessCommandId(ID_SET_8BIT);
-    EXPECT_EQ(player.m_pcm.pcmBits, 8);
+    EXPECT_EQ(player.m_options.m_pcm.pcmBits, 8);
     frame->ProcessCommandId(ID_SET_8BIT);
-    EXPECT_EQ(player.m_pcm.pcmBits, 16);
+    EXPECT_EQ(player.m_options.m_pcm.pcmBits, 16);
 
     ASSERT_TRUE(OpenMovie(WriteSivMovie("sound.vdt")));
     ASSERT_TRUE(player.m_waveOut.IsOpen());

@@ -39,7 +39,7 @@ TEST(RealTimePlayback, TheSoundThatReachesTheDeviceIsTheMoviesInOrder) {
         ThreadMediaTimer timer;
         Player player(view, device, timer);
         ASSERT_TRUE(player.Init(DisplayFormatForBits(32)));
-        player.m_pcm.pcmRate = 22050;
+        player.m_options.m_pcm.pcmRate = 22050;
         player.m_fileQueue.push_back(dir.Write("movie.vdt", written.bytes));
         player.StepPlayback();
         ASSERT_TRUE(player.MovieOpen());

@@ -373,7 +373,7 @@ TEST_P(EngineAllocation, PlayingFramesAllocatesNothing) {
     ASSERT_TRUE(engine.initialised);
     ASSERT_TRUE(engine.Open(movie.write().bytes));
     engine.ShowInEveryMode();
-    engine.player.m_loop = 1;
+    engine.player.m_options.m_loop = 1;
     engine.player.OnPlay();
     ASSERT_EQ(engine.player.State(), PlayState::Playing);
     ASSERT_TRUE(engine.player.m_waveOut.IsOpen());

@@ -86,7 +86,7 @@ TEST(StateMachine, AFileThatDoesNotOpenIsSkippedAndTheNextOneIsTriedOnTheNextPas
 
 TEST(StateMachine, AutoPlayStartsAtOnceAndEveryDecodedFrameIsPresented) {
     EngineHarness engine;
-    engine.player.m_autoPlay = 1;
+    engine.player.m_options.m_autoPlay = 1;
     const auto written = WriteSivFamilyMovie(SivFamilyParams{.frameCount = 20});
     engine.Queue(written.bytes);
     engine.player.StepPlayback();
@@ -123,7 +123,7 @@ TEST(StateMachine, DisplayRateCountsFramesThatWereNeverPresented) {
 
 TEST(StateMachine, TheEndOfAMovieOpensTheNextQueuedOne) {
     EngineHarness engine;
-    engine.player.m_autoPlay = 1;
+    engine.player.m_options.m_autoPlay = 1;
     engine.Queue(SivMovie(4), "a.vdt");
     engine.Queue(SivMovie(5), "b.vdt");
     engine.player.StepPlayback();
@@ -136,8 +136,8 @@ TEST(StateMachine, TheEndOfAMovieOpensTheNextQueuedOne) {
 
 TEST(StateMachine, LoopingRequeuesEveryMovieInOrder) {
     EngineHarness engine;
-    engine.player.m_autoPlay = 1;
-    engine.player.m_loop = 1;
+    engine.player.m_options.m_autoPlay = 1;
+    engine.player.m_options.m_loop = 1;
     for (const char* name : {"a.vdt", "b.vdt", "c.vdt"}) engine.Queue(SivMovie(3), name);
     std::vector<std::string> titles;
     for (int pass = 0; pass < 2000 && titles.size() < 7; ++pass) {
@@ -152,7 +152,7 @@ TEST(StateMachine, LoopingRequeuesEveryMovieInOrder) {
 
 TEST(StateMachine, LoopingAloneRestartsTheMovieAtFrameZero) {
     EngineHarness engine;
-    engine.player.m_loop = 1;
+    engine.player.m_options.m_loop = 1;
     ASSERT_TRUE(engine.Open(SivMovie(5)));
     engine.player.OnPlay();
     int restarts = 0;
@@ -169,8 +169,8 @@ TEST(StateMachine, LoopingAloneRestartsTheMovieAtFrameZero) {
 TEST(StateMachine, QuitAtEndClosesTheProgramUnlessMoreMoviesAreQueued) {
     for (int loop = 0; loop < 2; ++loop) {
         EngineHarness engine;
-        engine.player.m_quitAtEnd = 1;
-        engine.player.m_loop = loop;
+        engine.player.m_options.m_quitAtEnd = 1;
+        engine.player.m_options.m_loop = loop;
         ASSERT_TRUE(engine.Open(SivMovie(3)));
         engine.player.OnPlay();
         engine.RunWhilePlaying();
@@ -178,7 +178,7 @@ TEST(StateMachine, QuitAtEndClosesTheProgramUnlessMoreMoviesAreQueued) {
         EXPECT_EQ(engine.player.State(), PlayState::Idle);
     }
     EngineHarness engine;
-    engine.player.m_quitAtEnd = 1;
+    engine.player.m_options.m_quitAtEnd = 1;
     ASSERT_TRUE(engine.Open(SivMovie(3)));
     engine.Queue(SivMovie(3), "next.vdt");
     engine.player.OnPlay();
@@ -204,7 +204,7 @@ TEST(StateMachine, AFailedOpenShowsTheQueueAndQuitAtEndEndsWhenTheQueueRunsOut) 
     };
     for (const auto& c : cases) {
         EngineHarness engine;
-        engine.player.m_quitAtEnd = c.quitAtEnd;
+        engine.player.m_options.m_quitAtEnd = c.quitAtEnd;
         if (c.movieBefore) {
             ASSERT_TRUE(engine.Open(SivMovie(3))) << c.name;
             engine.player.OnPlay();
@@ -219,7 +219,7 @@ TEST(StateMachine, AFailedOpenShowsTheQueueAndQuitAtEndEndsWhenTheQueueRunsOut) 
     }
     // With nothing queued there is no open to fail.
     EngineHarness engine;
-    engine.player.m_quitAtEnd = 1;
+    engine.player.m_options.m_quitAtEnd = 1;
     EXPECT_FALSE(engine.player.StepPlayback());
     EXPECT_FALSE(engine.view.closePosted);
 }

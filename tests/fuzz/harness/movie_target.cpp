@@ -164,9 +164,9 @@ void PlayMovieInput(InputReader& in, std::string_view signature) {
     const uint8_t sound = in.U8();
     HeadlessPlayer& headless = PlayerAtDepth(look % kDepths.size());
     Player& player = headless.m_player;
-    player.m_pcm.pcmRate = kPcmRates[sound % kPcmRates.size()];
-    player.m_pcm.pcmBits = (sound / 3) % 2 ? 8 : 16;
-    player.m_pcm.systemRateConversion = (sound / 6) % 2 != 0;
+    player.m_options.m_pcm.pcmRate = kPcmRates[sound % kPcmRates.size()];
+    player.m_options.m_pcm.pcmBits = (sound / 3) % 2 ? 8 : 16;
+    player.m_options.m_pcm.systemRateConversion = (sound / 6) % 2 != 0;
     player.m_movieWnds[0].m_nMode = static_cast<int32_t>(look / kDepths.size() % kDisplayModes);
     player.m_movieWnds[0].m_nZoom = 1;
 
