@@ -111,7 +111,7 @@ void SoundClock(benchmark::State& state, Kind kind, double speed, bool steered,
         Player player(view, device, timer);
         if (!player.Init(DisplayFormatForBits(32))) return state.SkipWithError("no screen");
         player.SetTimingCorrection(correction);
-        player.m_fileQueue.push_back(dir.Write("movie", MovieBytes(kind)));
+        player.m_window.m_fileQueue.push_back(dir.Write("movie", MovieBytes(kind)));
         player.StepPlayback();
         player.OnPlay();
         if (player.State() != PlayState::Playing) return state.SkipWithError("does not play");
@@ -132,7 +132,7 @@ void SoundClock(benchmark::State& state, Kind kind, double speed, bool steered,
             const int32_t delay = timer.NextDelayMs();
             device.Advance(delay);
             timer.Tick();
-            const int32_t shown = player.m_framesShown;
+            const int32_t shown = player.m_window.m_framesShown;
             player.StepPlayback();
             // While the sound goes on (the device played the whole tick), whether or not it
             // tells the engine.
@@ -143,8 +143,8 @@ void SoundClock(benchmark::State& state, Kind kind, double speed, bool steered,
                 endOffset = player.ClockMs() - static_cast<double>(played) / bytesPerMs;
                 maxOffset = std::max(maxOffset, std::fabs(endOffset));
             }
-            if (player.m_framesShown != shown && player.m_curFrame != 0) {
-                const int32_t due = player.m_movie.Reader().DueTime(player.m_curFrame - 1);
+            if (player.m_window.m_framesShown != shown && player.m_window.m_curFrame != 0) {
+                const int32_t due = player.m_movie.Reader().DueTime(player.m_window.m_curFrame - 1);
                 if (device.Played().bytes < device.QueuedBytes()) {
                     maxPicture = std::max(
                         maxPicture, std::fabs(due - static_cast<double>(played) / bytesPerMs));

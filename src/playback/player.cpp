@@ -58,7 +58,7 @@ void Player::SetTransportLook(bool playing, const char* menuText, const char* pa
 }
 
 void Player::PointWindowsAtFirstPicture() {
-    PointWindowsAtPicture(m_movieWnds, kMaxDisplayWindows, m_movie, m_movie.FrameSlots());
+    PointWindowsAtPicture(m_window.m_movieWnds, kMaxDisplayWindows, m_movie, m_movie.FrameSlots());
 }
 
 void Player::ShowHeaderPicture() {
@@ -68,7 +68,7 @@ void Player::ShowHeaderPicture() {
                        m_movie.FrameSlots()[1]);
     }
     PointWindowsAtFirstPicture();
-    m_view.InvalidateDisplayWindows(m_windowCount);
+    m_view.InvalidateDisplayWindows(m_window.m_windowCount);
 }
 
 std::string DisplayRateText(int32_t framesShown, int32_t framesDecoded) {

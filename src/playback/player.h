@@ -7,13 +7,14 @@
 // first reaches the next frame's due time (or a period, if that is sooner), so a frame is not
 // left waiting for the next whole period.
 //
-// Threads: the public fields are the window thread's (its commands and idle passes); the tick
-// never reads them. TickState is the tick's own: StartPlayback sets it up before the timer
-// starts, and from then on only the tick touches it. Everything both threads touch while the
-// timer runs is in TickHandOff. Every command that leaves Playing goes through StopTicking,
-// which kills the timer (waiting for a running tick) before the file, the ring, the sound or
-// the reading positions of the movie are touched again. The movie, the wave output and the
-// screen format are shared in the same way: the tick uses them only while it runs.
+// Threads: WindowThreadState and the options are the window thread's (its commands and idle
+// passes), as are the private m_movieOpen and m_timerRunning; the tick never reads them. TickState
+// is the tick's own: StartPlayback sets it up before the timer starts, and from then on only the
+// tick touches it. Everything both threads touch while the timer runs is in TickHandOff. Every
+// command that leaves Playing goes through StopTicking, which kills the timer (waiting for a
+// running tick) before the file, the ring, the sound or the reading positions of the movie are
+// touched again. The movie, the wave output and the screen format are shared in the same way: the
+// tick uses them only while it runs.
 
 #include <array>
 #include <atomic>
@@ -84,6 +85,17 @@ struct PlayerOptions {
     PcmSettings m_pcm;
 };
 
+// What the window thread's commands and idle passes own; the tick never reads it.
+struct WindowThreadState {
+    std::deque<std::string> m_fileQueue;
+    std::array<DisplayWindowState, kMaxDisplayWindows> m_movieWnds{};
+    int32_t m_windowCount = 1;
+    TransformSteps m_steps;
+    // The frame on screen outside playback; during it the next one the window thread shows.
+    int32_t m_curFrame = 0;
+    int32_t m_framesShown = 0;
+};
+
 class Player {
   public:
     Player(PlayerView& view, WaveDevice& device, MediaTimer& timer);
@@ -110,7 +122,7 @@ class Player {
     void OnStepForward();
     void OnHScroll(PositionBarEvent code, int position);
 
-    // Shows frame m_curFrame outside playback (it may move back to a key frame).
+    // Shows frame m_window.m_curFrame outside playback (it may move back to a key frame).
     void ShowFrameAt();
 
     // Reopens the wave output after a PCM setting changed (Idle and Stopped only).
@@ -133,20 +145,13 @@ class Player {
     }
 
     PlayerOptions m_options;
-    std::deque<std::string> m_fileQueue;
+    WindowThreadState m_window;
 
     PlayerView& m_view;
     ScreenFormat m_screen;
     WaveOutput m_waveOut;
     Movie m_movie;
     MediaTimer& m_timer;
-
-    std::array<DisplayWindowState, kMaxDisplayWindows> m_movieWnds{};
-    int32_t m_windowCount = 1;
-    TransformSteps m_steps;
-    // The frame on screen outside playback; during it the next one the window thread shows.
-    int32_t m_curFrame = 0;
-    int32_t m_framesShown = 0;
 
     TickHandOff m_tick;
 

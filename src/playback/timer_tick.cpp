@@ -281,8 +281,8 @@ void Player::StartPlayback() {
     KillTimer();
     Movie& movie = m_movie;
     m_tick.m_framesDecoded.store(0, std::memory_order_relaxed);
-    m_framesShown = 0;
-    const int32_t p = m_curFrame;
+    m_window.m_framesShown = 0;
+    const int32_t p = m_window.m_curFrame;
     m_tick.m_decodeFrame.store(p, std::memory_order_release);
     movie.SetReadFrame(p);
     m_tickState.m_decodeSlot = 0;
@@ -306,8 +306,8 @@ void Player::StartPlayback() {
     m_tickState.m_decodeSlot = 1 % movie.RingSize();
     const int32_t next = p + 1 == movie.FrameCount() ? kDecodeAfterLast : p + 1;
     m_tick.m_decodeFrame.store(next, std::memory_order_release);
-    m_curFrame = next;
-    m_view.InvalidateDisplayWindows(m_windowCount);
+    m_window.m_curFrame = next;
+    m_view.InvalidateDisplayWindows(m_window.m_windowCount);
 
     m_tick.m_playState.store(PlayState::Playing, std::memory_order_release);
     m_timerRunning = m_timer.SetEvent(movie.TickPeriod(),
@@ -315,7 +315,7 @@ void Player::StartPlayback() {
     if (!m_timerRunning) {
         // Nothing would ever tick: stand still on the start frame instead of claiming to play.
         StopTicking(PlayState::Stopped);
-        m_curFrame = p;
+        m_window.m_curFrame = p;
         SetTransportLook(false, TrNoop("&Play\tCtrl+P"), "");
     }
 }

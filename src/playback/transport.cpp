@@ -16,7 +16,7 @@ void Player::OnPlay() {
         case PlayState::Stopped:
         case PlayState::Scanning:
         case PlayState::Seeking:
-            m_steps.Reset();
+            m_window.m_steps.Reset();
             SetTransportLook(true, TrNoop("&Pause\tCtrl+P"), TrNoop("PLAY"));
             StartPlayback();
             break;
@@ -34,13 +34,13 @@ void Player::OnPlay() {
 }
 
 void Player::OnEject() {
-    m_curFrame = 0;
+    m_window.m_curFrame = 0;
     StopTicking(PlayState::Idle);
     SetTransportLook(false, TrNoop("&Play\tCtrl+P"), nullptr);
     m_view.SetPosition(0, true);
     m_view.SetStatusText(kPaneFrame, FormatText("%4d", 0));
     m_view.SetStatusText(kPanePlay, "");
-    if (!m_fileQueue.empty() || !m_movieOpen) return;
+    if (!m_window.m_fileQueue.empty() || !m_movieOpen) return;
     if (m_movie.Reader().HeaderPicture()) {
         ShowHeaderPicture();
     } else {
@@ -60,14 +60,14 @@ void Player::StepOneFrame(int delta) {
     const PlayState state = State();
     if (!m_movieOpen || state == PlayState::Playing || state == PlayState::Scanning) return;
     const auto step = [this, delta] {
-        const int32_t frame = m_curFrame + delta;
+        const int32_t frame = m_window.m_curFrame + delta;
         if (frame < 0 || frame > m_movie.FrameCount() - 1) return;
-        m_curFrame = frame;
+        m_window.m_curFrame = frame;
         ShowFrameAt();
     };
     if (state == PlayState::Paused) {
-        // While paused m_curFrame is one past the frame on screen: stopping first takes one
-        // step of its own, so a step from Paused moves twice.
+        // While paused m_window.m_curFrame is one past the frame on screen: stopping first takes
+        // one step of its own, so a step from Paused moves twice.
         StopTicking(PlayState::Stopped);
         step();
     }
@@ -77,7 +77,7 @@ void Player::StepOneFrame(int delta) {
 void Player::OnHScroll(PositionBarEvent code, int position) {
     if (!m_movieOpen) return;
     const auto seekTo = [this](int frame) {
-        m_curFrame = std::clamp(frame, 0, std::max(0, m_movie.FrameCount() - 1));
+        m_window.m_curFrame = std::clamp(frame, 0, std::max(0, m_movie.FrameCount() - 1));
         ShowFrameAt();
     };
     switch (State()) {
@@ -120,19 +120,19 @@ void Player::ShowFrameAt() {
     Movie& movie = m_movie;
     {
         auto lock = LockPictures();
-        if (movie.IsOpen()) movie.Reader().ShowFrameAt(m_curFrame);
+        if (movie.IsOpen()) movie.Reader().ShowFrameAt(m_window.m_curFrame);
     }
-    m_view.SetPosition(m_curFrame, true);
-    m_view.SetStatusText(kPaneFrame, FormatText("%4d", m_curFrame));
-    for (int i = 0; i < m_windowCount; ++i) {
-        DisplayWindowState& window = m_movieWnds[static_cast<size_t>(i)];
+    m_view.SetPosition(m_window.m_curFrame, true);
+    m_view.SetStatusText(kPaneFrame, FormatText("%4d", m_window.m_curFrame));
+    for (int i = 0; i < m_window.m_windowCount; ++i) {
+        DisplayWindowState& window = m_window.m_movieWnds[static_cast<size_t>(i)];
         window.m_pBits = movie.FrameSlots()[0];
         if (movie.m_widen == 1) {
             window.m_bUnstretched = window.m_nZoom == 1 ? 0 : 1;
             if (window.m_nZoom != 1) window.m_pBits = movie.FrameSlots()[1];
         }
     }
-    m_view.InvalidateDisplayWindows(m_windowCount);
+    m_view.InvalidateDisplayWindows(m_window.m_windowCount);
 }
 
 bool Player::ReopenWaveOutput() {

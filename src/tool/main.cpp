@@ -95,8 +95,8 @@ int RunFrames(const std::vector<std::string>& args) {
 
     HeadlessPlayer headless;
     Player& player = headless.m_player;
-    player.m_movieWnds[0].m_nMode = options.values[1].value_or(0);
-    player.m_movieWnds[0].m_nZoom = 1;
+    player.m_window.m_movieWnds[0].m_nMode = options.values[1].value_or(0);
+    player.m_window.m_movieWnds[0].m_nZoom = 1;
     if (!headless.Open(args[2], display)) return NotAMovie(args[2], headless.OpenFailureReason());
 
     // Each picture is whole or absent, and the first one that cannot be written ends the
@@ -108,7 +108,7 @@ int RunFrames(const std::vector<std::string>& args) {
         const Movie& movie = player.m_movie;
         const auto bmp =
             EncodeBmp(*player.m_screen.m_pBitmapInfo, movie.m_displayWidth, movie.m_displayHeight,
-                      movie.m_stride, player.m_movieWnds[0].m_pBits);
+                      movie.m_stride, player.m_window.m_movieWnds[0].m_pBits);
         const std::string path = (outDir / name).string();
         std::string whyNot;
         if (ReplaceFileContents(path, bmp, &whyNot, Durability::Unsynced)) {

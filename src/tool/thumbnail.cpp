@@ -15,7 +15,7 @@ constexpr int kCaptureBits = 32;
 // Display window 0's picture: bottom-up rows of 32-bit xRGB, blue first in memory.
 bool CopyShownPicture(const Player& player, RgbImage& picture) {
     const Movie& movie = player.m_movie;
-    const uint8_t* bits = player.m_movieWnds[0].m_pBits;
+    const uint8_t* bits = player.m_window.m_movieWnds[0].m_pBits;
     if (!bits || movie.m_displayWidth <= 0 || movie.m_displayHeight <= 0) return false;
     picture.width = movie.m_displayWidth;
     picture.height = movie.m_displayHeight;

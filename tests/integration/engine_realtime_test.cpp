@@ -40,7 +40,7 @@ TEST(RealTimePlayback, TheSoundThatReachesTheDeviceIsTheMoviesInOrder) {
         Player player(view, device, timer);
         ASSERT_TRUE(player.Init(DisplayFormatForBits(32)));
         player.m_options.m_pcm.pcmRate = 22050;
-        player.m_fileQueue.push_back(dir.Write("movie.vdt", written.bytes));
+        player.m_window.m_fileQueue.push_back(dir.Write("movie.vdt", written.bytes));
         player.StepPlayback();
         ASSERT_TRUE(player.MovieOpen());
         ASSERT_TRUE(player.m_waveOut.IsOpen()) << "the SDL disk driver did not open";

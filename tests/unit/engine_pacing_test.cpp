@@ -110,11 +110,11 @@ TEST(TimerTick, PlaybackStartedAtAFrameShowsItAtOnceAndTheNextWhenDue) {
     const auto written = WriteSivFamilyMovie(SivFamilyParams{.frameCount = 50});
     ASSERT_TRUE(engine.Open(written.bytes));
     engine.player.OnHScroll(PositionBarEvent::ThumbTrack, 40);
-    EXPECT_EQ(engine.player.m_curFrame, 40);
+    EXPECT_EQ(engine.player.m_window.m_curFrame, 40);
     engine.player.OnPlay();
     EXPECT_EQ(engine.Slot(0), engine.Converted(written.expected.pictures[40]));
-    EXPECT_EQ(engine.player.m_curFrame, 41);
-    while (engine.player.m_framesShown == 0) engine.TickAndStep();
+    EXPECT_EQ(engine.player.m_window.m_curFrame, 41);
+    while (engine.player.m_window.m_framesShown == 0) engine.TickAndStep();
     EXPECT_EQ(engine.Slot(0), engine.Converted(written.expected.pictures[41]));
 }
 
@@ -173,7 +173,7 @@ TEST(TimerTick, ABufferTheDeviceStillHoldsIsNeverOverwritten) {
     ASSERT_TRUE(player.Init(DisplayFormatForBits(32)));
     const auto written = WriteSivFamilyMovie(
         SivFamilyParams{.frameCount = 60, .soundFormat = fixtures::kSiv22050Mono});
-    player.m_fileQueue.push_back(dir.Write("stall.vdt", written.bytes));
+    player.m_window.m_fileQueue.push_back(dir.Write("stall.vdt", written.bytes));
     player.StepPlayback();
     player.OnPlay();
     ASSERT_EQ(device.held.size(), 10u);

@@ -40,7 +40,7 @@ class Transport : public ::testing::Test {
     // Plays until frame `frame` has been presented (m_curFrame is then one more).
     void PlayUntilPresented(int frame) {
         if (engine.player.State() != PlayState::Playing) engine.player.OnPlay();
-        while (engine.player.m_curFrame != frame + 1) engine.TickAndStep();
+        while (engine.player.m_window.m_curFrame != frame + 1) engine.TickAndStep();
     }
     std::vector<uint8_t> Picture(int frame) {
         return engine.Converted(written.expected.pictures[frame]);
@@ -115,13 +115,13 @@ TEST_F(Transport, StepsStopAtTheFirstAndLastFrameAndDoNothingWhilePlaying) {
     engine.view.positions.clear();
     engine.player.OnStepForward();
     EXPECT_TRUE(engine.view.positions.empty());
-    EXPECT_EQ(engine.player.m_curFrame, 49);
+    EXPECT_EQ(engine.player.m_window.m_curFrame, 49);
 
     engine.player.OnPlay();
-    const int frame = engine.player.m_curFrame;
+    const int frame = engine.player.m_window.m_curFrame;
     engine.player.OnStepBack();
     engine.player.OnStepForward();
-    EXPECT_EQ(engine.player.m_curFrame, frame);
+    EXPECT_EQ(engine.player.m_window.m_curFrame, frame);
     EXPECT_EQ(engine.player.State(), PlayState::Playing);
 }
 
@@ -138,7 +138,7 @@ TEST_F(Transport, DraggingTheThumbWhilePlayingSeeksSilentlyAndReleasingResumes) 
     EXPECT_EQ(engine.Slot(0), Picture(35));
     engine.player.OnHScroll(PositionBarEvent::ThumbPosition, 35);
     EXPECT_EQ(engine.player.State(), PlayState::Playing);
-    EXPECT_EQ(engine.player.m_curFrame, 36);
+    EXPECT_EQ(engine.player.m_window.m_curFrame, 36);
 }
 
 TEST_F(Transport, ClicksInTheChannelSeekOnlyWhenNotPlaying) {
@@ -158,10 +158,10 @@ TEST_F(Transport, ClicksInTheChannelSeekOnlyWhenNotPlaying) {
                  {PositionBarEvent::Left, true},           {PositionBarEvent::Right, true},
                  {PositionBarEvent::ThumbPosition, false}, {PositionBarEvent::EndScroll, false}};
     for (const auto& c : cases) {
-        engine.player.m_curFrame = 0;
+        engine.player.m_window.m_curFrame = 0;
         engine.view.position = 17;
         engine.player.OnHScroll(c.code, 3);
-        EXPECT_EQ(engine.player.m_curFrame, c.seeks ? 17 : 0)
+        EXPECT_EQ(engine.player.m_window.m_curFrame, c.seeks ? 17 : 0)
             << "code " << static_cast<int>(c.code);
     }
 }

@@ -51,7 +51,7 @@ class PacedPlayback {
             .soundFormat = silent ? fixtures::kSivSilent : fixtures::kSiv22050Mono,
             .skipLength = soundBytesPerChunk});
         opened = player.Init(DisplayFormatForBits(32));
-        player.m_fileQueue.push_back(dir.Write("paced.vdt", written.bytes));
+        player.m_window.m_fileQueue.push_back(dir.Write("paced.vdt", written.bytes));
         player.StepPlayback();
         opened = opened && player.State() == PlayState::Stopped;
     }
@@ -97,7 +97,8 @@ TEST(SoundClock, TheClockFollowsADeviceFasterOrSlowerThanTheTimerWithoutSkipping
             if (run.device.Played().playing)
                 worst = std::max(worst, std::fabs(run.player.ClockMs() - run.SoundMs()));
             // Each decoded frame is presented: none is passed over.
-            ASSERT_EQ(run.player.m_framesShown, run.player.m_tick.m_framesDecoded.load()) << speed;
+            ASSERT_EQ(run.player.m_window.m_framesShown, run.player.m_tick.m_framesDecoded.load())
+                << speed;
         }
         // 40 s of sound: on the timer alone the picture would end 80 ms (0.2 %) to 400 ms (1 %)
         // away from the sound.
@@ -131,7 +132,7 @@ TEST(SoundClock, OnTheDeadlinesAskedForFramesComeWhenDueAndStayWithTheSound) {
             }
             if (run.device.Played().playing)
                 worst = std::max(worst, std::fabs(player.ClockMs() - run.SoundMs()));
-            ASSERT_EQ(player.m_framesShown, player.m_tick.m_framesDecoded.load()) << speed;
+            ASSERT_EQ(player.m_window.m_framesShown, player.m_tick.m_framesDecoded.load()) << speed;
         }
         EXPECT_GT(frames, 580) << speed;
         EXPECT_LE(worst, 3.0) << speed;
