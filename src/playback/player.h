@@ -7,14 +7,15 @@
 // first reaches the next frame's due time (or a period, if that is sooner), so a frame is not
 // left waiting for the next whole period.
 //
-// Threads: WindowThreadState and the options are the window thread's (its commands and idle
-// passes), as are the private m_movieOpen and m_timerRunning; the tick never reads them. TickState
-// is the tick's own: StartPlayback sets it up before the timer starts, and from then on only the
-// tick touches it. Everything both threads touch while the timer runs is in TickHandOff. Every
-// command that leaves Playing goes through StopTicking, which kills the timer (waiting for a
-// running tick) before the file, the ring, the sound or the reading positions of the movie are
-// touched again. The movie, the wave output and the screen format are shared in the same way: the
-// tick uses them only while it runs.
+// Threads: WindowThreadState and PlayerOptions belong to the window thread (its commands and
+// idle passes), as do m_movieOpen and m_timerRunning; the tick never reads them. TickState is
+// the tick's own: StartPlayback sets it up before it starts the timer, and from then on only the
+// tick touches it. What both threads touch while the timer runs is TickHandOff. A pause keeps
+// the timer, whose ticks stand still outside Playing; every other way out of playback goes
+// through StopTicking, which kills the timer (waiting for a running tick) before the file, the
+// ring, the sound or the movie's reading positions are touched again. While the timer runs the
+// window thread reads the pictures only under the picture lock, and of the movie otherwise only
+// what stays fixed while it is open.
 
 #include <array>
 #include <atomic>
@@ -53,16 +54,16 @@ inline constexpr int kImagePlaying = 8;
 // (kTimingCorrectionScale + c) / kTimingCorrectionScale of real time.
 inline constexpr int32_t kTimingCorrectionScale = 10000;
 
-// What both threads touch while the timer runs. The frame numbers are stored with release and
-// loaded with acquire, so the picture they name is complete when it is seen; the pictures
-// themselves (the chunk ring, the reader's decoded picture and the frame slots) are written and
-// read only under m_pictureLock.
 // What TickHandOff::m_decodeFrame holds besides a frame to decode: the last frame has been
 // decoded (the end is due a frame later; frame 0 is never decoded by a tick), and the end was
 // due, for the window thread to end the movie.
 inline constexpr int32_t kDecodeAfterLast = 0;
 inline constexpr int32_t kDecodeEndDue = -1;
 
+// What both threads touch while the timer runs. The frame numbers are stored with release and
+// loaded with acquire, so the picture they name is complete when it is seen; the pictures
+// themselves (the chunk ring, the reader's decoded picture and the frame slots) are written and
+// read only under m_pictureLock.
 struct TickHandOff {
     // Written by the window thread's commands; the tick stands still outside Playing.
     std::atomic<PlayState> m_playState{PlayState::Idle};
@@ -91,7 +92,7 @@ struct WindowThreadState {
     std::array<DisplayWindowState, kMaxDisplayWindows> m_movieWnds{};
     int32_t m_windowCount = 1;
     TransformSteps m_steps;
-    // The frame on screen outside playback; during it the next one the window thread shows.
+    // The frame on screen outside playback; during it one past the frame on screen.
     int32_t m_curFrame = 0;
     int32_t m_framesShown = 0;
 };
@@ -151,7 +152,6 @@ class Player {
     ScreenFormat m_screen;
     WaveOutput m_waveOut;
     Movie m_movie;
-    MediaTimer& m_timer;
 
     TickHandOff m_tick;
 
@@ -175,6 +175,7 @@ class Player {
         bool m_soundReadEnded = false;
     };
 
+    MediaTimer& m_timer;
     int32_t m_movieOpen = 0;
     bool m_timerRunning = false;
     TickState m_tickState;
