@@ -26,8 +26,9 @@ bool OpenFailed(Player& player) {
     player.m_view.InvalidateDisplayWindows(player.m_window.m_windowCount);
     player.m_view.SetStatusText(
         kPaneQueue, FormatText("%2d", static_cast<int>(player.m_window.m_fileQueue.size())));
-    if (player.m_window.m_fileQueue.empty() && player.m_options.m_quitAtEnd)
+    if (player.m_window.m_fileQueue.empty() && player.m_options.m_quitAtEnd) {
         player.m_view.PostClose();
+    }
     return true;
 }
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "fixtures/engine_harness.h"
 
 namespace pelmora {
@@ -173,6 +175,50 @@ TEST_F(Transport, DraggingWhilePausedStops) {
     EXPECT_EQ(engine.player.State(), PlayState::Stopped);
     EXPECT_FALSE(engine.timer.IsRunning());
     EXPECT_EQ(engine.Slot(0), Picture(12));
+}
+
+// However playback is left, the ticks stop and what was queued of the sound is dropped once.
+TEST_F(Transport, EveryWayOutOfPlaybackStopsTheTicksAndResetsTheSoundOnce) {
+    const struct {
+        const char* name;
+        bool pauseFirst;
+        std::function<void(EngineHarness&)> leave;
+        PlayState after;
+    } cases[] = {
+        {"eject", false, [](EngineHarness& e) { e.player.OnEject(); }, PlayState::Idle},
+        {"drag", false,
+         [](EngineHarness& e) { e.player.OnHScroll(PositionBarEvent::ThumbTrack, 12); },
+         PlayState::Seeking},
+        {"scan", false,
+         [](EngineHarness& e) {
+             e.view.pressed.insert(TransportButton::Forward);
+             e.player.StepPlayback();
+         },
+         PlayState::Scanning},
+        {"step from paused", true, [](EngineHarness& e) { e.player.OnStepForward(); },
+         PlayState::Stopped},
+        {"drag from paused", true,
+         [](EngineHarness& e) { e.player.OnHScroll(PositionBarEvent::ThumbTrack, 12); },
+         PlayState::Stopped},
+        {"end with quit at end", false,
+         [](EngineHarness& e) {
+             e.player.m_options.m_quitAtEnd = 1;
+             e.RunWhilePlaying();
+         },
+         PlayState::Idle},
+    };
+    for (const auto& c : cases) {
+        EngineHarness run;
+        ASSERT_TRUE(run.Open(written.bytes));
+        run.player.OnPlay();
+        for (int i = 0; i < 20; ++i) run.TickAndStep();
+        if (c.pauseFirst) run.player.OnPlay();
+        const int resets = run.device.counts().reset;
+        c.leave(run);
+        EXPECT_EQ(run.player.State(), c.after) << c.name;
+        EXPECT_FALSE(run.timer.IsRunning()) << c.name;
+        EXPECT_EQ(run.device.counts().reset, resets + 1) << c.name;
+    }
 }
 
 TEST(TransportWithoutMovie, CommandsDoNothingBeforeAMovieIsOpen) {
