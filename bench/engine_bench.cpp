@@ -49,7 +49,7 @@ QuietEngine* PlayingEngine(const KindCase& kind, bool everyMode) {
         auto created = std::make_unique<QuietEngine>(kScreenBits);
         if (!created->initialised || !created->Open(kind.write().bytes)) return nullptr;
         if (everyMode) created->ShowInEveryMode();
-        created->player.m_loop = 1;
+        created->player.m_options.m_loop = 1;
         created->player.OnPlay();
         if (created->player.State() != PlayState::Playing) return nullptr;
         engine = std::move(created);

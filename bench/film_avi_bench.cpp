@@ -155,7 +155,7 @@ QuietEngine* PlayingEngine(Kind kind, Size size, int screenBits) {
             !created->Open(movie.file, movie.fileName)) {
             return nullptr;
         }
-        created->player.m_loop = 1;
+        created->player.m_options.m_loop = 1;
         created->player.OnPlay();
         if (created->player.State() != PlayState::Playing) return nullptr;
         engine = std::move(created);

@@ -110,8 +110,8 @@ void SoundClock(benchmark::State& state, Kind kind, double speed, bool steered,
         timer.FollowDeadlines(ticks == Ticks::Asked);
         Player player(view, device, timer);
         if (!player.Init(DisplayFormatForBits(32))) return state.SkipWithError("no screen");
-        player.m_timingCorrection = correction;
-        player.m_fileQueue.push_back(dir.Write("movie", MovieBytes(kind)));
+        player.SetTimingCorrection(correction);
+        player.m_window.m_fileQueue.push_back(dir.Write("movie", MovieBytes(kind)));
         player.StepPlayback();
         player.OnPlay();
         if (player.State() != PlayState::Playing) return state.SkipWithError("does not play");
@@ -132,7 +132,7 @@ void SoundClock(benchmark::State& state, Kind kind, double speed, bool steered,
             const int32_t delay = timer.NextDelayMs();
             device.Advance(delay);
             timer.Tick();
-            const int32_t shown = player.m_framesShown;
+            const int32_t shown = player.m_window.m_framesShown;
             player.StepPlayback();
             // While the sound goes on (the device played the whole tick), whether or not it
             // tells the engine.
@@ -140,11 +140,11 @@ void SoundClock(benchmark::State& state, Kind kind, double speed, bool steered,
             const double tickBytes =
                 delay * static_cast<double>(player.m_waveOut.BytesPerSecond()) / 1000.0 * speed;
             if (static_cast<double>(played - before) >= tickBytes - 8) {
-                endOffset = player.m_clockMs - static_cast<double>(played) / bytesPerMs;
+                endOffset = player.ClockMs() - static_cast<double>(played) / bytesPerMs;
                 maxOffset = std::max(maxOffset, std::fabs(endOffset));
             }
-            if (player.m_framesShown != shown && player.m_curFrame != 0) {
-                const int32_t due = player.m_movie.Reader().DueTime(player.m_curFrame - 1);
+            if (player.m_window.m_framesShown != shown && player.m_window.m_curFrame != 0) {
+                const int32_t due = player.m_movie.Reader().DueTime(player.m_window.m_curFrame - 1);
                 if (device.Played().bytes < device.QueuedBytes()) {
                     maxPicture = std::max(
                         maxPicture, std::fabs(due - static_cast<double>(played) / bytesPerMs));

@@ -80,10 +80,10 @@ void CPlayerFrame::OnAppExit() {
 }
 
 void CPlayerFrame::OnSetLoop() {
-    m_player.m_loop = 1 - m_player.m_loop;
+    m_player.m_options.m_loop = 1 - m_player.m_options.m_loop;
 }
 void CPlayerFrame::OnSetAutoPlay() {
-    m_player.m_autoPlay = 1 - m_player.m_autoPlay;
+    m_player.m_options.m_autoPlay = 1 - m_player.m_options.m_autoPlay;
 }
 void CPlayerFrame::OnSet44100() {
     SetPcmRate(44100);
@@ -96,12 +96,12 @@ void CPlayerFrame::OnSet11025() {
 }
 
 void CPlayerFrame::SetPcmRate(int32_t rate) {
-    m_player.m_pcm.pcmRate = rate;
+    m_player.m_options.m_pcm.pcmRate = rate;
     if (m_player.MovieOpen()) (void)m_player.ReopenWaveOutput();
 }
 
 void CPlayerFrame::OnSet8Bit() {
-    m_player.m_pcm.pcmBits = m_player.m_pcm.pcmBits == 8 ? 16 : 8;
+    m_player.m_options.m_pcm.pcmBits = m_player.m_options.m_pcm.pcmBits == 8 ? 16 : 8;
     if (m_player.MovieOpen()) (void)m_player.ReopenWaveOutput();
 }
 
@@ -124,31 +124,31 @@ void CPlayerFrame::OnUpdateStepButtons(wxUpdateUIEvent& event) {
 }
 
 void CPlayerFrame::OnUpdateSetLoop(wxUpdateUIEvent& event) {
-    event.Check(m_player.m_loop != 0);
+    event.Check(m_player.m_options.m_loop != 0);
 }
 
 void CPlayerFrame::OnUpdateSetAutoPlay(wxUpdateUIEvent& event) {
-    event.Check(m_player.m_autoPlay != 0);
+    event.Check(m_player.m_options.m_autoPlay != 0);
 }
 
 void CPlayerFrame::OnUpdateSet44100(wxUpdateUIEvent& event) {
     event.Enable(PcmSettingsChangeable());
-    event.Check(m_player.m_pcm.pcmRate == 44100);
+    event.Check(m_player.m_options.m_pcm.pcmRate == 44100);
 }
 
 void CPlayerFrame::OnUpdateSet22050(wxUpdateUIEvent& event) {
     event.Enable(PcmSettingsChangeable());
-    event.Check(m_player.m_pcm.pcmRate == 22050);
+    event.Check(m_player.m_options.m_pcm.pcmRate == 22050);
 }
 
 void CPlayerFrame::OnUpdateSet11025(wxUpdateUIEvent& event) {
     event.Enable(PcmSettingsChangeable());
-    event.Check(m_player.m_pcm.pcmRate == 11025);
+    event.Check(m_player.m_options.m_pcm.pcmRate == 11025);
 }
 
 void CPlayerFrame::OnUpdateSet8Bit(wxUpdateUIEvent& event) {
     event.Enable(PcmSettingsChangeable());
-    event.Check(m_player.m_pcm.pcmBits == 8);
+    event.Check(m_player.m_options.m_pcm.pcmBits == 8);
 }
 
 void CPlayerFrame::OnUpdateRecentPlaceholder(wxUpdateUIEvent& event) {

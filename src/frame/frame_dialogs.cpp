@@ -75,8 +75,8 @@ void CPlayerFrame::OnSetSettings() {
     dialog.StoreInto(m_settings);
     // These two act before the next start: the tick reads the correction at every tick, and the
     // wave output takes the switch whenever it opens next.
-    m_player.m_timingCorrection.store(m_settings.timingCorrection, std::memory_order_relaxed);
-    m_player.m_pcm.systemRateConversion = m_settings.systemRateConversion != 0;
+    m_player.SetTimingCorrection(m_settings.timingCorrection);
+    m_player.m_options.m_pcm.systemRateConversion = m_settings.systemRateConversion != 0;
 }
 
 void CPlayerFrame::OnHelpFileInfo() {

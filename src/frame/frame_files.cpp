@@ -39,13 +39,13 @@ void CPlayerFrame::OnFileSelect() {
 }
 
 void CPlayerFrame::QueueDroppedFiles(const std::vector<std::string>& paths) {
-    for (const std::string& path : paths) m_player.m_fileQueue.push_back(path);
+    for (const std::string& path : paths) m_player.m_window.m_fileQueue.push_back(path);
     SetQueuePane();
     wxWakeUpIdle();
 }
 
 void CPlayerFrame::OnFileClear() {
-    m_player.m_fileQueue.clear();
+    m_player.m_window.m_fileQueue.clear();
     SetQueuePane();
 }
 

@@ -108,11 +108,11 @@ void CPlayerFrame::BindLayoutCommands() {
 }
 
 int CPlayerFrame::WindowCount() const {
-    return m_player.m_windowCount;
+    return m_player.m_window.m_windowCount;
 }
 
 void CPlayerFrame::CreateDisplayWindow(int index, const LayoutEntry& entry, bool withFrame) {
-    DisplayWindowState& state = m_player.m_movieWnds[static_cast<size_t>(index)];
+    DisplayWindowState& state = m_player.m_window.m_movieWnds[static_cast<size_t>(index)];
     Movie& movie = m_player.m_movie;
     state.m_pBits = movie.FrameSlots()[0];
     state.m_bUnstretched = 0;
@@ -129,17 +129,17 @@ void CPlayerFrame::CreateDisplayWindow(int index, const LayoutEntry& entry, bool
 
 void CPlayerFrame::ApplyLayout(int32_t layout) {
     if (layout < 0 || layout >= kLayoutCount) return;
-    const bool hadFocus = AnyActive(m_movieWnds, 0, m_player.m_windowCount);
-    for (int k = m_player.m_windowCount - 1; k >= 0; --k) {
+    const bool hadFocus = AnyActive(m_movieWnds, 0, m_player.m_window.m_windowCount);
+    for (int k = m_player.m_window.m_windowCount - 1; k >= 0; --k) {
         CMovieWnd*& window = m_movieWnds[static_cast<size_t>(k)];
         if (window) window->DestroyWindow();
         window = nullptr;
     }
     m_curLayout = layout;
-    m_player.m_windowCount = std::clamp<int32_t>(
+    m_player.m_window.m_windowCount = std::clamp<int32_t>(
         m_settings.layoutWindowCount[static_cast<size_t>(layout)], 0, kMaxDisplayWindows);
     SetStatusText(ToWx(FormatText("%d", m_curLayout)), 3);
-    for (int k = 0; k < m_player.m_windowCount; ++k) {
+    for (int k = 0; k < m_player.m_window.m_windowCount; ++k) {
         CreateDisplayWindow(k, *FindLayoutEntry(m_settings, layout, k), false);
     }
     if (hadFocus) TakeFocusFromGoneWindow(*this);
@@ -154,25 +154,25 @@ void CPlayerFrame::OnLayoutNext() {
 }
 
 void CPlayerFrame::OnWindowDelete() {
-    if (m_player.m_windowCount < 1) return;
-    m_player.m_windowCount -= 1;
-    const bool hadFocus =
-        AnyActive(m_movieWnds, m_player.m_windowCount, m_player.m_windowCount + 1);
-    CMovieWnd*& window = m_movieWnds[static_cast<size_t>(m_player.m_windowCount)];
+    if (m_player.m_window.m_windowCount < 1) return;
+    m_player.m_window.m_windowCount -= 1;
+    const bool hadFocus = AnyActive(m_movieWnds, m_player.m_window.m_windowCount,
+                                    m_player.m_window.m_windowCount + 1);
+    CMovieWnd*& window = m_movieWnds[static_cast<size_t>(m_player.m_window.m_windowCount)];
     if (window) window->DestroyWindow();
     window = nullptr;
     if (hadFocus) TakeFocusFromGoneWindow(*this);
 }
 
 void CPlayerFrame::OnWindowAdd() {
-    const int k = m_player.m_windowCount;
+    const int k = m_player.m_window.m_windowCount;
     if (k >= kMaxDisplayWindows) return;
     CreateDisplayWindow(k, *FindLayoutEntry(m_settings, m_curLayout, k), true);
-    m_player.m_windowCount = k + 1;
+    m_player.m_window.m_windowCount = k + 1;
 }
 
 void CPlayerFrame::AlignWindows(int hs, int vs, int dx, int dy) {
-    for (int k = 0; k < m_player.m_windowCount; ++k) {
+    for (int k = 0; k < m_player.m_window.m_windowCount; ++k) {
         CMovieWnd* window = m_movieWnds[static_cast<size_t>(k)];
         if (!window) continue;
         const DisplayWindowState& state = window->State();
@@ -182,13 +182,13 @@ void CPlayerFrame::AlignWindows(int hs, int vs, int dx, int dy) {
 }
 
 void CPlayerFrame::SetFrameStates(bool state) {
-    for (int k = 0; k < m_player.m_windowCount; ++k) {
+    for (int k = 0; k < m_player.m_window.m_windowCount; ++k) {
         if (CMovieWnd* window = m_movieWnds[static_cast<size_t>(k)]) window->SetFrameState(state);
     }
 }
 
 void CPlayerFrame::SaveLayoutAs(int32_t layout) {
-    SaveLayout(m_settings, layout, m_player.m_movieWnds, m_player.m_windowCount);
+    SaveLayout(m_settings, layout, m_player.m_window.m_movieWnds, m_player.m_window.m_windowCount);
 }
 
 void CPlayerFrame::OnSetLayout() {

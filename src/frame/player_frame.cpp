@@ -100,14 +100,14 @@ bool CPlayerFrame::CreatePlayerWindow() {
     BuildPositionBar();
 
     const WorkingValues values = MakeWorkingValues(m_settings);
-    m_player.m_pcm =
+    m_player.m_options.m_pcm =
         PcmSettings{values.m_pcmRate, values.m_pcmBits, m_settings.systemRateConversion != 0};
-    m_player.m_loop = values.m_loop;
-    m_player.m_quitAtEnd = values.m_quitAtEnd;
-    m_player.m_autoPlay = values.m_autoPlay;
-    m_player.m_timingCorrection.store(m_settings.timingCorrection);
+    m_player.m_options.m_loop = values.m_loop;
+    m_player.m_options.m_quitAtEnd = values.m_quitAtEnd;
+    m_player.m_options.m_autoPlay = values.m_autoPlay;
+    m_player.SetTimingCorrection(m_settings.timingCorrection);
     m_curLayout = values.m_curLayout;
-    m_player.m_windowCount = values.m_windowCount;
+    m_player.m_window.m_windowCount = values.m_windowCount;
     CreateDisplayWindows();
     SetStatusText(ToWx(FormatText("%d", m_curLayout)), 3);
 
@@ -127,9 +127,9 @@ bool CPlayerFrame::CreatePlayerWindow() {
 
 void CPlayerFrame::CreateDisplayWindows() {
     const auto& layout = m_settings.layouts[static_cast<size_t>(m_curLayout)];
-    for (int i = 0; i < m_player.m_windowCount; ++i) {
+    for (int i = 0; i < m_player.m_window.m_windowCount; ++i) {
         const LayoutEntry& entry = layout[static_cast<size_t>(i)];
-        DisplayWindowState& state = m_player.m_movieWnds[static_cast<size_t>(i)];
+        DisplayWindowState& state = m_player.m_window.m_movieWnds[static_cast<size_t>(i)];
         state.m_bFrame = entry.frame;
         state.m_nX = entry.x;
         state.m_nY = entry.y;
@@ -172,9 +172,9 @@ void CPlayerFrame::FitPlayerClientSize() {
 }
 
 void CPlayerFrame::ApplyCommandLine(const CommandLine& commandLine) {
-    for (const std::string& file : commandLine.files) m_player.m_fileQueue.push_back(file);
-    if (commandLine.play) m_player.m_autoPlay = 1;
-    if (commandLine.close) m_player.m_quitAtEnd = 1;
+    for (const std::string& file : commandLine.files) m_player.m_window.m_fileQueue.push_back(file);
+    if (commandLine.play) m_player.m_options.m_autoPlay = 1;
+    if (commandLine.close) m_player.m_options.m_quitAtEnd = 1;
     if (commandLine.QueuedFiles()) m_selectDir = m_startDir;
 }
 
@@ -281,7 +281,7 @@ void CPlayerFrame::OnIconize(wxIconizeEvent& event) {
         m_ignoreStartIconize = false;
         return;
     }
-    for (int i = 0; i < m_player.m_windowCount; ++i) {
+    for (int i = 0; i < m_player.m_window.m_windowCount; ++i) {
         CMovieWnd* window = m_movieWnds[static_cast<size_t>(i)];
         if (!window) continue;
         if (event.IsIconized()) {
@@ -303,7 +303,7 @@ void CPlayerFrame::OnActivateApp(wxActivateEvent& event) {
 void CPlayerFrame::RealizeMoviePalette() {
     // An X server paints true colour: the palette lives in the colour table of the bitmap
     // info, and what "realising" it means here is painting the windows with it again.
-    InvalidateDisplayWindows(m_player.m_windowCount);
+    InvalidateDisplayWindows(m_player.m_window.m_windowCount);
 }
 
 void CPlayerFrame::InvalidateDisplayWindows(int count) {
@@ -328,7 +328,8 @@ void CPlayerFrame::ShowErrorMessage(const std::string& utf8Text) {
 }
 
 void CPlayerFrame::SetQueuePane() {
-    ShowQueueLength(ToWx(FormatText("%2d", static_cast<int>(m_player.m_fileQueue.size()))));
+    ShowQueueLength(
+        ToWx(FormatText("%2d", static_cast<int>(m_player.m_window.m_fileQueue.size()))));
 }
 
 }  // namespace pelmora

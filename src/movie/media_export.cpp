@@ -127,7 +127,7 @@ class MediaWriting {
             // say so, with nothing repeated.
             if (!ok || frame <= lastFrame) return;
             lastFrame = frame;
-            const uint8_t* picture = player.m_movieWnds[0].m_pBits;
+            const uint8_t* picture = player.m_window.m_movieWnds[0].m_pBits;
             ok = picture && m_pictures.Encode(picture, movie.m_stride, clock.starts[frame],
                                               clock.Duration(frame), m_error);
             ok = ok && WriteSound();
@@ -275,9 +275,9 @@ std::string RefusedMediaOptions(const MediaExportOptions& options) {
 
 bool OpenForMediaExport(HeadlessPlayer& headless, const std::string& path) {
     Player& player = headless.m_player;
-    player.m_movieWnds[0].m_nMode = 0;
-    player.m_movieWnds[0].m_nZoom = 1;
-    player.m_pcm.systemRateConversion = true;
+    player.m_window.m_movieWnds[0].m_nMode = 0;
+    player.m_window.m_movieWnds[0].m_nZoom = 1;
+    player.m_options.m_pcm.systemRateConversion = true;
     return headless.Open(path, DisplayFormatForBits(kExportScreenBits));
 }
 

@@ -74,9 +74,9 @@ std::vector<uint8_t> SoundFormat(const WaveFormat& wave, int32_t blockAlign,
 
 bool OpenForConversion(HeadlessPlayer& headless, const std::string& path) {
     Player& player = headless.m_player;
-    player.m_movieWnds[0].m_nMode = 0;
-    player.m_movieWnds[0].m_nZoom = 1;
-    player.m_pcm.systemRateConversion = true;
+    player.m_window.m_movieWnds[0].m_nMode = 0;
+    player.m_window.m_movieWnds[0].m_nZoom = 1;
+    player.m_options.m_pcm.systemRateConversion = true;
     return headless.Open(path, DisplayFormatForBits(kConvertScreenBits));
 }
 
@@ -161,7 +161,7 @@ ExportResult WritePlayedAvi(HeadlessPlayer& headless, AviSink& sink, ExportProgr
         // A frame the engine passed over keeps the one before on the screen for its time.
         const int32_t repeats = lastFrame >= 0 && frame > lastFrame ? frame - lastFrame : 1;
         lastFrame = frame;
-        const uint8_t* picture = player.m_movieWnds[0].m_pBits;
+        const uint8_t* picture = player.m_window.m_movieWnds[0].m_pBits;
         for (int32_t k = 0; k < repeats && result.Ok(); ++k) {
             if (!picture || !writer.WriteSample(videoStream, picture, played.pictureBytes, true)) {
                 result = picture ? WriterFailure(writer, ExportFailure::Write)

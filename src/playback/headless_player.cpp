@@ -6,7 +6,7 @@ namespace pelmora {
 
 bool HeadlessPlayer::Open(const std::string& path, const DisplayPixelFormat& display) {
     if (!m_player.Init(display)) return false;
-    m_player.m_fileQueue.push_back(path);
+    m_player.m_window.m_fileQueue.push_back(path);
     m_player.StepPlayback();
     return m_player.MovieOpen();
 }
@@ -19,7 +19,7 @@ std::string HeadlessPlayer::OpenFailureReason() const {
 void HeadlessPlayer::PlayToEnd(const std::function<void(int32_t frame)>& shown) {
     Player& player = m_player;
     const Movie& movie = player.m_movie;
-    player.m_curFrame = 0;
+    player.m_window.m_curFrame = 0;
     player.OnPlay();
     if (player.State() != PlayState::Playing) return;
     shown(0);
@@ -31,10 +31,10 @@ void HeadlessPlayer::PlayToEnd(const std::function<void(int32_t frame)>& shown) 
                              int64_t{movie.FrameCount()} * 2 * movie.TickPeriod() / period;
     for (int64_t tick = 0; tick < maxTicks && player.State() == PlayState::Playing; ++tick) {
         m_timer.Tick();
-        const int32_t before = player.m_framesShown;
+        const int32_t before = player.m_window.m_framesShown;
         player.StepPlayback();
-        if (player.m_framesShown != before) {
-            shown((player.m_curFrame + movie.FrameCount() - 1) % movie.FrameCount());
+        if (player.m_window.m_framesShown != before) {
+            shown((player.m_window.m_curFrame + movie.FrameCount() - 1) % movie.FrameCount());
         }
     }
 }

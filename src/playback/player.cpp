@@ -19,9 +19,9 @@ bool Player::Init(const DisplayPixelFormat& display) {
 }
 
 void Player::Shutdown() {
-    KillTimer();
-    if (State() == PlayState::Playing) m_waveOut.Reset();
-    m_playState.store(PlayState::Idle, std::memory_order_release);
+    // A paused or stopped device is reset by its closing alone.
+    StopTicking(PlayState::Idle,
+                State() == PlayState::Playing ? SoundAtStop::Reset : SoundAtStop::Keep);
     m_waveOut.CloseWaveOutput();
     m_movie.CloseMovie();
     m_movieOpen = 0;
@@ -39,6 +39,15 @@ void Player::KillTimer() {
     m_timerRunning = false;
 }
 
+void Player::StopTicking(PlayState next, SoundAtStop sound) {
+    // The state goes first, so a tick that begins meanwhile stands still; the timer is killed
+    // (a running tick is waited for) before the sound is reset, so no tick queues sound into a
+    // device that has just been emptied.
+    m_tick.m_playState.store(next, std::memory_order_release);
+    KillTimer();
+    if (sound == SoundAtStop::Reset) m_waveOut.Reset();
+}
+
 void Player::SetTransportLook(bool playing, const char* menuText, const char* paneText) {
     const int image = playing ? kImagePlaying : kImagePlay;
     m_view.SetToolbarButton(0, TransportButton::Play, image);
@@ -49,7 +58,7 @@ void Player::SetTransportLook(bool playing, const char* menuText, const char* pa
 }
 
 void Player::PointWindowsAtFirstPicture() {
-    PointWindowsAtPicture(m_movieWnds, kMaxDisplayWindows, m_movie, m_movie.FrameSlots());
+    PointWindowsAtPicture(m_window.m_movieWnds, kMaxDisplayWindows, m_movie, m_movie.FrameSlots());
 }
 
 void Player::ShowHeaderPicture() {
@@ -59,7 +68,7 @@ void Player::ShowHeaderPicture() {
                        m_movie.FrameSlots()[1]);
     }
     PointWindowsAtFirstPicture();
-    m_view.InvalidateDisplayWindows(m_windowCount);
+    m_view.InvalidateDisplayWindows(m_window.m_windowCount);
 }
 
 std::string DisplayRateText(int32_t framesShown, int32_t framesDecoded) {

@@ -7,10 +7,15 @@
 // first reaches the next frame's due time (or a period, if that is sooner), so a frame is not
 // left waiting for the next whole period.
 //
-// Threads: what the tick hands to the window thread is TickHandOff. Every command that leaves
-// Playing sets another state or kills the timer (which waits for a running tick) before it
-// touches the file, the ring or the positions; those the tick alone uses while it runs
-// (m_decodeSlot, m_clockMs, m_plannedTick, the reading positions of the movie).
+// Threads: WindowThreadState and PlayerOptions belong to the window thread (its commands and
+// idle passes), as do m_movieOpen and m_timerRunning; the tick never reads them. TickState is
+// the tick's own: StartPlayback sets it up before it starts the timer, and from then on only the
+// tick touches it. What both threads touch while the timer runs is TickHandOff. A pause keeps
+// the timer, whose ticks stand still outside Playing; every other way out of playback goes
+// through StopTicking, which kills the timer (waiting for a running tick) before the file, the
+// ring, the sound or the movie's reading positions are touched again. While the timer runs the
+// window thread reads the pictures only under the picture lock, and of the movie otherwise only
+// what stays fixed while it is open.
 
 #include <array>
 #include <atomic>
@@ -49,17 +54,47 @@ inline constexpr int kImagePlaying = 8;
 // (kTimingCorrectionScale + c) / kTimingCorrectionScale of real time.
 inline constexpr int32_t kTimingCorrectionScale = 10000;
 
-// What the timer thread publishes and the window thread reads during playback. The frame
-// numbers are stored with release and loaded with acquire, so the picture they name is
-// complete when it is seen; the pictures themselves (the chunk ring, the reader's decoded
-// picture and the frame slots) are written and read only under m_pictureLock.
+// What TickHandOff::m_decodeFrame holds besides a frame to decode: the last frame has been
+// decoded (the end is due a frame later; frame 0 is never decoded by a tick), and the end was
+// due, for the window thread to end the movie.
+inline constexpr int32_t kDecodeAfterLast = 0;
+inline constexpr int32_t kDecodeEndDue = -1;
+
+// What both threads touch while the timer runs. The frame numbers are stored with release and
+// loaded with acquire, so the picture they name is complete when it is seen; the pictures
+// themselves (the chunk ring, the reader's decoded picture and the frame slots) are written and
+// read only under m_pictureLock.
 struct TickHandOff {
-    // The next frame the tick decodes; 0 after the last one, -1 once the end was due.
+    // Written by the window thread's commands; the tick stands still outside Playing.
+    std::atomic<PlayState> m_playState{PlayState::Idle};
+    // Set by the settings dialog, which may change it mid-play.
+    std::atomic<int32_t> m_timingCorrection{0};
+    // The next frame the tick decodes, or kDecodeAfterLast or kDecodeEndDue.
     std::atomic<int32_t> m_decodeFrame{0};
     // The ring slot of the frame decoded last, for the window thread to convert.
     std::atomic<int32_t> m_showSlot{0};
     std::atomic<int32_t> m_framesDecoded{0};
     std::mutex m_pictureLock;
+};
+
+// The settings the window sets on the player: working values that menu commands and switches
+// change; never saved here.
+struct PlayerOptions {
+    int32_t m_loop = 0;
+    int32_t m_quitAtEnd = 0;
+    int32_t m_autoPlay = 0;
+    PcmSettings m_pcm;
+};
+
+// What the window thread's commands and idle passes own; the tick never reads it.
+struct WindowThreadState {
+    std::deque<std::string> m_fileQueue;
+    std::array<DisplayWindowState, kMaxDisplayWindows> m_movieWnds{};
+    int32_t m_windowCount = 1;
+    TransformSteps m_steps;
+    // The frame on screen outside playback; during it one past the frame on screen.
+    int32_t m_curFrame = 0;
+    int32_t m_framesShown = 0;
 };
 
 class Player {
@@ -88,63 +123,63 @@ class Player {
     void OnStepForward();
     void OnHScroll(PositionBarEvent code, int position);
 
-    // Shows frame m_curFrame outside playback (it may move back to a key frame).
+    // Shows frame m_window.m_curFrame outside playback (it may move back to a key frame).
     void ShowFrameAt();
 
     // Reopens the wave output after a PCM setting changed (Idle and Stopped only).
     [[nodiscard]] bool ReopenWaveOutput();
 
-    PlayState State() const { return m_playState.load(std::memory_order_acquire); }
+    PlayState State() const { return m_tick.m_playState.load(std::memory_order_acquire); }
     [[nodiscard]] bool MovieOpen() const { return m_movieOpen != 0; }
+    void SetTimingCorrection(int32_t correction) {
+        m_tick.m_timingCorrection.store(correction, std::memory_order_relaxed);
+    }
+    [[nodiscard]] int32_t TimingCorrection() const {
+        return m_tick.m_timingCorrection.load(std::memory_order_relaxed);
+    }
+    // The tick's media clock: for tests and benchmarks on the manual timer, between ticks.
+    [[nodiscard]] int32_t ClockMs() const { return m_tickState.m_clockMs; }
     // Held while reading the frame slots or decoded pictures outside the window thread's own
     // passes (painting).
     std::unique_lock<std::mutex> LockPictures() {
         return std::unique_lock<std::mutex>(m_tick.m_pictureLock);
     }
 
-    // Working values of the settings (menu commands and switches change them; never saved here).
-    int32_t m_loop = 0;
-    int32_t m_quitAtEnd = 0;
-    int32_t m_autoPlay = 0;
-    PcmSettings m_pcm;
-    std::atomic<int32_t> m_timingCorrection{0};  // the settings dialog may change it mid-play
-
-    std::deque<std::string> m_fileQueue;
+    PlayerOptions m_options;
+    WindowThreadState m_window;
 
     PlayerView& m_view;
     ScreenFormat m_screen;
     WaveOutput m_waveOut;
     Movie m_movie;
-    MediaTimer& m_timer;
 
-    std::array<DisplayWindowState, kMaxDisplayWindows> m_movieWnds{};
-    int32_t m_windowCount = 1;
-    TransformSteps m_steps;
-
-    // Written by the window thread's commands, read by the tick.
-    std::atomic<PlayState> m_playState{PlayState::Idle};
     TickHandOff m_tick;
-    int32_t m_movieOpen = 0;
-    int32_t m_curFrame = 0;
-    int32_t m_decodeSlot = 0;
-    int32_t m_framesShown = 0;
-    int32_t m_clockMs = 0;
-    // The deadline the last tick asked for and what the clock moves by on it; a delay of 0 when
-    // that tick planned nothing (the tick's own).
-    struct PlannedTick {
-        int32_t delayMs = 0;
-        int32_t stepMs = 0;
-    } m_plannedTick;
-    // Where the sound queued since the start stands on the media clock (the tick's own).
-    SoundClock m_soundClock;
-    // Since the start the clock has followed the sound the device reports (the tick's own):
-    // from then on the timing correction no longer scales it.
-    bool m_followsSound = false;
-    // Sound read by buffer: a read found no more (the tick's own).
-    bool m_soundReadEnded = false;
-    bool m_timerRunning = false;
 
   private:
+    struct TickState {
+        // The ring slot the next tick decodes into.
+        int32_t m_decodeSlot = 0;
+        int32_t m_clockMs = 0;
+        // The deadline the last tick asked for and what the clock moves by on it; a delay of 0
+        // when that tick planned nothing.
+        struct PlannedTick {
+            int32_t delayMs = 0;
+            int32_t stepMs = 0;
+        } m_plannedTick;
+        // Where the sound queued since the start stands on the media clock.
+        SoundClock m_soundClock;
+        // Since the start the clock has followed the sound the device reports: from then on
+        // the timing correction no longer scales it.
+        bool m_followsSound = false;
+        // Sound read by buffer: a read found no more.
+        bool m_soundReadEnded = false;
+    };
+
+    MediaTimer& m_timer;
+    int32_t m_movieOpen = 0;
+    bool m_timerRunning = false;
+    TickState m_tickState;
+
     // Idle: open the next queued movie and show its first picture.
     [[nodiscard]] bool OpenNextMovie();
     void PresentDecodedFrame();
@@ -154,6 +189,9 @@ class Player {
     void StepOneFrame(int delta);
 
     void KillTimer();
+    enum class SoundAtStop { Reset, Keep };
+    // Leaves playback for `next`: the ticks stop and (unless kept) the queued sound is dropped.
+    void StopTicking(PlayState next, SoundAtStop sound = SoundAtStop::Reset);
     // The open movie's sound as the wave output chooses its format from it.
     WaveSource SoundSource() const;
     void SetTransportLook(bool playing, const char* menuText, const char* paneText);

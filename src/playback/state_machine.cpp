@@ -23,10 +23,12 @@ namespace {
 bool OpenFailed(Player& player) {
     player.m_view.SetTitle(kNoMovieTitle);
     player.m_view.EnablePositionBar(false);
-    player.m_view.InvalidateDisplayWindows(player.m_windowCount);
-    player.m_view.SetStatusText(kPaneQueue,
-                                FormatText("%2d", static_cast<int>(player.m_fileQueue.size())));
-    if (player.m_fileQueue.empty() && player.m_quitAtEnd) player.m_view.PostClose();
+    player.m_view.InvalidateDisplayWindows(player.m_window.m_windowCount);
+    player.m_view.SetStatusText(
+        kPaneQueue, FormatText("%2d", static_cast<int>(player.m_window.m_fileQueue.size())));
+    if (player.m_window.m_fileQueue.empty() && player.m_options.m_quitAtEnd) {
+        player.m_view.PostClose();
+    }
     return true;
 }
 
@@ -35,7 +37,7 @@ bool OpenFailed(Player& player) {
 bool Player::StepPlayback() {
     switch (State()) {
         case PlayState::Idle:
-            if (m_fileQueue.empty()) return false;
+            if (m_window.m_fileQueue.empty()) return false;
             return OpenNextMovie();
         case PlayState::Stopped:
         case PlayState::Paused:
@@ -47,8 +49,8 @@ bool Player::StepPlayback() {
                 return true;
             }
             const int32_t decoded = m_tick.m_decodeFrame.load(std::memory_order_acquire);
-            if (decoded == m_curFrame) return true;
-            if (decoded == -1) {
+            if (decoded == m_window.m_curFrame) return true;
+            if (decoded == kDecodeEndDue) {
                 EndOfMovie();
                 return true;
             }
@@ -70,32 +72,30 @@ bool Player::StepPlayback() {
 
 void Player::ScanStep(int direction) {
     const int32_t last = m_movie.FrameCount() - 1;
-    if (m_curFrame == (direction > 0 ? last : 0)) return;
-    const int32_t next = m_curFrame + 2 * direction;
-    m_curFrame = direction > 0 ? std::min(next, last) : std::max(next, 0);
+    if (m_window.m_curFrame == (direction > 0 ? last : 0)) return;
+    const int32_t next = m_window.m_curFrame + 2 * direction;
+    m_window.m_curFrame = direction > 0 ? std::min(next, last) : std::max(next, 0);
     ShowFrameAt();
 }
 
 void Player::BeginScanning() {
-    m_playState.store(PlayState::Scanning, std::memory_order_release);
-    KillTimer();
-    m_waveOut.Reset();
+    StopTicking(PlayState::Scanning);
 }
 
 bool Player::OpenNextMovie() {
     if (m_movieOpen) {
         m_waveOut.CloseWaveOutput();
-        if (m_loop) m_fileQueue.push_back(m_movie.File().GetFilePath());
+        if (m_options.m_loop) m_window.m_fileQueue.push_back(m_movie.File().GetFilePath());
         m_movie.CloseMovie();
         m_movieOpen = 0;
     }
     const PictureGeometry before = m_movie;
-    if (!m_movie.OpenMovie(m_fileQueue)) return OpenFailed(*this);
+    if (!m_movie.OpenMovie(m_window.m_fileQueue)) return OpenFailed(*this);
 
-    for (auto& window : m_movieWnds) window.m_pBits = m_movie.FrameSlots()[0];
+    for (auto& window : m_window.m_movieWnds) window.m_pBits = m_movie.FrameSlots()[0];
     if (m_screen.m_nScreenBits == 8) m_view.RealizeMoviePalette();
 
-    if (!m_waveOut.OpenWaveOutput(SoundSource(), m_pcm, m_view)) {
+    if (!m_waveOut.OpenWaveOutput(SoundSource(), m_options.m_pcm, m_view)) {
         // The movie cannot play without its buffers: drop it and go on with the queue.
         m_movie.CloseMovie();
         m_movie.SetOpenFailureReason("out of memory for its sound");
@@ -106,16 +106,17 @@ bool Player::OpenNextMovie() {
     m_view.SetTitle(m_movie.File().GetFileName());
     m_view.SetStatusText(kPaneFrameCount, FormatText("%4d", m_movie.FrameCount()));
     m_view.SetPositionRange(0, m_movie.FrameCount() - 1, false);
-    m_view.SetStatusText(kPaneQueue, FormatText("%2d", static_cast<int>(m_fileQueue.size())));
+    m_view.SetStatusText(kPaneQueue,
+                         FormatText("%2d", static_cast<int>(m_window.m_fileQueue.size())));
 
     PointWindowsAtFirstPicture();
     const bool resized = before.m_width != m_movie.m_width || before.m_height != m_movie.m_height ||
                          before.m_widen != m_movie.m_widen;
     if (resized) {
-        for (int i = 0; i < m_windowCount; ++i) m_view.ApplyZoom(i);
+        for (int i = 0; i < m_window.m_windowCount; ++i) m_view.ApplyZoom(i);
     }
 
-    m_curFrame = 0;
+    m_window.m_curFrame = 0;
     MovieReader& reader = m_movie.Reader();
     if (reader.HeaderPicture()) {
         ShowHeaderPicture();
@@ -124,46 +125,44 @@ bool Player::OpenNextMovie() {
     }
     m_movieOpen = 1;
     reader.ResetSoundDecoder();
-    m_curFrame = 0;
+    m_window.m_curFrame = 0;
 
     m_view.EnablePositionBar(reader.AllowsPositionBar());
 
-    m_playState.store(PlayState::Stopped, std::memory_order_release);
-    if (m_autoPlay) OnPlay();
+    m_tick.m_playState.store(PlayState::Stopped, std::memory_order_release);
+    if (m_options.m_autoPlay) OnPlay();
     return true;
 }
 
 void Player::PresentDecodedFrame() {
-    m_view.SetPosition(m_curFrame, true);
-    m_view.SetStatusText(kPaneFrame, FormatText("%4d", m_curFrame));
-    m_curFrame = m_tick.m_decodeFrame.load(std::memory_order_acquire);
+    m_view.SetPosition(m_window.m_curFrame, true);
+    m_view.SetStatusText(kPaneFrame, FormatText("%4d", m_window.m_curFrame));
+    m_window.m_curFrame = m_tick.m_decodeFrame.load(std::memory_order_acquire);
     {
         auto lock = LockPictures();
         ConvertDecoded(m_tick.m_showSlot.load(std::memory_order_acquire));
-        PresentFrame(m_movieWnds, m_windowCount, m_movie,
-                     m_screen.m_pBitmapInfo->bmiHeader.biBitCount, m_movie.FrameSlots(), m_steps);
+        PresentFrame(m_window.m_movieWnds, m_window.m_windowCount, m_movie,
+                     m_screen.m_pBitmapInfo->bmiHeader.biBitCount, m_movie.FrameSlots(),
+                     m_window.m_steps);
     }
-    m_view.InvalidateDisplayWindows(m_windowCount);
-    m_framesShown += 1;
+    m_view.InvalidateDisplayWindows(m_window.m_windowCount);
+    m_window.m_framesShown += 1;
 }
 
 void Player::EndOfMovie() {
-    const std::string rate = DisplayRateText(m_framesShown, m_tick.m_framesDecoded.load());
-    if (!m_fileQueue.empty()) {
+    const std::string rate = DisplayRateText(m_window.m_framesShown, m_tick.m_framesDecoded.load());
+    if (!m_window.m_fileQueue.empty()) {
         OnEject();
         m_view.SetStatusText(kPanePlay, rate);
-    } else if (m_quitAtEnd) {
-        m_playState.store(PlayState::Idle, std::memory_order_release);
-        m_waveOut.Reset();
+    } else if (m_options.m_quitAtEnd) {
+        StopTicking(PlayState::Idle);
         m_view.PostClose();
-    } else if (!m_loop) {
+    } else if (!m_options.m_loop) {
         OnEject();
         m_view.SetStatusText(kPanePlay, rate);
     } else {
-        m_curFrame = 0;
-        KillTimer();
-        m_playState.store(PlayState::Idle, std::memory_order_release);
-        m_waveOut.Reset();
+        m_window.m_curFrame = 0;
+        StopTicking(PlayState::Idle);
         m_view.SetPosition(0, true);
         m_view.SetStatusText(kPaneFrame, FormatText("%4d", 0));
         StartPlayback();

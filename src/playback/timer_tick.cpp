@@ -28,8 +28,8 @@ int32_t Player::ScaledCorrection() const {
     // The correction is for a timer that runs off the sound card's pace. Once the clock follows
     // the sound itself, the sound is the pace: scaling the clock then would only move the
     // picture away from what is heard.
-    if (m_followsSound) return kTimingCorrectionScale;
-    return m_timingCorrection.load(std::memory_order_relaxed) + kTimingCorrectionScale;
+    if (m_tickState.m_followsSound) return kTimingCorrectionScale;
+    return m_tick.m_timingCorrection.load(std::memory_order_relaxed) + kTimingCorrectionScale;
 }
 
 int32_t Player::CorrectedTime(int32_t clockMs) const {
@@ -51,16 +51,16 @@ std::optional<int32_t> Player::ClockReaching(int32_t dueMs) const {
 
 int32_t Player::SteerTowardSound(int32_t periodMs) const {
     if (!m_waveOut.IsOpen()) return 0;
-    const std::optional<double> soundMs = m_soundClock.SoundMs(m_waveOut.Played());
+    const std::optional<double> soundMs = m_tickState.m_soundClock.SoundMs(m_waveOut.Played());
     if (!soundMs) return 0;
-    return SteerStep(*soundMs - (m_clockMs + periodMs), periodMs);
+    return SteerStep(*soundMs - (m_tickState.m_clockMs + periodMs), periodMs);
 }
 
 std::optional<double> Player::SoundLead() const {
     if (!m_waveOut.IsOpen()) return std::nullopt;
-    const std::optional<double> soundMs = m_soundClock.SoundMs(m_waveOut.Played());
+    const std::optional<double> soundMs = m_tickState.m_soundClock.SoundMs(m_waveOut.Played());
     if (!soundMs) return std::nullopt;
-    return *soundMs - m_clockMs;
+    return *soundMs - m_tickState.m_clockMs;
 }
 
 int32_t Player::ChooseNextDeadline() {
@@ -75,7 +75,7 @@ int32_t Player::ChooseNextDeadline() {
     const std::optional<int32_t> reaching =
         State() == PlayState::Playing && f > 0 ? ClockReaching(DueTime(f)) : std::nullopt;
     if (reaching) {
-        const int64_t need = int64_t{*reaching} - m_clockMs;
+        const int64_t need = int64_t{*reaching} - m_tickState.m_clockMs;
         // The step never shrinks as the delay grows (the steering's bound grows by at most a
         // millisecond per 32), so the shortest delay whose step reaches the due time is found
         // by halving: a movie whose frames last hours must not cost a tick millions of tries.
@@ -91,7 +91,7 @@ int32_t Player::ChooseNextDeadline() {
         }
         delay = low;
     }
-    m_plannedTick = {delay, step(delay)};
+    m_tickState.m_plannedTick = {delay, step(delay)};
     return delay;
 }
 
@@ -134,7 +134,7 @@ int64_t Player::ReadAheadMs() const {
 }
 
 void Player::RefillSoundBuffers(int32_t t) {
-    if (!m_waveOut.IsOpen() || m_soundReadEnded) return;
+    if (!m_waveOut.IsOpen() || m_tickState.m_soundReadEnded) return;
     MovieReader& reader = m_movie.Reader();
     WaveRing& ring = m_waveOut.m_ring;
     // A file's sound chunks may last less than a tick: one buffer a tick would let the sound
@@ -145,7 +145,7 @@ void Player::RefillSoundBuffers(int32_t t) {
         if (!ring.IsFree(k)) continue;
         ring.m_waveIndex = k;
         if (!reader.RefillSoundBuffer()) {
-            m_soundReadEnded = true;
+            m_tickState.m_soundReadEnded = true;
             return;
         }
         m_waveOut.Write(k);
@@ -154,7 +154,8 @@ void Player::RefillSoundBuffers(int32_t t) {
 
 bool Player::SoundStillToQueue(int32_t t) const {
     const MovieReader& reader = m_movie.Reader();
-    if (!reader.RefillsSoundByBuffer() || !m_waveOut.IsOpen() || m_soundReadEnded) return false;
+    if (!reader.RefillsSoundByBuffer() || !m_waveOut.IsOpen() || m_tickState.m_soundReadEnded)
+        return false;
     const int32_t end = DueTime(0);
     // A device that stopped taking buffers must not hold the end back for ever.
     return reader.SoundReadMs() < end && int64_t{t} < int64_t{end} + ReadAheadMs();
@@ -162,25 +163,26 @@ bool Player::SoundStillToQueue(int32_t t) const {
 
 int32_t Player::OnTimerTick(const TimerTick& tick) {
     const int32_t f = m_tick.m_decodeFrame.load(std::memory_order_acquire);
-    if (State() != PlayState::Playing || f == -1) {
+    if (State() != PlayState::Playing || f == kDecodeEndDue) {
         // Paused or at the end: the clock stands, and the tick after this one plans afresh.
-        m_plannedTick = {};
+        m_tickState.m_plannedTick = {};
         return m_movie.TickPeriod();
     }
     // At the deadline it asked for, the tick moves the clock as it planned, to the due time it
     // aimed at; any other tick (a timer that keeps to its period, a stall, the first after a
     // pause) steers as it finds.
-    const bool planned = tick.asked && tick.elapsedMs == m_plannedTick.delayMs;
+    const bool planned = tick.asked && tick.elapsedMs == m_tickState.m_plannedTick.delayMs;
     // A tick after a stall stands for the deadlines the timer dropped; the clock still moves by
     // a period at most, as the dropped ticks never ran. After a suspend of the system the sound
     // stopped as well, and a clock an hour on would race through the movie a frame a
     // millisecond; a picture that a shorter stall left behind is steered back to the sound.
     const int32_t step = std::min(tick.elapsedMs, m_movie.TickPeriod());
-    if (!m_followsSound) {
+    if (!m_tickState.m_followsSound) {
         const std::optional<double> lead = SoundLead();
-        m_followsSound = lead && std::fabs(*lead) <= kSteerLimitMs;
+        m_tickState.m_followsSound = lead && std::fabs(*lead) <= kSteerLimitMs;
     }
-    m_clockMs += planned ? m_plannedTick.stepMs : step + SteerTowardSound(step);
+    m_tickState.m_clockMs +=
+        planned ? m_tickState.m_plannedTick.stepMs : step + SteerTowardSound(step);
     AdvancePlayback(f);
     return ChooseNextDeadline();
 }
@@ -188,7 +190,7 @@ int32_t Player::OnTimerTick(const TimerTick& tick) {
 void Player::AdvancePlayback(int32_t f) {
     Movie& movie = m_movie;
     MovieReader& reader = movie.Reader();
-    const int32_t t = CorrectedTime(m_clockMs);
+    const int32_t t = CorrectedTime(m_tickState.m_clockMs);
     if (reader.FeedsSoundBetweenFrames() && t < DueTime(f)) {
         // All the waiting sound the free buffers take: chunks shorter than a tick would fall
         // behind one a tick, and the last of them be dropped by the end of the movie.
@@ -202,21 +204,22 @@ void Player::AdvancePlayback(int32_t f) {
     if (reader.RefillsSoundByBuffer()) RefillSoundBuffers(t);
     if (t < DueTime(f)) return;
 
-    if (f == 0) {
+    if (f == kDecodeAfterLast) {
         // The last chunk's sound is heard before the movie ends, not dropped by the end.
         if (SoundStillToQueue(t)) return;
-        m_tick.m_decodeFrame.store(-1, std::memory_order_release);
+        m_tick.m_decodeFrame.store(kDecodeEndDue, std::memory_order_release);
         m_view.WakeUp();
         return;
     }
     {
         auto lock = LockPictures();
-        DecodeChunk(m_decodeSlot);
+        DecodeChunk(m_tickState.m_decodeSlot);
     }
     m_tick.m_framesDecoded.fetch_add(1, std::memory_order_relaxed);
-    m_tick.m_showSlot.store(m_decodeSlot, std::memory_order_release);
-    m_decodeSlot = (m_decodeSlot + 1) % movie.RingSize();
-    m_tick.m_decodeFrame.store(f + 1 == movie.FrameCount() ? 0 : f + 1, std::memory_order_release);
+    m_tick.m_showSlot.store(m_tickState.m_decodeSlot, std::memory_order_release);
+    m_tickState.m_decodeSlot = (m_tickState.m_decodeSlot + 1) % movie.RingSize();
+    m_tick.m_decodeFrame.store(f + 1 == movie.FrameCount() ? kDecodeAfterLast : f + 1,
+                               std::memory_order_release);
     m_view.WakeUp();
 
     if (movie.ReadFrame() == 0) return;
@@ -232,7 +235,7 @@ void Player::AdvancePlayback(int32_t f) {
         n = reader.ReadChunk(held ? m_waveOut.DiscardBuffer() : nullptr);
     }
     if (held) {
-        m_soundClock.Skip(int64_t{n} * ring.m_waveBufferBytes);
+        m_tickState.m_soundClock.Skip(int64_t{n} * ring.m_waveBufferBytes);
         n = 0;
     }
     movie.AdvanceReading();
@@ -241,7 +244,7 @@ void Player::AdvancePlayback(int32_t f) {
 
 int Player::PlaceReadingAt(int32_t frame) {
     const PlacedReading placed = m_movie.Reader().PlaceReadingAt(frame, m_waveOut.IsOpen());
-    m_clockMs = placed.clockMs;
+    m_tickState.m_clockMs = placed.clockMs;
     return placed.buffersFilled;
 }
 
@@ -262,14 +265,14 @@ void Player::FillRing() {
             if (reader.RefillSoundBuffer()) {
                 m_waveOut.Write(k);
             } else {
-                m_soundReadEnded = true;
+                m_tickState.m_soundReadEnded = true;
             }
             ring.m_waveIndex = (k + 1) % movie.RingSize();
         }
         movie.AdvanceReading();
         if (movie.ReadFrame() == 0) {
             reader.RewindToFirstChunk();
-            if (!m_loop) break;
+            if (!m_options.m_loop) break;
         }
     }
 }
@@ -278,13 +281,13 @@ void Player::StartPlayback() {
     KillTimer();
     Movie& movie = m_movie;
     m_tick.m_framesDecoded.store(0, std::memory_order_relaxed);
-    m_framesShown = 0;
-    const int32_t p = m_curFrame;
+    m_window.m_framesShown = 0;
+    const int32_t p = m_window.m_curFrame;
     m_tick.m_decodeFrame.store(p, std::memory_order_release);
     movie.SetReadFrame(p);
-    m_decodeSlot = 0;
-    m_followsSound = false;
-    m_soundReadEnded = false;
+    m_tickState.m_decodeSlot = 0;
+    m_tickState.m_followsSound = false;
+    m_tickState.m_soundReadEnded = false;
     m_waveOut.m_ring.m_waveIndex = 0;
     m_tick.m_showSlot.store(0, std::memory_order_release);
     movie.SetReadSlot(0);
@@ -293,27 +296,26 @@ void Player::StartPlayback() {
     {
         auto lock = LockPictures();
         const int primed = PlaceReadingAt(p);
-        m_soundClock.Start(m_clockMs, before, SoundBytesPerMovieSecond());
+        m_tickState.m_soundClock.Start(m_tickState.m_clockMs, before, SoundBytesPerMovieSecond());
         // The sound read ahead is queued as it is read, before the first tick can add to it.
         QueueSound(0, primed);
         FillRing();
         DecodeChunk(0);
         ConvertDecoded(0);
     }
-    m_decodeSlot = 1 % movie.RingSize();
-    const int32_t next = p + 1 == movie.FrameCount() ? 0 : p + 1;
+    m_tickState.m_decodeSlot = 1 % movie.RingSize();
+    const int32_t next = p + 1 == movie.FrameCount() ? kDecodeAfterLast : p + 1;
     m_tick.m_decodeFrame.store(next, std::memory_order_release);
-    m_curFrame = next;
-    m_view.InvalidateDisplayWindows(m_windowCount);
+    m_window.m_curFrame = next;
+    m_view.InvalidateDisplayWindows(m_window.m_windowCount);
 
-    m_playState.store(PlayState::Playing, std::memory_order_release);
+    m_tick.m_playState.store(PlayState::Playing, std::memory_order_release);
     m_timerRunning = m_timer.SetEvent(movie.TickPeriod(),
                                       [this](const TimerTick& tick) { return OnTimerTick(tick); });
     if (!m_timerRunning) {
         // Nothing would ever tick: stand still on the start frame instead of claiming to play.
-        m_playState.store(PlayState::Stopped, std::memory_order_release);
-        m_waveOut.Reset();
-        m_curFrame = p;
+        StopTicking(PlayState::Stopped);
+        m_window.m_curFrame = p;
         SetTransportLook(false, TrNoop("&Play\tCtrl+P"), "");
     }
 }

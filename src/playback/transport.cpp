@@ -16,33 +16,31 @@ void Player::OnPlay() {
         case PlayState::Stopped:
         case PlayState::Scanning:
         case PlayState::Seeking:
-            m_steps.Reset();
+            m_window.m_steps.Reset();
             SetTransportLook(true, TrNoop("&Pause\tCtrl+P"), TrNoop("PLAY"));
             StartPlayback();
             break;
         case PlayState::Playing:
             m_waveOut.Pause();
-            m_playState.store(PlayState::Paused, std::memory_order_release);
+            m_tick.m_playState.store(PlayState::Paused, std::memory_order_release);
             SetTransportLook(false, TrNoop("&Play\tCtrl+P"), TrNoop("PAUSE"));
             break;
         case PlayState::Paused:
             SetTransportLook(true, TrNoop("Pause\tCtrl+P"), TrNoop("PLAY"));
             m_waveOut.Restart();
-            m_playState.store(PlayState::Playing, std::memory_order_release);
+            m_tick.m_playState.store(PlayState::Playing, std::memory_order_release);
             break;
     }
 }
 
 void Player::OnEject() {
-    m_playState.store(PlayState::Idle, std::memory_order_release);
-    m_curFrame = 0;
-    KillTimer();
-    m_waveOut.Reset();
+    m_window.m_curFrame = 0;
+    StopTicking(PlayState::Idle);
     SetTransportLook(false, TrNoop("&Play\tCtrl+P"), nullptr);
     m_view.SetPosition(0, true);
     m_view.SetStatusText(kPaneFrame, FormatText("%4d", 0));
     m_view.SetStatusText(kPanePlay, "");
-    if (!m_fileQueue.empty() || !m_movieOpen) return;
+    if (!m_window.m_fileQueue.empty() || !m_movieOpen) return;
     if (m_movie.Reader().HeaderPicture()) {
         ShowHeaderPicture();
     } else {
@@ -62,17 +60,15 @@ void Player::StepOneFrame(int delta) {
     const PlayState state = State();
     if (!m_movieOpen || state == PlayState::Playing || state == PlayState::Scanning) return;
     const auto step = [this, delta] {
-        const int32_t frame = m_curFrame + delta;
+        const int32_t frame = m_window.m_curFrame + delta;
         if (frame < 0 || frame > m_movie.FrameCount() - 1) return;
-        m_curFrame = frame;
+        m_window.m_curFrame = frame;
         ShowFrameAt();
     };
     if (state == PlayState::Paused) {
-        // While paused m_curFrame is one past the frame on screen: stopping first takes one
-        // step of its own, so a step from Paused moves twice.
-        m_waveOut.Reset();
-        KillTimer();
-        m_playState.store(PlayState::Stopped, std::memory_order_release);
+        // While paused m_window.m_curFrame is one past the frame on screen: stopping first takes
+        // one step of its own, so a step from Paused moves twice.
+        StopTicking(PlayState::Stopped);
         step();
     }
     step();
@@ -81,18 +77,14 @@ void Player::StepOneFrame(int delta) {
 void Player::OnHScroll(PositionBarEvent code, int position) {
     if (!m_movieOpen) return;
     const auto seekTo = [this](int frame) {
-        m_curFrame = std::clamp(frame, 0, std::max(0, m_movie.FrameCount() - 1));
+        m_window.m_curFrame = std::clamp(frame, 0, std::max(0, m_movie.FrameCount() - 1));
         ShowFrameAt();
     };
     switch (State()) {
         case PlayState::Playing:
         case PlayState::Paused:
             if (code != PositionBarEvent::ThumbTrack) return;
-            m_playState.store(
-                State() == PlayState::Playing ? PlayState::Seeking : PlayState::Stopped,
-                std::memory_order_release);
-            KillTimer();
-            m_waveOut.Reset();
+            StopTicking(State() == PlayState::Playing ? PlayState::Seeking : PlayState::Stopped);
             seekTo(position);
             break;
         case PlayState::Seeking:
@@ -128,26 +120,26 @@ void Player::ShowFrameAt() {
     Movie& movie = m_movie;
     {
         auto lock = LockPictures();
-        if (movie.IsOpen()) movie.Reader().ShowFrameAt(m_curFrame);
+        if (movie.IsOpen()) movie.Reader().ShowFrameAt(m_window.m_curFrame);
     }
-    m_view.SetPosition(m_curFrame, true);
-    m_view.SetStatusText(kPaneFrame, FormatText("%4d", m_curFrame));
-    for (int i = 0; i < m_windowCount; ++i) {
-        DisplayWindowState& window = m_movieWnds[static_cast<size_t>(i)];
+    m_view.SetPosition(m_window.m_curFrame, true);
+    m_view.SetStatusText(kPaneFrame, FormatText("%4d", m_window.m_curFrame));
+    for (int i = 0; i < m_window.m_windowCount; ++i) {
+        DisplayWindowState& window = m_window.m_movieWnds[static_cast<size_t>(i)];
         window.m_pBits = movie.FrameSlots()[0];
         if (movie.m_widen == 1) {
             window.m_bUnstretched = window.m_nZoom == 1 ? 0 : 1;
             if (window.m_nZoom != 1) window.m_pBits = movie.FrameSlots()[1];
         }
     }
-    m_view.InvalidateDisplayWindows(m_windowCount);
+    m_view.InvalidateDisplayWindows(m_window.m_windowCount);
 }
 
 bool Player::ReopenWaveOutput() {
     const PlayState state = State();
     if (!m_movieOpen || (state != PlayState::Idle && state != PlayState::Stopped)) return true;
     m_waveOut.CloseWaveOutput();
-    return m_waveOut.OpenWaveOutput(SoundSource(), m_pcm, m_view);
+    return m_waveOut.OpenWaveOutput(SoundSource(), m_options.m_pcm, m_view);
 }
 
 }  // namespace pelmora

@@ -95,8 +95,8 @@ int RunFrames(const std::vector<std::string>& args) {
 
     HeadlessPlayer headless;
     Player& player = headless.m_player;
-    player.m_movieWnds[0].m_nMode = options.values[1].value_or(0);
-    player.m_movieWnds[0].m_nZoom = 1;
+    player.m_window.m_movieWnds[0].m_nMode = options.values[1].value_or(0);
+    player.m_window.m_movieWnds[0].m_nZoom = 1;
     if (!headless.Open(args[2], display)) return NotAMovie(args[2], headless.OpenFailureReason());
 
     // Each picture is whole or absent, and the first one that cannot be written ends the
@@ -108,7 +108,7 @@ int RunFrames(const std::vector<std::string>& args) {
         const Movie& movie = player.m_movie;
         const auto bmp =
             EncodeBmp(*player.m_screen.m_pBitmapInfo, movie.m_displayWidth, movie.m_displayHeight,
-                      movie.m_stride, player.m_movieWnds[0].m_pBits);
+                      movie.m_stride, player.m_window.m_movieWnds[0].m_pBits);
         const std::string path = (outDir / name).string();
         std::string whyNot;
         if (ReplaceFileContents(path, bmp, &whyNot, Durability::Unsynced)) {
@@ -148,17 +148,18 @@ int RunAudio(const std::vector<std::string>& args) {
     }
     HeadlessPlayer headless;
     Player& player = headless.m_player;
-    player.m_pcm.pcmRate = options.values[0].value_or(44100);
-    player.m_pcm.pcmBits = options.values[1].value_or(16);
-    player.m_pcm.systemRateConversion = options.flags[0];
+    player.m_options.m_pcm.pcmRate = options.values[0].value_or(44100);
+    player.m_options.m_pcm.pcmBits = options.values[1].value_or(16);
+    player.m_options.m_pcm.systemRateConversion = options.flags[0];
     if (!headless.Open(args[2], DisplayFormatFromEnvironment())) {
         return NotAMovie(args[2], headless.OpenFailureReason());
     }
 
     // The format is settled when the movie opens; the sound goes to the file as it is queued.
-    const WaveFormat format = player.m_waveOut.IsOpen()
-                                  ? player.m_waveOut.m_format
-                                  : WaveFormat{1, player.m_pcm.pcmRate, player.m_pcm.pcmBits};
+    const WaveFormat format =
+        player.m_waveOut.IsOpen()
+            ? player.m_waveOut.m_format
+            : WaveFormat{1, player.m_options.m_pcm.pcmRate, player.m_options.m_pcm.pcmBits};
     WavFileWriter wav;
     bool written = wav.Begin(args[3], format.channels, format.samplesPerSec, format.bitsPerSample);
     if (written) {

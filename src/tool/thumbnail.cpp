@@ -15,7 +15,7 @@ constexpr int kCaptureBits = 32;
 // Display window 0's picture: bottom-up rows of 32-bit xRGB, blue first in memory.
 bool CopyShownPicture(const Player& player, RgbImage& picture) {
     const Movie& movie = player.m_movie;
-    const uint8_t* bits = player.m_movieWnds[0].m_pBits;
+    const uint8_t* bits = player.m_window.m_movieWnds[0].m_pBits;
     if (!bits || movie.m_displayWidth <= 0 || movie.m_displayHeight <= 0) return false;
     picture.width = movie.m_displayWidth;
     picture.height = movie.m_displayHeight;
@@ -62,8 +62,8 @@ bool CaptureTenthFrame(const std::string& path, RgbImage& picture, std::string* 
     HeadlessPlayer headless;
     Player& player = headless.m_player;
     // Only the picture is wanted: the least sound work there is.
-    player.m_pcm.pcmRate = 11025;
-    player.m_pcm.pcmBits = 8;
+    player.m_options.m_pcm.pcmRate = 11025;
+    player.m_options.m_pcm.pcmBits = 8;
     if (!headless.Open(path, DisplayFormatForBits(kCaptureBits))) {
         if (whyNot) *whyNot = headless.OpenFailureReason();
         return false;

@@ -123,11 +123,11 @@ void CMovieWnd::DestroyWindow() {
 }
 
 DisplayWindowState& CMovieWnd::State() {
-    return m_player.m_movieWnds[static_cast<size_t>(m_index)];
+    return m_player.m_window.m_movieWnds[static_cast<size_t>(m_index)];
 }
 
 const DisplayWindowState& CMovieWnd::State() const {
-    return m_player.m_movieWnds[static_cast<size_t>(m_index)];
+    return m_player.m_window.m_movieWnds[static_cast<size_t>(m_index)];
 }
 
 // A zoom read from a settings file or a layout may be anything; the window never grows beyond

@@ -137,7 +137,8 @@ TEST_F(DialogsTest, SettingsShowTheStoredValuesAndOkStoresAllNineAndNothingElse)
     frame->ProcessCommandId(ID_SET_22050);
     const PlayerSettings before = frame->Settings();
     const int32_t layoutBefore = frame->CurrentLayout();
-    const int32_t loopBefore = player.m_loop, autoPlayBefore = player.m_autoPlay;
+    const int32_t loopBefore = player.m_options.m_loop,
+                  autoPlayBefore = player.m_options.m_autoPlay;
 
     ASSERT_TRUE(RunSettings([&](wxDialog& dialog) {
         EXPECT_EQ(dialog.GetTitle().utf8_string(), "設定");
@@ -157,10 +158,10 @@ TEST_F(DialogsTest, SettingsShowTheStoredValuesAndOkStoresAllNineAndNothingElse)
 
     EXPECT_EQ(frame->Settings(), WithValues(before, kChanged));
     // The working values, the Set menu's ticks and the windows stay until the next start...
-    EXPECT_EQ(player.m_pcm.pcmRate, 22050);
-    EXPECT_EQ(player.m_pcm.pcmBits, 16);
-    EXPECT_EQ(player.m_loop, loopBefore);
-    EXPECT_EQ(player.m_autoPlay, autoPlayBefore);
+    EXPECT_EQ(player.m_options.m_pcm.pcmRate, 22050);
+    EXPECT_EQ(player.m_options.m_pcm.pcmBits, 16);
+    EXPECT_EQ(player.m_options.m_loop, loopBefore);
+    EXPECT_EQ(player.m_options.m_autoPlay, autoPlayBefore);
     EXPECT_EQ(frame->CurrentLayout(), layoutBefore);
     RefreshCommandStates(frame);
     EXPECT_TRUE(MenuChecked(frame, ID_SET_22050));
@@ -168,7 +169,7 @@ TEST_F(DialogsTest, SettingsShowTheStoredValuesAndOkStoresAllNineAndNothingElse)
     EXPECT_FALSE(MenuChecked(frame, ID_SET_8BIT));
     // ...except the two that act at once: the tick's correction and the next wave output's
     // rate conversion.
-    EXPECT_EQ(player.m_timingCorrection.load(), 42);
+    EXPECT_EQ(player.TimingCorrection(), 42);
     const std::string movie = m_dir.Write(
         "32000.vdt",
         fixtures::WriteSivFamilyMovie({.soundFormat = fixtures::kSiv32000Stereo}).bytes);
@@ -210,8 +211,8 @@ TEST_F(DialogsTest, CancelEscapeAndTheCloseBoxDiscardEveryChange) {
             way.dismiss(dialog);
         }));
         EXPECT_EQ(frame->Settings(), before);
-        EXPECT_EQ(frame->GetPlayer().m_timingCorrection.load(), kStored.timing);
-        EXPECT_FALSE(frame->GetPlayer().m_pcm.systemRateConversion);
+        EXPECT_EQ(frame->GetPlayer().TimingCorrection(), kStored.timing);
+        EXPECT_FALSE(frame->GetPlayer().m_options.m_pcm.systemRateConversion);
     }
 }
 
@@ -249,7 +250,7 @@ TEST_F(DialogsTest, TypedTimingCorrectionOutOfRangeOrNoNumberKeepsTheLastValidPo
             WaitFor([&] { return !dialog.IsModal(); });
         }));
         EXPECT_EQ(frame->Settings().timingCorrection, c.stored);
-        EXPECT_EQ(frame->GetPlayer().m_timingCorrection.load(), c.stored);
+        EXPECT_EQ(frame->GetPlayer().TimingCorrection(), c.stored);
     }
 }
 

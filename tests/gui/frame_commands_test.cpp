@@ -137,7 +137,7 @@ TEST_F(CommandsTest, UpdateRulesRunWhenACommandOrTheStateChangesThem) {
     frame->ProcessCommandId(ID_FILE_PLAY);
     EXPECT_TRUE(WaitFor([&] { return !MenuEnabled(frame, ID_SET_44100); }));
     // The state machine, not a command, ends the movie's play here.
-    player.m_fileQueue.push_back(WriteSivMovie("next.vdt", 3));
+    player.m_window.m_fileQueue.push_back(WriteSivMovie("next.vdt", 3));
     player.OnHScroll(PositionBarEvent::ThumbTrack, 149);
     player.OnPlay();
     EXPECT_TRUE(WaitFor([&] { return player.State() == PlayState::Stopped; }));
@@ -213,7 +213,7 @@ TEST_F(CommandsTest, QueuedFilesAreCountedAndOpenedOneAfterAnother) {
     // Paths wait while a movie is open and stopped; Clear empties the queue only.
     frame->ProcessCommandId(ID_FILE_CLEAR);
     EXPECT_EQ(StatusText(frame, 4), " 0");
-    EXPECT_TRUE(frame->GetPlayer().m_fileQueue.empty());
+    EXPECT_TRUE(frame->GetPlayer().m_window.m_fileQueue.empty());
     EXPECT_TRUE(frame->GetPlayer().MovieOpen());
     EXPECT_EQ(frame->GetPlayer().State(), PlayState::Stopped);
 }
@@ -225,7 +225,7 @@ TEST_F(CommandsTest, TheQueueCountFollowsPathsThatFailToOpen) {
     frame->QueueDroppedFiles({bad, bad});
     EXPECT_EQ(StatusText(frame, 4), " 2");
     ASSERT_TRUE(WaitFor([&] { return StatusText(frame, 4) == " 0"; })) << StatusText(frame, 4);
-    EXPECT_TRUE(frame->GetPlayer().m_fileQueue.empty());
+    EXPECT_TRUE(frame->GetPlayer().m_window.m_fileQueue.empty());
     EXPECT_FALSE(frame->GetPlayer().MovieOpen());
 }
 
@@ -249,7 +249,7 @@ TEST_F(CommandsTest, RecentFilesLeaveWhenPickedReturnWhenOpenedAndOutliveTheProg
     EXPECT_EQ(MenuLabel(frame, ID_FILE_MRU_FILE1), "最新のﾌｧｲﾙ");
     // The queued path opens once the open movie has been ejected.
     frame->ProcessCommandId(ID_FILE_EJECT);
-    ASSERT_TRUE(WaitFor([&] { return frame->GetPlayer().m_fileQueue.empty(); }));
+    ASSERT_TRUE(WaitFor([&] { return frame->GetPlayer().m_window.m_fileQueue.empty(); }));
     ASSERT_EQ(frame->RecentFiles().Entries().size(), 1u);
 
     ASSERT_TRUE(CloseFrame());
@@ -298,13 +298,13 @@ TEST_F(CommandsTest, SetMenuSwitchesWorkingValuesAndReopensTheSound) {
     EXPECT_TRUE(MenuChecked(frame, ID_SET_AUTOPLAY));
     frame->ProcessCommandId(ID_SET_LOOP);
     frame->ProcessCommandId(ID_SET_AUTOPLAY);
-    EXPECT_EQ(player.m_loop, 0);
-    EXPECT_EQ(player.m_autoPlay, 0);
+    EXPECT_EQ(player.m_options.m_loop, 0);
+    EXPECT_EQ(player.m_options.m_autoPlay, 0);
 
     frame->ProcessCommandId(ID_SET_8BIT);
-    EXPECT_EQ(player.m_pcm.pcmBits, 8);
+    EXPECT_EQ(player.m_options.m_pcm.pcmBits, 8);
     frame->ProcessCommandId(ID_SET_8BIT);
-    EXPECT_EQ(player.m_pcm.pcmBits, 16);
+    EXPECT_EQ(player.m_options.m_pcm.pcmBits, 16);
 
     ASSERT_TRUE(OpenMovie(WriteSivMovie("sound.vdt")));
     ASSERT_TRUE(player.m_waveOut.IsOpen());

@@ -58,7 +58,8 @@ std::string FrameFixture::WriteSivMovie(const std::string& name, int32_t frameCo
 bool FrameFixture::OpenMovie(const std::string& path) {
     m_frame->QueueDroppedFiles({path});
     return WaitFor([&] {
-        return m_frame->GetPlayer().MovieOpen() && m_frame->GetPlayer().m_fileQueue.empty() &&
+        return m_frame->GetPlayer().MovieOpen() &&
+               m_frame->GetPlayer().m_window.m_fileQueue.empty() &&
                m_frame->GetPlayer().State() != PlayState::Idle;
     });
 }

@@ -120,13 +120,13 @@ TEST_F(InputTest, AcceleratorsWorkFromTheDisplayWindowsAndThePositionBar) {
     for (const auto& step : steps) {
         SCOPED_TRACE(step.name);
         ASSERT_TRUE(step.focus());
-        const int32_t frameBefore = player.m_curFrame;
+        const int32_t frameBefore = player.m_window.m_curFrame;
         wxUIActionSimulator().Char(step.key, step.modifiers);
         EXPECT_TRUE(WaitFor(step.done));
         EXPECT_EQ(StatusText(frame, 3), std::to_string(frame->CurrentLayout()));
         // The arrows never move the position bar.
         if (step.key == WXK_LEFT || step.key == WXK_RIGHT) {
-            EXPECT_EQ(player.m_curFrame, frameBefore);
+            EXPECT_EQ(player.m_window.m_curFrame, frameBefore);
             EXPECT_EQ(bar->GetValue(), frameBefore);
         }
     }
@@ -251,7 +251,8 @@ TEST_F(InputTest, PositionBarThumbIsRepaintedWhereverThePositionMoves) {
         ASSERT_TRUE(Activate(frame));
         const std::vector<uint32_t> before = SettledPixels(bar);
         move.move();
-        ASSERT_TRUE(WaitFor([&] { return player.m_curFrame == move.frame; })) << player.m_curFrame;
+        ASSERT_TRUE(WaitFor([&] { return player.m_window.m_curFrame == move.frame; }))
+            << player.m_window.m_curFrame;
         EXPECT_EQ(bar->GetValue(), move.frame);
         EXPECT_TRUE(WaitFor([&] { return ScreenPixels(bar) != before; }));
         // What shows is what a full repaint of the bar shows.

@@ -155,7 +155,7 @@ TEST_F(OutsideTest, ArrowsAndAcceleratorsActOnTheFirstPressWhereverTheFocusIs) {
             ASSERT_TRUE(OpenMovie(WriteSivMovie("keys.vdt", 150)));
         }
         ASSERT_TRUE(press.focus());
-        const int32_t frameBefore = player.m_curFrame;
+        const int32_t frameBefore = player.m_window.m_curFrame;
         const bool controlFocused = ControlHasFocus(frame);
         ASSERT_TRUE(PressKey(press.key));
         EXPECT_TRUE(WaitFor(press.done)) << "layout " << frame->CurrentLayout();
@@ -165,7 +165,7 @@ TEST_F(OutsideTest, ArrowsAndAcceleratorsActOnTheFirstPressWhereverTheFocusIs) {
             EXPECT_FALSE(ControlHasFocus(frame));
         }
         if (press.key == std::string("Right") || press.key == std::string("Left")) {
-            EXPECT_EQ(player.m_curFrame, frameBefore);
+            EXPECT_EQ(player.m_window.m_curFrame, frameBefore);
         }
     }
 }
@@ -219,7 +219,7 @@ TEST_F(OutsideTest, FilesDroppedOnAnyPartOfTheMainWindowOrADisplayWindowJoinTheQ
     Player& player = frame->GetPlayer();
     // Paths queued before wait ahead of those dropped; the open movie holds the queue.
     ASSERT_TRUE(OpenMovie(WriteSivMovie("open.vdt", 4)));
-    player.m_fileQueue.push_back("waiting.vdt");
+    player.m_window.m_fileQueue.push_back("waiting.vdt");
     // Each place is dropped on with its window in front.
     const struct {
         const char* name;
@@ -244,12 +244,14 @@ TEST_F(OutsideTest, FilesDroppedOnAnyPartOfTheMainWindowOrADisplayWindowJoinTheQ
         ASSERT_TRUE(ActivateByWindowManager(place.window()));
         ASSERT_TRUE(DragFilesOnto(files, place.where));
         queue.insert(queue.end(), files.begin(), files.end());
-        EXPECT_TRUE(WaitFor([&] { return player.m_fileQueue.size() == queue.size(); }));
-        EXPECT_EQ(std::vector<std::string>(player.m_fileQueue.begin(), player.m_fileQueue.end()),
+        EXPECT_TRUE(WaitFor([&] { return player.m_window.m_fileQueue.size() == queue.size(); }));
+        EXPECT_EQ(std::vector<std::string>(player.m_window.m_fileQueue.begin(),
+                                           player.m_window.m_fileQueue.end()),
                   queue);
         EXPECT_EQ(StatusText(frame, 4),
                   (queue.size() < 10 ? " " : "") + std::to_string(queue.size()));
-        queue = std::vector<std::string>(player.m_fileQueue.begin(), player.m_fileQueue.end());
+        queue = std::vector<std::string>(player.m_window.m_fileQueue.begin(),
+                                         player.m_window.m_fileQueue.end());
     }
 }
 
@@ -311,7 +313,8 @@ TEST_F(OutsideTest, AFailedOpenLeavesTheWindowsAsWithNoMovie) {
     frame->QueueDroppedFiles({m_dir.Write("broken.vdt", {'n', 'o'})});
     ASSERT_TRUE(ActivateByWindowManager(window));
     ASSERT_TRUE(PressKey("Escape"));
-    ASSERT_TRUE(WaitFor([&] { return !player.MovieOpen() && player.m_fileQueue.empty(); }));
+    ASSERT_TRUE(
+        WaitFor([&] { return !player.MovieOpen() && player.m_window.m_fileQueue.empty(); }));
     EXPECT_EQ(FromWx(frame->GetTitle()), "Pelmora");
     EXPECT_FALSE(PositionBar(frame)->IsEnabled());
     EXPECT_TRUE(WaitFor(allWhite));
@@ -325,7 +328,7 @@ TEST_F(OutsideTest, QueuePaneShowsTheWholeCount) {
     wxStatusBar* bar = frame->GetStatusBar();
     for (const size_t count : {size_t{9}, size_t{99}, size_t{299}, size_t{1000}}) {
         SCOPED_TRACE(count);
-        frame->GetPlayer().m_fileQueue.clear();
+        frame->GetPlayer().m_window.m_fileQueue.clear();
         frame->QueueDroppedFiles(std::vector<std::string>(count, "waiting.vdt"));
         const std::string shown = StatusText(frame, 4);
         EXPECT_EQ(shown, (count < 10 ? " " : "") + std::to_string(count));
@@ -365,20 +368,22 @@ TEST_F(OutsideTest, PositionBarKeysMoveTheThumbFromWhereTheLastKeyLeftIt) {
     // A click on the thumb gives the bar the focus and leaves it where it is.
     ASSERT_TRUE(ClickAt(ThumbCentre(bar)));
     ASSERT_TRUE(WaitFor([&] { return bar->HasFocus(); }));
-    ASSERT_EQ(player.m_curFrame, 0);
+    ASSERT_EQ(player.m_window.m_curFrame, 0);
     const int leftEnd = ThumbPlace(bar).first;
 
     ASSERT_TRUE(PressKey("End"));
-    EXPECT_TRUE(WaitFor([&] { return player.m_curFrame == 149; })) << player.m_curFrame;
+    EXPECT_TRUE(WaitFor([&] { return player.m_window.m_curFrame == 149; }))
+        << player.m_window.m_curFrame;
     EXPECT_EQ(bar->GetValue(), 149);
     EXPECT_TRUE(WaitFor([&] { return ThumbPlace(bar).first > leftEnd; }));
     const int rightEnd = ThumbPlace(bar).first;
 
     ASSERT_TRUE(PressKey("Next"));   // PageDown: at the end already
     ASSERT_TRUE(PressKey("Prior"));  // PageUp: one page back from the end
-    EXPECT_TRUE(WaitFor([&] { return player.m_curFrame < 149; })) << player.m_curFrame;
-    EXPECT_GT(player.m_curFrame, 100);
-    EXPECT_EQ(bar->GetValue(), player.m_curFrame);
+    EXPECT_TRUE(WaitFor([&] { return player.m_window.m_curFrame < 149; }))
+        << player.m_window.m_curFrame;
+    EXPECT_GT(player.m_window.m_curFrame, 100);
+    EXPECT_EQ(bar->GetValue(), player.m_window.m_curFrame);
     EXPECT_TRUE(WaitFor([&] { return ThumbPlace(bar).first < rightEnd; }));
 }
 
@@ -398,10 +403,10 @@ TEST_F(OutsideTest, ClickInThePositionBarsChannelWhilePlayingLeavesPlaybackAlone
     ASSERT_TRUE(ActivateByWindowManager(frame));
     const wxSize size = bar->GetClientSize();
     ASSERT_TRUE(ClickAt(bar->ClientToScreen(wxPoint(size.x * 9 / 10, size.y / 2))));
-    const int32_t after = player.m_curFrame;
-    EXPECT_TRUE(WaitFor([&] { return player.m_curFrame >= after + 3; }));
+    const int32_t after = player.m_window.m_curFrame;
+    EXPECT_TRUE(WaitFor([&] { return player.m_window.m_curFrame >= after + 3; }));
     EXPECT_EQ(player.State(), PlayState::Playing);
-    EXPECT_LT(player.m_curFrame, 300);
+    EXPECT_LT(player.m_window.m_curFrame, 300);
 }
 
 }  // namespace

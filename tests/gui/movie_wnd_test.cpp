@@ -219,7 +219,7 @@ class MovieWndTest : public testing::Test {
     }
 
     Player& player() { return m_headless.m_player; }
-    DisplayWindowState& state(int index = 0) { return player().m_movieWnds[index]; }
+    DisplayWindowState& state(int index = 0) { return player().m_window.m_movieWnds[index]; }
 
     CMovieWnd* MakeWindow(int index = 0) {
         auto* window = new CMovieWnd(&m_forwarded, player(), index);

@@ -71,12 +71,12 @@ TEST_F(StartupTest, FirstStartPlacesTheWindowsAndWritesTheSettingsAtExit) {
         << window->GetPosition().x << "," << window->GetPosition().y;
     EXPECT_EQ(window->GetClientSize(), wxSize(160, 120));
     EXPECT_EQ(window->GetTitle(), "1-pelmora");
-    const DisplayWindowState& state = frame->GetPlayer().m_movieWnds[0];
+    const DisplayWindowState& state = frame->GetPlayer().m_window.m_movieWnds[0];
     EXPECT_EQ(state.m_nZoom, 1);
     EXPECT_EQ(state.m_bFrame, 1);
 
-    EXPECT_EQ(frame->GetPlayer().m_pcm.pcmRate, 44100);
-    EXPECT_EQ(frame->GetPlayer().m_pcm.pcmBits, 16);
+    EXPECT_EQ(frame->GetPlayer().m_options.m_pcm.pcmRate, 44100);
+    EXPECT_EQ(frame->GetPlayer().m_options.m_pcm.pcmBits, 16);
     EXPECT_EQ(StatusText(frame, 1), "   0");
     EXPECT_EQ(StatusText(frame, 2), "   1");
     EXPECT_EQ(StatusText(frame, 3), "0");
@@ -139,19 +139,19 @@ TEST_F(StartupTest, StoredSettingsComeBackAndMenuChangesAreNotSaved) {
     ASSERT_NE(frame, nullptr);
     EXPECT_TRUE(WaitFor([&] { return frame->GetPosition() == wxPoint(240, 180); }));
     Player& player = frame->GetPlayer();
-    EXPECT_EQ(player.m_loop, 1);
-    EXPECT_EQ(player.m_autoPlay, 1);
-    EXPECT_EQ(player.m_pcm.pcmRate, 11025);
-    EXPECT_EQ(player.m_pcm.pcmBits, 8);
-    EXPECT_TRUE(player.m_pcm.systemRateConversion);
-    EXPECT_EQ(player.m_timingCorrection.load(), 0);
+    EXPECT_EQ(player.m_options.m_loop, 1);
+    EXPECT_EQ(player.m_options.m_autoPlay, 1);
+    EXPECT_EQ(player.m_options.m_pcm.pcmRate, 11025);
+    EXPECT_EQ(player.m_options.m_pcm.pcmBits, 8);
+    EXPECT_TRUE(player.m_options.m_pcm.systemRateConversion);
+    EXPECT_EQ(player.TimingCorrection(), 0);
     EXPECT_EQ(frame->CurrentLayout(), 2);
     EXPECT_EQ(StatusText(frame, 3), "2");
     EXPECT_EQ(frame->SelectDir(), "/srv/movies/アニメ");  // where the last Select chose files
 
-    ASSERT_EQ(player.m_windowCount, 2);
-    const DisplayWindowState& first = player.m_movieWnds[0];
-    const DisplayWindowState& second = player.m_movieWnds[1];
+    ASSERT_EQ(player.m_window.m_windowCount, 2);
+    const DisplayWindowState& first = player.m_window.m_movieWnds[0];
+    const DisplayWindowState& second = player.m_window.m_movieWnds[1];
     EXPECT_EQ(first.m_nZoom, 2);
     EXPECT_EQ(second.m_nMode, 3);
     EXPECT_EQ(second.m_bFrame, 0);
@@ -164,8 +164,8 @@ TEST_F(StartupTest, StoredSettingsComeBackAndMenuChangesAreNotSaved) {
 
     frame->ProcessCommandId(ID_SET_22050);
     frame->ProcessCommandId(ID_SET_LOOP);
-    EXPECT_EQ(player.m_pcm.pcmRate, 22050);
-    EXPECT_EQ(player.m_loop, 0);
+    EXPECT_EQ(player.m_options.m_pcm.pcmRate, 22050);
+    EXPECT_EQ(player.m_options.m_loop, 0);
 
     ASSERT_TRUE(CloseFrame());
     PlayerSettings expected = stored;
@@ -193,11 +193,11 @@ TEST_F(StartupTest, OlderFileIsImportedAndLeftAlone) {
     CPlayerFrame* frame = StartFrame();
     ASSERT_NE(frame, nullptr);
     EXPECT_TRUE(WaitFor([&] { return frame->GetPosition() == wxPoint(150, 120); }));
-    EXPECT_EQ(frame->GetPlayer().m_autoPlay, 1);
-    EXPECT_EQ(frame->GetPlayer().m_pcm.pcmRate, 22050);
-    EXPECT_FALSE(frame->GetPlayer().m_pcm.systemRateConversion);
-    EXPECT_EQ(frame->GetPlayer().m_movieWnds[0].m_nX, 30);
-    EXPECT_EQ(frame->GetPlayer().m_movieWnds[0].m_nY, 40);
+    EXPECT_EQ(frame->GetPlayer().m_options.m_autoPlay, 1);
+    EXPECT_EQ(frame->GetPlayer().m_options.m_pcm.pcmRate, 22050);
+    EXPECT_FALSE(frame->GetPlayer().m_options.m_pcm.systemRateConversion);
+    EXPECT_EQ(frame->GetPlayer().m_window.m_movieWnds[0].m_nX, 30);
+    EXPECT_EQ(frame->GetPlayer().m_window.m_movieWnds[0].m_nY, 40);
 
     ASSERT_TRUE(CloseFrame());
     const PlayerSettings saved = ReadSettings(SettingsFile());
@@ -221,7 +221,7 @@ TEST_P(DamagedSettingsTest, StartsWithTheDefaultsAndRewritesTheFile) {
     CPlayerFrame* frame = StartFrame();
     ASSERT_NE(frame, nullptr);
     EXPECT_TRUE(WaitFor([&] { return frame->GetPosition() == wxPoint(100, 100); }));
-    EXPECT_EQ(frame->GetPlayer().m_windowCount, 1);
+    EXPECT_EQ(frame->GetPlayer().m_window.m_windowCount, 1);
     EXPECT_EQ(frame->CurrentLayout(), 0);
     ASSERT_TRUE(CloseFrame());
     EXPECT_EQ(ReadSettings(SettingsFile()).startLayout, 0);

@@ -55,21 +55,21 @@ TEST_F(TransportTest, PositionBarEventsBecomeTrackbarCodes) {
 
     // Stopped: a drag shows each frame it passes; a page step goes where the bar went.
     SendScroll(bar, wxEVT_SCROLL_THUMBTRACK, 40);
-    EXPECT_EQ(player.m_curFrame, 40);
+    EXPECT_EQ(player.m_window.m_curFrame, 40);
     EXPECT_EQ(StatusText(frame, 1), "  40");
     bar->SetValue(60);
     SendScroll(bar, wxEVT_SCROLL_PAGEDOWN, 60);
-    EXPECT_EQ(player.m_curFrame, 60);
+    EXPECT_EQ(player.m_window.m_curFrame, 60);
     EXPECT_EQ(player.State(), PlayState::Stopped);
 
     // Playing: the drag seeks in silence, the release resumes from there.
     frame->ProcessCommandId(ID_FILE_PLAY);
     SendScroll(bar, wxEVT_SCROLL_THUMBTRACK, 100);
     EXPECT_EQ(player.State(), PlayState::Seeking);
-    EXPECT_EQ(player.m_curFrame, 100);
+    EXPECT_EQ(player.m_window.m_curFrame, 100);
     SendScroll(bar, wxEVT_SCROLL_THUMBRELEASE, 100);
     EXPECT_EQ(player.State(), PlayState::Playing);
-    EXPECT_TRUE(WaitFor([&] { return player.m_curFrame > 100; }));
+    EXPECT_TRUE(WaitFor([&] { return player.m_window.m_curFrame > 100; }));
 
     // A page step while playing leaves the playback alone.
     SendScroll(bar, wxEVT_SCROLL_PAGEUP, 0);
@@ -127,11 +127,11 @@ TEST_F(TransportTest, PausingShowsTheFrameOnTheScreenInTheFramePaneAndOnTheBar) 
         SCOPED_TRACE(after);
         frame->ProcessCommandId(ID_FILE_PLAY);
         ASSERT_EQ(player.State(), PlayState::Playing);
-        ASSERT_TRUE(WaitFor([&] { return player.m_curFrame > after; }));
+        ASSERT_TRUE(WaitFor([&] { return player.m_window.m_curFrame > after; }));
         frame->ProcessCommandId(ID_FILE_PLAY);
         ASSERT_EQ(player.State(), PlayState::Paused);
         Pump();
-        const int onScreen = player.m_curFrame - 1;
+        const int onScreen = player.m_window.m_curFrame - 1;
         EXPECT_EQ(StatusText(frame, 1), FormatText("%4d", onScreen));
         EXPECT_EQ(bar->GetValue(), onScreen);
     }
@@ -145,7 +145,7 @@ TEST_F(TransportTest, DraggingTheThumbSeeksAndReleasingItResumes) {
     wxSlider* bar = PositionBar(frame);
     ASSERT_NE(bar, nullptr);
     frame->ProcessCommandId(ID_FILE_PLAY);
-    ASSERT_TRUE(WaitFor([&] { return player.m_curFrame > 0; }));
+    ASSERT_TRUE(WaitFor([&] { return player.m_window.m_curFrame > 0; }));
 
     wxUIActionSimulator mouse;
     const wxSize size = bar->GetSize();
@@ -156,7 +156,8 @@ TEST_F(TransportTest, DraggingTheThumbSeeksAndReleasingItResumes) {
     const wxPoint target = bar->ClientToScreen(wxPoint(size.x * 2 / 3, size.y / 2));
     mouse.MouseMove(target);
     EXPECT_TRUE(WaitFor([&] { return player.State() == PlayState::Seeking; }));
-    EXPECT_TRUE(WaitFor([&] { return player.m_curFrame > 100; })) << player.m_curFrame;
+    EXPECT_TRUE(WaitFor([&] { return player.m_window.m_curFrame > 100; }))
+        << player.m_window.m_curFrame;
     mouse.MouseUp();
     EXPECT_TRUE(WaitFor([&] { return player.State() == PlayState::Playing; }));
 }
@@ -177,8 +178,8 @@ TEST_F(TransportTest, HoldingAStepButtonWhilePlayingScansUntilItIsLetGo) {
     mouse.MouseDown();
     EXPECT_TRUE(WaitFor([&] { return frame->IsToolbarButtonPressed(ID_FORWARD); }));
     EXPECT_TRUE(WaitFor([&] { return player.State() == PlayState::Scanning; }));
-    const int32_t from = player.m_curFrame;
-    EXPECT_TRUE(WaitFor([&] { return player.m_curFrame >= from + 20; }));
+    const int32_t from = player.m_window.m_curFrame;
+    EXPECT_TRUE(WaitFor([&] { return player.m_window.m_curFrame >= from + 20; }));
     EXPECT_FALSE(frame->IsToolbarButtonPressed(ID_REWIND));
 
     mouse.MouseUp();

@@ -39,8 +39,8 @@ TEST(RealTimePlayback, TheSoundThatReachesTheDeviceIsTheMoviesInOrder) {
         ThreadMediaTimer timer;
         Player player(view, device, timer);
         ASSERT_TRUE(player.Init(DisplayFormatForBits(32)));
-        player.m_pcm.pcmRate = 22050;
-        player.m_fileQueue.push_back(dir.Write("movie.vdt", written.bytes));
+        player.m_options.m_pcm.pcmRate = 22050;
+        player.m_window.m_fileQueue.push_back(dir.Write("movie.vdt", written.bytes));
         player.StepPlayback();
         ASSERT_TRUE(player.MovieOpen());
         ASSERT_TRUE(player.m_waveOut.IsOpen()) << "the SDL disk driver did not open";

@@ -47,7 +47,7 @@ TEST(AviPlayback, ASoundStartedInMidMovieStartsAtTheFramesTime) {
     const AviMovie avi = BuildAviMovie(fixtures::WithSound({.frames = kFrames}));
     EngineHarness e(32);
     ASSERT_TRUE(e.Open(avi.bytes, "movie.avi"));
-    e.player.m_curFrame = 9;
+    e.player.m_window.m_curFrame = 9;
     e.player.OnPlay();
     ASSERT_EQ(e.player.State(), PlayState::Playing);
     const std::vector<uint8_t> heard = e.device.bytes();
@@ -92,7 +92,7 @@ TEST(AviPlayback, ShortSoundChunksKeepTheDevicePlayingToTheLastByte) {
         ManualMediaTimer timer;
         Player player{view, device, timer};
         ASSERT_TRUE(player.Init(DisplayFormatForBits(32)));
-        player.m_fileQueue.push_back(dir.Write("short-chunks.avi", avi.bytes));
+        player.m_window.m_fileQueue.push_back(dir.Write("short-chunks.avi", avi.bytes));
         player.StepPlayback();
         ASSERT_TRUE(player.m_waveOut.IsOpen());
         player.OnPlay();
@@ -123,9 +123,9 @@ TEST(AviPlayback, AChosenFrameOfCodedPicturesIsShownFromItsKeyFrame) {
     ASSERT_FALSE(avi.keyFrames[6]);
     EngineHarness e(32);
     ASSERT_TRUE(e.Open(avi.bytes, "movie.avi"));
-    e.player.m_curFrame = 6;
+    e.player.m_window.m_curFrame = 6;
     e.player.ShowFrameAt();
-    EXPECT_EQ(e.player.m_curFrame, 4);
+    EXPECT_EQ(e.player.m_window.m_curFrame, 4);
     EXPECT_EQ(e.view.position, 4);
     EXPECT_EQ(fixtures::ClosestPicture(e.player.m_movie.FrameSlots()[0],
                                        *e.player.m_screen.m_pBitmapInfo, avi.pictures),

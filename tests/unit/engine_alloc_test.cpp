@@ -357,10 +357,10 @@ Stretch Play(QuietEngine& engine, int frames) {
     CountedRegion region;
     for (int i = 0; i < frames && engine.PlayOneFrame(); ++i) ++stretch.framesPlayed;
     stretch.heap = region.Stop();
-    stretch.shown = engine.player.m_framesShown;
+    stretch.shown = engine.player.m_window.m_framesShown;
     stretch.decoded = engine.player.m_tick.m_framesDecoded.load();
     stretch.soundWrites = engine.device.writes - writesBefore;
-    stretch.steps = engine.player.m_steps;
+    stretch.steps = engine.player.m_window.m_steps;
     return stretch;
 }
 
@@ -373,7 +373,7 @@ TEST_P(EngineAllocation, PlayingFramesAllocatesNothing) {
     ASSERT_TRUE(engine.initialised);
     ASSERT_TRUE(engine.Open(movie.write().bytes));
     engine.ShowInEveryMode();
-    engine.player.m_loop = 1;
+    engine.player.m_options.m_loop = 1;
     engine.player.OnPlay();
     ASSERT_EQ(engine.player.State(), PlayState::Playing);
     ASSERT_TRUE(engine.player.m_waveOut.IsOpen());
@@ -412,7 +412,7 @@ TEST_P(EngineAllocation, ScanningAllocatesNothing) {
     engine.view.heldButton = TransportButton::Forward;
     engine.player.StepPlayback();  // playing turns into scanning
     ASSERT_EQ(engine.player.State(), PlayState::Scanning);
-    const int32_t scanFrom = engine.player.m_curFrame;
+    const int32_t scanFrom = engine.player.m_window.m_curFrame;
 
     int played = 0;
     int32_t scannedTo = 0;
@@ -420,7 +420,7 @@ TEST_P(EngineAllocation, ScanningAllocatesNothing) {
     for (int i = 0; i < 8; ++i) engine.player.StepPlayback();
     engine.view.heldButton = TransportButton::Rewind;
     for (int i = 0; i < 3; ++i) engine.player.StepPlayback();
-    scannedTo = engine.player.m_curFrame;
+    scannedTo = engine.player.m_window.m_curFrame;
     engine.view.heldButton.reset();
     engine.player.StepPlayback();
     for (int i = 0; i < kWarmUpFrames && engine.PlayOneFrame(); ++i) ++played;

@@ -79,14 +79,14 @@ TEST(NextDeadline, EachFrameComesOnTheTickWhoseClockFirstReachesItsDueTime) {
         Player& player = engine.player;
         const MovieReader& reader = player.m_movie.Reader();
         const int32_t frames = player.m_movie.FrameCount();
-        player.m_timingCorrection = c.correction;
+        player.SetTimingCorrection(c.correction);
         engine.timer.FollowDeadlines(true);
         player.OnPlay();
         ASSERT_EQ(player.State(), PlayState::Playing);
         const int32_t period = player.m_movie.TickPeriod();
 
         int shownFrames = 0, ticks = 0, ticksSinceFrame = 0;
-        int32_t lastDueClock = player.m_clockMs;
+        int32_t lastDueClock = player.ClockMs();
         while (player.m_tick.m_decodeFrame.load() > 0 && ticks < 100000) {
             const int32_t f = player.m_tick.m_decodeFrame.load();
             const int32_t due = reader.DueTime(f);
@@ -98,18 +98,18 @@ TEST(NextDeadline, EachFrameComesOnTheTickWhoseClockFirstReachesItsDueTime) {
             ++ticks;
             ++ticksSinceFrame;
             // Without a device that plays, the clock is the timer's time.
-            ASSERT_EQ(player.m_clockMs, engine.timer.NowMs());
-            const int32_t t = Corrected(player.m_clockMs, c.correction);
+            ASSERT_EQ(player.ClockMs(), engine.timer.NowMs());
+            const int32_t t = Corrected(player.ClockMs(), c.correction);
             ASSERT_EQ(player.m_tick.m_framesDecoded.load() != decoded, t >= due)
                 << "frame " << f << " due at " << due << ", corrected clock " << t;
             if (t < due) continue;
             // Not passed over: the tick before had not reached it.
             EXPECT_LE(t - due, 1) << "frame " << f;
-            EXPECT_LT(Corrected(player.m_clockMs - delay, c.correction), due) << "frame " << f;
+            EXPECT_LT(Corrected(player.ClockMs() - delay, c.correction), due) << "frame " << f;
             // A tick a period and one for the frame.
-            const int32_t interval = player.m_clockMs - lastDueClock;
+            const int32_t interval = player.ClockMs() - lastDueClock;
             EXPECT_LE(ticksSinceFrame, (interval + period - 1) / period + 1) << "frame " << f;
-            lastDueClock = player.m_clockMs;
+            lastDueClock = player.ClockMs();
             ticksSinceFrame = 0;
             ++shownFrames;
         }
@@ -129,10 +129,10 @@ TEST(NextDeadline, ATickAfterAStallMovesTheClockByOnePeriodAtMost) {
     ASSERT_EQ(player.State(), PlayState::Playing);
     const int32_t period = player.m_movie.TickPeriod();
     const int decoded = player.m_tick.m_framesDecoded.load();
-    const int32_t before = player.m_clockMs;
+    const int32_t before = player.ClockMs();
     // An hour of dropped deadlines, as after a suspend of the system.
     (void)player.OnTimerTick(TimerTick{3'600'000, false});
-    EXPECT_LE(player.m_clockMs - before, period + std::max(1, period / kSteerDivisor));
+    EXPECT_LE(player.ClockMs() - before, period + std::max(1, period / kSteerDivisor));
     EXPECT_LE(player.m_tick.m_framesDecoded.load() - decoded, 1);
 }
 
@@ -145,7 +145,7 @@ TEST(NextDeadline, FollowingThemShowsTheSamePicturesAndPlaysTheSameSound) {
         for (const bool follow : {false, true}) {
             EngineHarness engine;
             ASSERT_TRUE(engine.Open(c.bytes, c.name));
-            engine.player.m_timingCorrection = c.correction;
+            engine.player.SetTimingCorrection(c.correction);
             engine.timer.FollowDeadlines(follow);
             engine.headless.PlayToEnd([&](int32_t frame) { shown[follow].push_back(frame); });
             sound[follow] = engine.device.bytes();

@@ -50,7 +50,7 @@ TEST(TimerTick, TimingCorrectionScalesTheClock) {
                                                                     .frameCount = 102,
                                                                     .vsyncsPerFrame = 60})
                                     .bytes));
-        engine.player.m_timingCorrection = c.correction;
+        engine.player.SetTimingCorrection(c.correction);
         engine.player.OnPlay();
         const auto ticks = DecodeTicks(engine, 100);
         ASSERT_EQ(ticks.size(), 100u);
@@ -110,11 +110,11 @@ TEST(TimerTick, PlaybackStartedAtAFrameShowsItAtOnceAndTheNextWhenDue) {
     const auto written = WriteSivFamilyMovie(SivFamilyParams{.frameCount = 50});
     ASSERT_TRUE(engine.Open(written.bytes));
     engine.player.OnHScroll(PositionBarEvent::ThumbTrack, 40);
-    EXPECT_EQ(engine.player.m_curFrame, 40);
+    EXPECT_EQ(engine.player.m_window.m_curFrame, 40);
     engine.player.OnPlay();
     EXPECT_EQ(engine.Slot(0), engine.Converted(written.expected.pictures[40]));
-    EXPECT_EQ(engine.player.m_curFrame, 41);
-    while (engine.player.m_framesShown == 0) engine.TickAndStep();
+    EXPECT_EQ(engine.player.m_window.m_curFrame, 41);
+    while (engine.player.m_window.m_framesShown == 0) engine.TickAndStep();
     EXPECT_EQ(engine.Slot(0), engine.Converted(written.expected.pictures[41]));
 }
 
@@ -126,18 +126,18 @@ TEST(TimerTick, PausingStopsTheClockAndResumingContinuesWhereItStopped) {
                         .bytes));
     engine.player.OnPlay();
     for (int i = 0; i < 5; ++i) engine.TickAndStep();
-    const int32_t clock = engine.player.m_clockMs;
+    const int32_t clock = engine.player.ClockMs();
     const int decoded = engine.player.m_tick.m_framesDecoded.load();
     engine.player.OnPlay();
     EXPECT_EQ(engine.player.State(), PlayState::Paused);
     EXPECT_TRUE(engine.device.IsPaused());
     for (int i = 0; i < 50; ++i) engine.TickAndStep();
-    EXPECT_EQ(engine.player.m_clockMs, clock);
+    EXPECT_EQ(engine.player.ClockMs(), clock);
     EXPECT_EQ(engine.player.m_tick.m_framesDecoded.load(), decoded);
     engine.player.OnPlay();
     EXPECT_FALSE(engine.device.IsPaused());
     engine.TickAndStep();
-    EXPECT_EQ(engine.player.m_clockMs, clock + engine.player.m_movie.TickPeriod());
+    EXPECT_EQ(engine.player.ClockMs(), clock + engine.player.m_movie.TickPeriod());
 }
 
 // A device that holds every buffer until told to let go.
@@ -173,7 +173,7 @@ TEST(TimerTick, ABufferTheDeviceStillHoldsIsNeverOverwritten) {
     ASSERT_TRUE(player.Init(DisplayFormatForBits(32)));
     const auto written = WriteSivFamilyMovie(
         SivFamilyParams{.frameCount = 60, .soundFormat = fixtures::kSiv22050Mono});
-    player.m_fileQueue.push_back(dir.Write("stall.vdt", written.bytes));
+    player.m_window.m_fileQueue.push_back(dir.Write("stall.vdt", written.bytes));
     player.StepPlayback();
     player.OnPlay();
     ASSERT_EQ(device.held.size(), 10u);

@@ -35,7 +35,7 @@ TEST(StateMachine, OpeningShowsTheHeaderPictureAndSetsUpTheWindow) {
     EngineHarness engine;
     const auto written = WriteSivFamilyMovie(SivFamilyParams{.frameCount = 7});
     engine.Queue(fixtures::MakeArbitraryBytes(10, 1), "second.vdt");
-    engine.player.m_fileQueue.push_front(engine.dir.Write("first.vdt", written.bytes));
+    engine.player.m_window.m_fileQueue.push_front(engine.dir.Write("first.vdt", written.bytes));
 
     EXPECT_TRUE(engine.player.StepPlayback());
     EXPECT_EQ(engine.player.State(), PlayState::Stopped);
@@ -48,7 +48,7 @@ TEST(StateMachine, OpeningShowsTheHeaderPictureAndSetsUpTheWindow) {
     ASSERT_EQ(engine.view.recentFiles.size(), 1u);
     EXPECT_TRUE(engine.view.positionBarEnabled);
     EXPECT_EQ(engine.Slot(0), engine.Converted(written.expected.headerPicture));
-    for (const auto& window : engine.player.m_movieWnds)
+    for (const auto& window : engine.player.m_window.m_movieWnds)
         EXPECT_EQ(window.m_pBits, engine.player.m_movie.FrameSlots()[0]);
 }
 
@@ -78,7 +78,7 @@ TEST(StateMachine, AFileThatDoesNotOpenIsSkippedAndTheNextOneIsTriedOnTheNextPas
     engine.Queue(SivMovie(3), "good.vdt");
     EXPECT_TRUE(engine.player.StepPlayback());
     EXPECT_EQ(engine.player.State(), PlayState::Idle);
-    EXPECT_EQ(engine.player.m_fileQueue.size(), 1u);
+    EXPECT_EQ(engine.player.m_window.m_fileQueue.size(), 1u);
     EXPECT_TRUE(engine.player.StepPlayback());
     EXPECT_EQ(engine.player.State(), PlayState::Stopped);
     EXPECT_EQ(engine.view.title, "good.vdt");
@@ -86,7 +86,7 @@ TEST(StateMachine, AFileThatDoesNotOpenIsSkippedAndTheNextOneIsTriedOnTheNextPas
 
 TEST(StateMachine, AutoPlayStartsAtOnceAndEveryDecodedFrameIsPresented) {
     EngineHarness engine;
-    engine.player.m_autoPlay = 1;
+    engine.player.m_options.m_autoPlay = 1;
     const auto written = WriteSivFamilyMovie(SivFamilyParams{.frameCount = 20});
     engine.Queue(written.bytes);
     engine.player.StepPlayback();
@@ -95,9 +95,9 @@ TEST(StateMachine, AutoPlayStartsAtOnceAndEveryDecodedFrameIsPresented) {
 
     int presented = 1;
     while (engine.player.State() == PlayState::Playing) {
-        const int before = engine.player.m_framesShown;
+        const int before = engine.player.m_window.m_framesShown;
         engine.TickAndStep();
-        if (engine.player.m_framesShown != before) {
+        if (engine.player.m_window.m_framesShown != before) {
             ASSERT_EQ(engine.Slot(0), engine.Converted(written.expected.pictures[presented]))
                 << "frame " << presented;
             ++presented;
@@ -123,7 +123,7 @@ TEST(StateMachine, DisplayRateCountsFramesThatWereNeverPresented) {
 
 TEST(StateMachine, TheEndOfAMovieOpensTheNextQueuedOne) {
     EngineHarness engine;
-    engine.player.m_autoPlay = 1;
+    engine.player.m_options.m_autoPlay = 1;
     engine.Queue(SivMovie(4), "a.vdt");
     engine.Queue(SivMovie(5), "b.vdt");
     engine.player.StepPlayback();
@@ -136,8 +136,8 @@ TEST(StateMachine, TheEndOfAMovieOpensTheNextQueuedOne) {
 
 TEST(StateMachine, LoopingRequeuesEveryMovieInOrder) {
     EngineHarness engine;
-    engine.player.m_autoPlay = 1;
-    engine.player.m_loop = 1;
+    engine.player.m_options.m_autoPlay = 1;
+    engine.player.m_options.m_loop = 1;
     for (const char* name : {"a.vdt", "b.vdt", "c.vdt"}) engine.Queue(SivMovie(3), name);
     std::vector<std::string> titles;
     for (int pass = 0; pass < 2000 && titles.size() < 7; ++pass) {
@@ -152,7 +152,7 @@ TEST(StateMachine, LoopingRequeuesEveryMovieInOrder) {
 
 TEST(StateMachine, LoopingAloneRestartsTheMovieAtFrameZero) {
     EngineHarness engine;
-    engine.player.m_loop = 1;
+    engine.player.m_options.m_loop = 1;
     ASSERT_TRUE(engine.Open(SivMovie(5)));
     engine.player.OnPlay();
     int restarts = 0;
@@ -169,8 +169,8 @@ TEST(StateMachine, LoopingAloneRestartsTheMovieAtFrameZero) {
 TEST(StateMachine, QuitAtEndClosesTheProgramUnlessMoreMoviesAreQueued) {
     for (int loop = 0; loop < 2; ++loop) {
         EngineHarness engine;
-        engine.player.m_quitAtEnd = 1;
-        engine.player.m_loop = loop;
+        engine.player.m_options.m_quitAtEnd = 1;
+        engine.player.m_options.m_loop = loop;
         ASSERT_TRUE(engine.Open(SivMovie(3)));
         engine.player.OnPlay();
         engine.RunWhilePlaying();
@@ -178,7 +178,7 @@ TEST(StateMachine, QuitAtEndClosesTheProgramUnlessMoreMoviesAreQueued) {
         EXPECT_EQ(engine.player.State(), PlayState::Idle);
     }
     EngineHarness engine;
-    engine.player.m_quitAtEnd = 1;
+    engine.player.m_options.m_quitAtEnd = 1;
     ASSERT_TRUE(engine.Open(SivMovie(3)));
     engine.Queue(SivMovie(3), "next.vdt");
     engine.player.OnPlay();
@@ -204,7 +204,7 @@ TEST(StateMachine, AFailedOpenShowsTheQueueAndQuitAtEndEndsWhenTheQueueRunsOut) 
     };
     for (const auto& c : cases) {
         EngineHarness engine;
-        engine.player.m_quitAtEnd = c.quitAtEnd;
+        engine.player.m_options.m_quitAtEnd = c.quitAtEnd;
         if (c.movieBefore) {
             ASSERT_TRUE(engine.Open(SivMovie(3))) << c.name;
             engine.player.OnPlay();
@@ -219,7 +219,7 @@ TEST(StateMachine, AFailedOpenShowsTheQueueAndQuitAtEndEndsWhenTheQueueRunsOut) 
     }
     // With nothing queued there is no open to fail.
     EngineHarness engine;
-    engine.player.m_quitAtEnd = 1;
+    engine.player.m_options.m_quitAtEnd = 1;
     EXPECT_FALSE(engine.player.StepPlayback());
     EXPECT_FALSE(engine.view.closePosted);
 }
@@ -228,14 +228,14 @@ TEST(StateMachine, HoldingFastForwardScansTwoFramesAPassAndStopsAtTheLast) {
     EngineHarness engine;
     ASSERT_TRUE(engine.Open(SivMovie(10)));
     engine.player.OnPlay();
-    while (engine.player.m_curFrame < 6) engine.TickAndStep();
-    ASSERT_EQ(engine.player.m_curFrame, 6);
+    while (engine.player.m_window.m_curFrame < 6) engine.TickAndStep();
+    ASSERT_EQ(engine.player.m_window.m_curFrame, 6);
 
     engine.view.pressed = {TransportButton::Forward};
     std::vector<int> shown;
     for (int pass = 0; pass < 4; ++pass) {
         engine.player.StepPlayback();
-        shown.push_back(engine.player.m_curFrame);
+        shown.push_back(engine.player.m_window.m_curFrame);
     }
     EXPECT_EQ(engine.player.State(), PlayState::Scanning);
     EXPECT_FALSE(engine.timer.IsRunning());
@@ -254,7 +254,7 @@ TEST(StateMachine, HoldingRewindStopsAtFrameZero) {
     std::vector<int> shown;
     for (int pass = 0; pass < 3; ++pass) {
         engine.player.StepPlayback();
-        shown.push_back(engine.player.m_curFrame);
+        shown.push_back(engine.player.m_window.m_curFrame);
     }
     EXPECT_EQ(shown, (std::vector<int>{0, 0, 0}));
 }
@@ -285,7 +285,7 @@ TEST(StateMachine, ATimerThatCannotBeCreatedLeavesTheMovieStopped) {
     engine.timer.FailSetEvent(true);
     engine.player.OnPlay();
     EXPECT_EQ(engine.player.State(), PlayState::Stopped);
-    EXPECT_EQ(engine.player.m_curFrame, 0);
+    EXPECT_EQ(engine.player.m_window.m_curFrame, 0);
     EXPECT_EQ(engine.view.playMenuText, "&Play\tCtrl+P");
     EXPECT_TRUE(engine.view.messages.empty());
     engine.timer.FailSetEvent(false);

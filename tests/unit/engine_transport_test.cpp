@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "fixtures/engine_harness.h"
 
 namespace pelmora {
@@ -40,7 +42,7 @@ class Transport : public ::testing::Test {
     // Plays until frame `frame` has been presented (m_curFrame is then one more).
     void PlayUntilPresented(int frame) {
         if (engine.player.State() != PlayState::Playing) engine.player.OnPlay();
-        while (engine.player.m_curFrame != frame + 1) engine.TickAndStep();
+        while (engine.player.m_window.m_curFrame != frame + 1) engine.TickAndStep();
     }
     std::vector<uint8_t> Picture(int frame) {
         return engine.Converted(written.expected.pictures[frame]);
@@ -115,13 +117,13 @@ TEST_F(Transport, StepsStopAtTheFirstAndLastFrameAndDoNothingWhilePlaying) {
     engine.view.positions.clear();
     engine.player.OnStepForward();
     EXPECT_TRUE(engine.view.positions.empty());
-    EXPECT_EQ(engine.player.m_curFrame, 49);
+    EXPECT_EQ(engine.player.m_window.m_curFrame, 49);
 
     engine.player.OnPlay();
-    const int frame = engine.player.m_curFrame;
+    const int frame = engine.player.m_window.m_curFrame;
     engine.player.OnStepBack();
     engine.player.OnStepForward();
-    EXPECT_EQ(engine.player.m_curFrame, frame);
+    EXPECT_EQ(engine.player.m_window.m_curFrame, frame);
     EXPECT_EQ(engine.player.State(), PlayState::Playing);
 }
 
@@ -138,7 +140,7 @@ TEST_F(Transport, DraggingTheThumbWhilePlayingSeeksSilentlyAndReleasingResumes) 
     EXPECT_EQ(engine.Slot(0), Picture(35));
     engine.player.OnHScroll(PositionBarEvent::ThumbPosition, 35);
     EXPECT_EQ(engine.player.State(), PlayState::Playing);
-    EXPECT_EQ(engine.player.m_curFrame, 36);
+    EXPECT_EQ(engine.player.m_window.m_curFrame, 36);
 }
 
 TEST_F(Transport, ClicksInTheChannelSeekOnlyWhenNotPlaying) {
@@ -158,10 +160,10 @@ TEST_F(Transport, ClicksInTheChannelSeekOnlyWhenNotPlaying) {
                  {PositionBarEvent::Left, true},           {PositionBarEvent::Right, true},
                  {PositionBarEvent::ThumbPosition, false}, {PositionBarEvent::EndScroll, false}};
     for (const auto& c : cases) {
-        engine.player.m_curFrame = 0;
+        engine.player.m_window.m_curFrame = 0;
         engine.view.position = 17;
         engine.player.OnHScroll(c.code, 3);
-        EXPECT_EQ(engine.player.m_curFrame, c.seeks ? 17 : 0)
+        EXPECT_EQ(engine.player.m_window.m_curFrame, c.seeks ? 17 : 0)
             << "code " << static_cast<int>(c.code);
     }
 }
@@ -173,6 +175,50 @@ TEST_F(Transport, DraggingWhilePausedStops) {
     EXPECT_EQ(engine.player.State(), PlayState::Stopped);
     EXPECT_FALSE(engine.timer.IsRunning());
     EXPECT_EQ(engine.Slot(0), Picture(12));
+}
+
+// However playback is left, the ticks stop and what was queued of the sound is dropped once.
+TEST_F(Transport, EveryWayOutOfPlaybackStopsTheTicksAndResetsTheSoundOnce) {
+    const struct {
+        const char* name;
+        bool pauseFirst;
+        std::function<void(EngineHarness&)> leave;
+        PlayState after;
+    } cases[] = {
+        {"eject", false, [](EngineHarness& e) { e.player.OnEject(); }, PlayState::Idle},
+        {"drag", false,
+         [](EngineHarness& e) { e.player.OnHScroll(PositionBarEvent::ThumbTrack, 12); },
+         PlayState::Seeking},
+        {"scan", false,
+         [](EngineHarness& e) {
+             e.view.pressed.insert(TransportButton::Forward);
+             e.player.StepPlayback();
+         },
+         PlayState::Scanning},
+        {"step from paused", true, [](EngineHarness& e) { e.player.OnStepForward(); },
+         PlayState::Stopped},
+        {"drag from paused", true,
+         [](EngineHarness& e) { e.player.OnHScroll(PositionBarEvent::ThumbTrack, 12); },
+         PlayState::Stopped},
+        {"end with quit at end", false,
+         [](EngineHarness& e) {
+             e.player.m_options.m_quitAtEnd = 1;
+             e.RunWhilePlaying();
+         },
+         PlayState::Idle},
+    };
+    for (const auto& c : cases) {
+        EngineHarness run;
+        ASSERT_TRUE(run.Open(written.bytes));
+        run.player.OnPlay();
+        for (int i = 0; i < 20; ++i) run.TickAndStep();
+        if (c.pauseFirst) run.player.OnPlay();
+        const int resets = run.device.counts().reset;
+        c.leave(run);
+        EXPECT_EQ(run.player.State(), c.after) << c.name;
+        EXPECT_FALSE(run.timer.IsRunning()) << c.name;
+        EXPECT_EQ(run.device.counts().reset, resets + 1) << c.name;
+    }
 }
 
 TEST(TransportWithoutMovie, CommandsDoNothingBeforeAMovieIsOpen) {

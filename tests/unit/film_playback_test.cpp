@@ -246,7 +246,7 @@ TEST(FilmPlayback, ShortSoundChunksAllReachThePacedDeviceWithoutAGap) {
         ManualMediaTimer timer;
         Player player{view, device, timer};
         ASSERT_TRUE(player.Init(DisplayFormatForBits(32)));
-        player.m_fileQueue.push_back(dir.Write("short-chunks.cpk", written.bytes));
+        player.m_window.m_fileQueue.push_back(dir.Write("short-chunks.cpk", written.bytes));
         player.StepPlayback();
         ASSERT_TRUE(player.m_waveOut.IsOpen());
         player.OnPlay();

@@ -74,7 +74,7 @@ TEST(MovieLength, TheLongestMovieOfEveryKindPlaysToItsEndAtEveryTimingCorrection
             ASSERT_TRUE(
                 headless.Open(dir.Write("longest.bin", c.longest), DisplayFormatForBits(16)))
                 << headless.OpenFailureReason();
-            headless.m_player.m_timingCorrection.store(correction);
+            headless.m_player.SetTimingCorrection(correction);
             int32_t shown = 0;
             headless.PlayToEnd([&](int32_t) { ++shown; });
             EXPECT_EQ(shown, 3);

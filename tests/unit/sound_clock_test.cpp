@@ -51,7 +51,7 @@ class PacedPlayback {
             .soundFormat = silent ? fixtures::kSivSilent : fixtures::kSiv22050Mono,
             .skipLength = soundBytesPerChunk});
         opened = player.Init(DisplayFormatForBits(32));
-        player.m_fileQueue.push_back(dir.Write("paced.vdt", written.bytes));
+        player.m_window.m_fileQueue.push_back(dir.Write("paced.vdt", written.bytes));
         player.StepPlayback();
         opened = opened && player.State() == PlayState::Stopped;
     }
@@ -88,16 +88,17 @@ TEST(SoundClock, TheClockFollowsADeviceFasterOrSlowerThanTheTimerWithoutSkipping
         run.player.OnPlay();
         const int32_t period = run.player.m_movie.TickPeriod();
         double worst = 0;
-        int32_t clock = run.player.m_clockMs;
+        int32_t clock = run.player.ClockMs();
         while (run.player.State() == PlayState::Playing && run.device.Played().playing) {
             run.Tick();
             // Never more than a 1 ms change of pace per tick, and never backwards.
-            EXPECT_LE(std::abs(run.player.m_clockMs - clock - period), 1) << speed;
-            clock = run.player.m_clockMs;
+            EXPECT_LE(std::abs(run.player.ClockMs() - clock - period), 1) << speed;
+            clock = run.player.ClockMs();
             if (run.device.Played().playing)
-                worst = std::max(worst, std::fabs(run.player.m_clockMs - run.SoundMs()));
+                worst = std::max(worst, std::fabs(run.player.ClockMs() - run.SoundMs()));
             // Each decoded frame is presented: none is passed over.
-            ASSERT_EQ(run.player.m_framesShown, run.player.m_tick.m_framesDecoded.load()) << speed;
+            ASSERT_EQ(run.player.m_window.m_framesShown, run.player.m_tick.m_framesDecoded.load())
+                << speed;
         }
         // 40 s of sound: on the timer alone the picture would end 80 ms (0.2 %) to 400 ms (1 %)
         // away from the sound.
@@ -122,16 +123,16 @@ TEST(SoundClock, OnTheDeadlinesAskedForFramesComeWhenDueAndStayWithTheSound) {
             const int32_t due = player.m_movie.Reader().DueTime(f);
             const int decoded = player.m_tick.m_framesDecoded.load();
             run.Tick();
-            const bool reached = f > 0 && player.m_clockMs >= due;
+            const bool reached = f > 0 && player.ClockMs() >= due;
             ASSERT_EQ(player.m_tick.m_framesDecoded.load() != decoded, reached)
-                << speed << ": frame " << f << " due at " << due << ", clock " << player.m_clockMs;
+                << speed << ": frame " << f << " due at " << due << ", clock " << player.ClockMs();
             if (reached) {
-                EXPECT_LE(player.m_clockMs - due, 1) << speed << ": frame " << f;
+                EXPECT_LE(player.ClockMs() - due, 1) << speed << ": frame " << f;
                 ++frames;
             }
             if (run.device.Played().playing)
-                worst = std::max(worst, std::fabs(player.m_clockMs - run.SoundMs()));
-            ASSERT_EQ(player.m_framesShown, player.m_tick.m_framesDecoded.load()) << speed;
+                worst = std::max(worst, std::fabs(player.ClockMs() - run.SoundMs()));
+            ASSERT_EQ(player.m_window.m_framesShown, player.m_tick.m_framesDecoded.load()) << speed;
         }
         EXPECT_GT(frames, 580) << speed;
         EXPECT_LE(worst, 3.0) << speed;
@@ -153,7 +154,7 @@ TEST(SoundClock, ChunksWithLessSoundThanTheirFrameNeverRunTheSoundDry) {
         const int64_t played = run.device.Played().bytes;
         if (played == allSound) break;
         ASSERT_TRUE(run.device.Played().playing) << "dry after " << played << " bytes";
-        EXPECT_NEAR(run.player.m_clockMs, static_cast<double>(played) * frameMs / bufferBytes, 3.0);
+        EXPECT_NEAR(run.player.ClockMs(), static_cast<double>(played) * frameMs / bufferBytes, 3.0);
     }
 }
 
@@ -166,7 +167,7 @@ TEST(SoundClock, WhileTheSoundIsFollowedTheCorrectionLeavesThePictureOnIt) {
         ASSERT_TRUE(run.opened);
         run.FollowDeadlines();
         Player& player = run.player;
-        player.m_timingCorrection = correction;
+        player.SetTimingCorrection(correction);
         player.OnPlay();
         double worst = 0;
         int frames = 0;
@@ -199,14 +200,14 @@ TEST(SoundClock, WithNoSoundToFollowTheCorrectionScalesTheClock) {
             PacedPlayback run(1.0, 600, c.silent);
             ASSERT_TRUE(run.opened);
             run.device.SetReportsPosition(c.reportsPosition);
-            run.player.m_timingCorrection = correction;
+            run.player.SetTimingCorrection(correction);
             run.player.OnPlay();
             for (int tick = 0; tick < 5000 && run.player.State() == PlayState::Playing; ++tick) {
                 run.Tick();
             }
             ASSERT_EQ(run.player.State(), PlayState::Idle) << c.what;
             const double scale = (kTimingCorrectionScale + correction) / 10000.0;
-            EXPECT_NEAR(run.player.m_clockMs, 40000 / scale, run.player.m_movie.TickPeriod())
+            EXPECT_NEAR(run.player.ClockMs(), 40000 / scale, run.player.m_movie.TickPeriod())
                 << c.what << ", correction " << correction;
         }
     }
@@ -230,10 +231,10 @@ TEST(SoundClock, WithoutAPlayingDeviceTheTimerAloneRunsTheClock) {
         run.device.SetReportsPosition(c.reportsPosition);
         run.player.OnPlay();
         if (c.paused) run.device.Pause();
-        const int32_t start = run.player.m_clockMs;
+        const int32_t start = run.player.ClockMs();
         for (int tick = 1; tick <= 90; ++tick) {
             run.Tick();
-            ASSERT_EQ(run.player.m_clockMs, start + tick * run.player.m_movie.TickPeriod())
+            ASSERT_EQ(run.player.ClockMs(), start + tick * run.player.m_movie.TickPeriod())
                 << c.what;
         }
     }
@@ -246,12 +247,12 @@ TEST(SoundClock, PausingHoldsSoundAndPictureTogether) {
     for (int tick = 0; tick < 300; ++tick) run.Tick();
     run.player.OnPlay();
     ASSERT_EQ(run.player.State(), PlayState::Paused);
-    const int32_t clock = run.player.m_clockMs;
+    const int32_t clock = run.player.ClockMs();
     for (int tick = 0; tick < 100; ++tick) run.Tick();
-    EXPECT_EQ(run.player.m_clockMs, clock);
+    EXPECT_EQ(run.player.ClockMs(), clock);
     run.player.OnPlay();
     for (int tick = 0; tick < 300; ++tick) run.Tick();
-    EXPECT_NEAR(run.player.m_clockMs, run.SoundMs(), 3.0);
+    EXPECT_NEAR(run.player.ClockMs(), run.SoundMs(), 3.0);
 }
 
 }  // namespace

@@ -93,9 +93,9 @@ void PlayFrames(HeadlessPlayer& headless, int frames) {
     for (int tick = 0;
          tick < kMaxTicks && presented < frames && player.State() == PlayState::Playing; ++tick) {
         headless.m_timer.Tick();
-        const int32_t before = player.m_framesShown;
+        const int32_t before = player.m_window.m_framesShown;
         player.StepPlayback();
-        if (player.m_framesShown != before) ++presented;
+        if (player.m_window.m_framesShown != before) ++presented;
     }
 }
 
@@ -164,23 +164,24 @@ void PlayMovieInput(InputReader& in, std::string_view signature) {
     const uint8_t sound = in.U8();
     HeadlessPlayer& headless = PlayerAtDepth(look % kDepths.size());
     Player& player = headless.m_player;
-    player.m_pcm.pcmRate = kPcmRates[sound % kPcmRates.size()];
-    player.m_pcm.pcmBits = (sound / 3) % 2 ? 8 : 16;
-    player.m_pcm.systemRateConversion = (sound / 6) % 2 != 0;
-    player.m_movieWnds[0].m_nMode = static_cast<int32_t>(look / kDepths.size() % kDisplayModes);
-    player.m_movieWnds[0].m_nZoom = 1;
+    player.m_options.m_pcm.pcmRate = kPcmRates[sound % kPcmRates.size()];
+    player.m_options.m_pcm.pcmBits = (sound / 3) % 2 ? 8 : 16;
+    player.m_options.m_pcm.systemRateConversion = (sound / 6) % 2 != 0;
+    player.m_window.m_movieWnds[0].m_nMode =
+        static_cast<int32_t>(look / kDepths.size() % kDisplayModes);
+    player.m_window.m_movieWnds[0].m_nZoom = 1;
 
     // What HeadlessPlayer::Open does, without settling the screen format again.
     const std::string path = MovieFileInMemory().Hold(signature, in.Rest(), in.RestSize());
-    player.m_fileQueue.push_back(path);
+    player.m_window.m_fileQueue.push_back(path);
     player.StepPlayback();
-    player.m_fileQueue.clear();
+    player.m_window.m_fileQueue.clear();
     const bool opened = player.MovieOpen();
     const bool seekable = headless.m_view.positionBarEnabled;
     const int32_t frameCount = opened ? player.m_movie.FrameCount() : 0;
     if (opened) {
         BuildInfoTexts(player.m_movie);
-        player.m_curFrame = 0;
+        player.m_window.m_curFrame = 0;
         player.OnPlay();
         PlayFrames(headless, kMaxPresentedFrames / 2);
         // The end of a long movie, reached the way the position bar does while playing: dragged
