@@ -80,20 +80,11 @@ bool OpenForConversion(HeadlessPlayer& headless, const std::string& path) {
     return headless.Open(path, DisplayFormatForBits(kConvertScreenBits));
 }
 
-ExportResult WritePlayedAvi(HeadlessPlayer& headless, AviSink& sink, ExportProgress* progress,
-                            AviWriterLimits limits) {
-    Player& player = headless.m_player;
-    PlayedMovie played;
-    if (!player.MovieOpen() || !DescribePlayedMovie(player.m_movie, played)) {
-        return ExportResult{ExportFailure::NotConvertible, 0, "only SiV, SjV, VPK and XVD play"};
-    }
-    if (!player.m_screen.m_pBitmapInfo ||
-        player.m_screen.m_pBitmapInfo->bmiHeader.biBitCount != 24) {
-        return ExportResult{ExportFailure::NotConvertible, 0, "the screen is not 24-bit"};
-    }
+namespace {
 
-    AviWriter writer(limits);
-    if (!writer.Create(sink)) return ExportResult{ExportFailure::Create, sink.Error(), {}};
+// The picture stream: one uncompressed picture per frame the player shows.
+ExportResult AddPlayedVideoStream(AviWriter& writer, const PlayedMovie& played,
+                                  std::vector<AviStreamPlan>& plans, int& stream) {
     AviStreamInfo video;
     video.fccType = kAviTypeVideo;
     video.fccHandler = kDibHandler;
@@ -102,45 +93,53 @@ ExportResult WritePlayedAvi(HeadlessPlayer& headless, AviSink& sink, ExportProgr
     video.dwSuggestedBufferSize = static_cast<uint32_t>(played.pictureBytes);
     video.rcFrame = AviRect{0, 0, played.width, played.height};
     video.name = played.kindName + " video";
-    const int videoStream = writer.AddStream(video, PictureFormat(played));
-    if (videoStream < 0) return WriterFailure(writer, ExportFailure::Create);
+    stream = writer.AddStream(video, PictureFormat(played));
+    if (stream < 0) return WriterFailure(writer, ExportFailure::Create);
     const std::optional<int64_t> videoBytes = Product(played.frameCount, played.pictureBytes);
     if (!videoBytes) return ExportResult{ExportFailure::TooLarge, 0, {}};
-    std::vector<AviStreamPlan> plans{
-        AviStreamPlan{played.frameCount, played.frameCount, *videoBytes, played.pictureBytes}};
+    plans.push_back(
+        AviStreamPlan{played.frameCount, played.frameCount, *videoBytes, played.pictureBytes});
+    return {};
+}
 
-    int soundStream = -1;
-    if (player.m_waveOut.IsOpen()) {
-        const WaveFormat wave = player.m_waveOut.m_format;
-        const int32_t blockAlign = wave.channels * wave.bitsPerSample / 8;
-        // The movie's own rate is played as it is, and a header may claim hundreds of MHz: the
-        // byte rate must still fit its 32-bit field.
-        const std::optional<int64_t> bytesPerSecond = Product(wave.samplesPerSec, blockAlign);
-        if (blockAlign <= 0 || !bytesPerSecond || *bytesPerSecond <= 0 ||
-            *bytesPerSecond > int64_t{UINT32_MAX})
-            return ExportResult{ExportFailure::TooLarge, 0, {}};
-        AviStreamInfo sound;
-        sound.fccType = kAviTypeAudio;
-        sound.dwScale = static_cast<uint32_t>(blockAlign);
-        sound.dwRate = static_cast<uint32_t>(*bytesPerSecond);
-        sound.dwSampleSize = static_cast<uint32_t>(blockAlign);
-        sound.name = played.kindName + " sound";
-        soundStream = writer.AddStream(
-            sound, SoundFormat(wave, blockAlign, static_cast<uint32_t>(*bytesPerSecond)));
-        if (soundStream < 0) return WriterFailure(writer, ExportFailure::Create);
-        // The sound lasts as long as the pictures, and a little more is queued ahead. The
-        // sound written after one picture is at most what the whole ring of wave buffers holds.
-        const std::optional<int64_t> ticks = Product(played.frameCount, played.scale);
-        const std::optional<int64_t> bytes =
-            ticks ? Product(*ticks / played.rate + 2, *bytesPerSecond) : std::nullopt;
-        if (!bytes) return ExportResult{ExportFailure::TooLarge, 0, {}};
-        const int64_t largest = std::min<int64_t>(
-            *bytes, int64_t{player.m_movie.RingSize()} * player.m_movie.m_wave.m_waveCapacity);
-        plans.push_back(
-            AviStreamPlan{*bytes / blockAlign, played.frameCount + kMaxRing, *bytes, largest});
-    }
-    if (!writer.CanHold(plans)) return WriterFailure(writer, ExportFailure::TooLarge);
+// The sound stream: the bytes the wave output queued, at the movie's own rate.
+ExportResult AddPlayedSoundStream(AviWriter& writer, Player& player, const PlayedMovie& played,
+                                  std::vector<AviStreamPlan>& plans, int& stream) {
+    const WaveFormat wave = player.m_waveOut.m_format;
+    const int32_t blockAlign = wave.channels * wave.bitsPerSample / 8;
+    // The movie's own rate is played as it is, and a header may claim hundreds of MHz: the
+    // byte rate must still fit its 32-bit field.
+    const std::optional<int64_t> bytesPerSecond = Product(wave.samplesPerSec, blockAlign);
+    if (blockAlign <= 0 || !bytesPerSecond || *bytesPerSecond <= 0 ||
+        *bytesPerSecond > int64_t{UINT32_MAX})
+        return ExportResult{ExportFailure::TooLarge, 0, {}};
+    AviStreamInfo sound;
+    sound.fccType = kAviTypeAudio;
+    sound.dwScale = static_cast<uint32_t>(blockAlign);
+    sound.dwRate = static_cast<uint32_t>(*bytesPerSecond);
+    sound.dwSampleSize = static_cast<uint32_t>(blockAlign);
+    sound.name = played.kindName + " sound";
+    stream = writer.AddStream(
+        sound, SoundFormat(wave, blockAlign, static_cast<uint32_t>(*bytesPerSecond)));
+    if (stream < 0) return WriterFailure(writer, ExportFailure::Create);
+    // The sound lasts as long as the pictures, and a little more is queued ahead. The sound
+    // written after one picture is at most what the whole ring of wave buffers holds.
+    const std::optional<int64_t> ticks = Product(played.frameCount, played.scale);
+    const std::optional<int64_t> bytes =
+        ticks ? Product(*ticks / played.rate + 2, *bytesPerSecond) : std::nullopt;
+    if (!bytes) return ExportResult{ExportFailure::TooLarge, 0, {}};
+    const int64_t largest = std::min<int64_t>(
+        *bytes, int64_t{player.m_movie.RingSize()} * player.m_movie.m_wave.m_waveCapacity);
+    plans.push_back(
+        AviStreamPlan{*bytes / blockAlign, played.frameCount + kMaxRing, *bytes, largest});
+    return {};
+}
 
+// Plays the movie to its end, writing each picture shown and the sound queued after it.
+ExportResult WritePlayedSamples(HeadlessPlayer& headless, AviWriter& writer,
+                                const PlayedMovie& played, int videoStream, int soundStream,
+                                ExportProgress* progress) {
+    Player& player = headless.m_player;
     ExportResult result;
     int64_t written = 0;
     int32_t lastFrame = -1;
@@ -176,6 +175,36 @@ ExportResult WritePlayedAvi(HeadlessPlayer& headless, AviSink& sink, ExportProgr
         if (!result.Ok()) player.OnPlay();
     });
     writeSound();
+    return result;
+}
+
+}  // namespace
+
+ExportResult WritePlayedAvi(HeadlessPlayer& headless, AviSink& sink, ExportProgress* progress,
+                            AviWriterLimits limits) {
+    Player& player = headless.m_player;
+    PlayedMovie played;
+    if (!player.MovieOpen() || !DescribePlayedMovie(player.m_movie, played)) {
+        return ExportResult{ExportFailure::NotConvertible, 0, "only SiV, SjV, VPK and XVD play"};
+    }
+    if (!player.m_screen.m_pBitmapInfo ||
+        player.m_screen.m_pBitmapInfo->bmiHeader.biBitCount != 24) {
+        return ExportResult{ExportFailure::NotConvertible, 0, "the screen is not 24-bit"};
+    }
+
+    AviWriter writer(limits);
+    if (!writer.Create(sink)) return ExportResult{ExportFailure::Create, sink.Error(), {}};
+    std::vector<AviStreamPlan> plans;
+    int videoStream = -1;
+    int soundStream = -1;
+    ExportResult result = AddPlayedVideoStream(writer, played, plans, videoStream);
+    if (result.Ok() && player.m_waveOut.IsOpen()) {
+        result = AddPlayedSoundStream(writer, player, played, plans, soundStream);
+    }
+    if (!result.Ok()) return result;
+    if (!writer.CanHold(plans)) return WriterFailure(writer, ExportFailure::TooLarge);
+
+    result = WritePlayedSamples(headless, writer, played, videoStream, soundStream, progress);
     if (!result.Ok()) return result;
     if (!writer.Close()) return WriterFailure(writer, ExportFailure::Write);
     return result;
