@@ -20,12 +20,6 @@ namespace {
 // Bytes appended before their write-back is started (see FileReplacement::WriteBack).
 constexpr int64_t kWriteBackStep = int64_t{8} << 20;
 
-std::string FolderOf(const std::string& path) {
-    size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 std::atomic<bool> g_unnamedAllowed{true};
 
 // A name beside `path` that no other writer uses: the pid keeps processes apart, the counter
@@ -91,6 +85,12 @@ pid_t TemporaryOwner(const std::string& name, const std::string& base) {
 }
 
 }  // namespace
+
+std::string FolderOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
 
 void AllowUnnamedTemporaries(bool allowed) {
     g_unnamedAllowed.store(allowed);
@@ -252,7 +252,6 @@ bool FileReplacement::Seek(int64_t offset) {
 
 bool FileReplacement::Commit(Durability durability) {
     const bool synced = durability == Durability::Synced;
-    const bool named = !m_temporaryPath.empty();
     if (m_error == 0 && !m_fd.IsValid()) Fail(EBADF);
     if (m_error == 0 && synced && fsync(m_fd.Get()) != 0) Fail(errno);
     if (m_error == 0 && m_temporaryPath.empty()) LinkUnnamed();
@@ -269,10 +268,11 @@ bool FileReplacement::Commit(Durability durability) {
         UniqueFd folder(open(FolderOf(m_targetPath).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (folder.IsValid()) (void)fsync(folder.Get());
     }
-    // What a writer that crashed left behind goes with the next replacement. An unnamed file is
-    // named only for the moment before its rename, so an unsynced one (a picture of many in one
-    // folder) does not read the whole folder for so rare a leftover.
-    if (named || synced) RemoveStaleTemporaries(m_targetPath);
+    // What a writer that crashed left behind goes with the next replacement. A named temporary
+    // file was made after the folder was cleared, and an unnamed one is named only for the
+    // moment before its rename, so an unsynced one (a picture of many in one folder) does not
+    // read the whole folder again for so rare a leftover.
+    if (synced) RemoveStaleTemporaries(m_targetPath);
     return true;
 }
 

@@ -51,6 +51,9 @@ class UniqueFd {
 // the errno of the failure (EINVAL for a negative offset).
 [[nodiscard]] int WriteAllAt(int fd, int64_t offset, std::span<const uint8_t> bytes);
 
+// The folder a path names a file in: "." for a bare name, "/" for a file at the root.
+std::string FolderOf(const std::string& path);
+
 // The system's text for an errno value ("No space left on device").
 std::string ErrorText(int error);
 
@@ -85,9 +88,9 @@ class FileReplacement {
     [[nodiscard]] bool WriteAt(int64_t offset, std::span<const uint8_t> bytes);
     // A negative offset fails with EINVAL.
     [[nodiscard]] bool Seek(int64_t offset);
-    // Flushes the file to the disk, links it under its temporary name when it has none yet,
-    // closes it and renames it over the target, then flushes the folder so that the rename
-    // lasts too. False (and the temporary file removed, the target
+    // Flushes the file to the disk (Synced only), links it under its temporary name when it has
+    // none yet, closes it and renames it over the target, then flushes the folder so that the
+    // rename lasts too (Synced only). False (and the temporary file removed, the target
     // untouched) when the replacement had failed or any of these steps fails.
     [[nodiscard]] bool Commit(Durability durability = Durability::Synced);
     // Closes and removes the temporary file; nothing when no replacement is in progress.

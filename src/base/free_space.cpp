@@ -4,16 +4,12 @@
 
 #include <limits>
 
+#include "base/file_replacement.h"
+
 namespace pelmora {
 namespace {
 
 constexpr int64_t kMegabyte = int64_t{1} << 20;
-
-std::string FolderOf(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
 
 }  // namespace
 

@@ -3,6 +3,8 @@
 #include <gtk/gtk.h>
 #include <wx/toplevel.h>
 
+#include <cstring>
+
 namespace pelmora {
 namespace {
 
@@ -29,10 +31,13 @@ void DeleteHandler(gpointer handler, GClosure*) {
 std::vector<std::string> LocalPathsOfUris(const std::vector<std::string>& uris) {
     std::vector<std::string> paths;
     for (const std::string& uri : uris) {
-        if (gchar* path = g_filename_from_uri(uri.c_str(), nullptr, nullptr)) {
-            paths.emplace_back(path);
-            g_free(path);
-        }
+        gchar* host = nullptr;
+        gchar* path = g_filename_from_uri(uri.c_str(), &host, nullptr);
+        // A file of another machine has a path that may name a different file here.
+        const bool local = host == nullptr || *host == '\0' || std::strcmp(host, "localhost") == 0;
+        if (path && local) paths.emplace_back(path);
+        g_free(path);
+        g_free(host);
     }
     return paths;
 }

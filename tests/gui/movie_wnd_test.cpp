@@ -606,10 +606,12 @@ TEST(FileDropTest, DroppedUrisBecomeTheLocalFilesPathsAsBytes) {
         "not a uri",
         "file:///tmp/with%20space%25.avi",
         "",
+        "file://otherhost/tmp/c.vdt",  // another machine's file
+        "file://localhost/tmp/d.vdt",
     };
     EXPECT_EQ(LocalPathsOfUris(uris),
               (std::vector<std::string>{"/tmp/映画/a.vdt", "/tmp/\x83\x80\x81[.vdt",
-                                        "/tmp/with space%.avi"}));
+                                        "/tmp/with space%.avi", "/tmp/d.vdt"}));
 }
 
 TEST_F(MovieWndTest, RefusesToBeClosedByTheUser) {
