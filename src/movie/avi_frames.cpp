@@ -34,6 +34,12 @@ void ReadPictureFormat(const uint8_t* format, size_t formatBytes, const BitmapIn
     return a.bitCount == 8 || a.bitCount == 24 || a.masks == b.masks;
 }
 
+// What a picture in the screen's own format copies: the sample, no more than the picture and
+// the frame slot hold.
+int64_t CopiedPictureBytes(const Movie& m, int64_t sampleBytes) {
+    return std::min({sampleBytes, int64_t{m.m_stride / 4} * m.m_height * 4, m.FrameSlotBytes()});
+}
+
 }  // namespace
 
 const BitmapInfoHeader* AviReader::AviCodecInput() const {
@@ -128,9 +134,7 @@ void AviReader::DecompressAviFrame(int slot) {
         (void)ICDecompress(m_codec.get(), 0, AviCodecInput(), chunk, static_cast<size_t>(bytes),
                            &output, frame);
     } else if (m_aviCopyPictures) {
-        const int64_t pictureBytes = int64_t{m.m_stride / 4} * m.m_height * 4;
-        std::memcpy(frame, chunk,
-                    static_cast<size_t>(std::min({bytes, pictureBytes, m.FrameSlotBytes()})));
+        std::memcpy(frame, chunk, static_cast<size_t>(CopiedPictureBytes(m, bytes)));
     } else {
         // The open checked the format; a chunk shorter than the picture leaves the slot as it
         // was, with the last good picture.
@@ -149,13 +153,9 @@ void AviReader::ReadAndConvertInBands(int64_t frame, uint8_t* out) {
     // As with a whole picture: a sample too short for the picture leaves the last good one,
     // and a copy takes what there is.
     const int64_t pictureBytes =
-        m_aviCopyPictures
-            ? std::min({sampleBytes, int64_t{m.m_stride / 4} * m.m_height * 4, m.FrameSlotBytes()})
-            : in.ImageBytes();
+        m_aviCopyPictures ? CopiedPictureBytes(m, sampleBytes) : in.ImageBytes();
     if (sampleBytes < pictureBytes) return;
     const int64_t fileOffset = m_videoStream->SampleFileOffset(frame);
-    const auto line =
-        static_cast<int64_t>(reinterpret_cast<uintptr_t>(m_aviPicture.data()) % kAviReadLine);
     const int64_t bandRows = std::max<int64_t>(1, kAviBandBytes / in.stride);
     const BitmapInfo& output = *m_screen.m_pBitmapInfo;
     const int64_t outStride = m.m_stride;
@@ -163,7 +163,7 @@ void AviReader::ReadAndConvertInBands(int64_t frame, uint8_t* out) {
         const int64_t from = row * in.stride;
         const int64_t bytes = std::min(bandRows * in.stride, pictureBytes - from);
         const int64_t place =
-            ((fileOffset + from) % kAviReadLine - line + kAviReadLine) % kAviReadLine;
+            fileOffset < 0 ? 0 : PlaceInReadLine(fileOffset + from, m_aviPicture.data());
         if (place + bytes > static_cast<int64_t>(m_aviPicture.size())) return;
         uint8_t* band = m_aviPicture.data() + place;
         if (!m_videoStream->ReadPart(frame, from, band, bytes)) return;

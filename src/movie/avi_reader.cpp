@@ -268,9 +268,8 @@ int64_t AviReader::AviRingSlotBytes(int64_t largest) const {
 int64_t AviReader::ReadSampleTo(int64_t frame, uint8_t* start, int64_t capacity,
                                 int64_t& place) const {
     const int64_t at = m_videoStream->SampleFileOffset(frame);
-    const auto line = static_cast<int64_t>(reinterpret_cast<uintptr_t>(start) % kReadLine);
     // Without a buffer (a failed open) nothing is read to: the place stays at its start.
-    place = at < 0 || !start ? 0 : ((at % kReadLine) - line + kReadLine) % kReadLine;
+    place = PlaceInReadLine(at, start);
     int64_t bytes = 0;
     const int64_t room = capacity - place;
     const bool read = m_videoStream->Read(frame, 1, start + place, room, &bytes, nullptr);

@@ -22,6 +22,14 @@ namespace pelmora {
 // Reads land at the place in their buffer that has the same position within a 64-byte line as
 // their data in the file (see avi_reader.cpp).
 inline constexpr int64_t kAviReadLine = 64;
+
+// The place in `buffer` for the bytes at `fileOffset`; 0 for no buffer or an offset the file
+// does not have.
+inline int64_t PlaceInReadLine(int64_t fileOffset, const uint8_t* buffer) {
+    if (fileOffset < 0 || buffer == nullptr) return 0;
+    const auto line = static_cast<int64_t>(reinterpret_cast<uintptr_t>(buffer) % kAviReadLine);
+    return (fileOffset % kAviReadLine - line + kAviReadLine) % kAviReadLine;
+}
 // Large raw pictures are read and converted in bands of about this many bytes.
 inline constexpr int64_t kAviBandBytes = int64_t{256} << 10;
 

@@ -81,12 +81,9 @@ class FilmMediaWriting {
   private:
     bool Start(const FilmExportPlan& plan) {
         if (!m_io.Context()) return Fail(AVERROR(ENOMEM), "no memory");
-        AVFormatContext* muxer = nullptr;
-        const int made = avformat_alloc_output_context2(&muxer, nullptr, "matroska", nullptr);
-        m_muxer.reset(muxer);
-        if (made < 0 || !muxer) return Fail(made, "the container cannot be written");
-        muxer->pb = m_io.Context();
-        muxer->flags |= AVFMT_FLAG_CUSTOM_IO;
+        const int made = OpenMuxer("matroska", m_io, m_muxer);
+        if (made < 0) return Fail(made, "the container cannot be written");
+        AVFormatContext* muxer = m_muxer.get();
         m_video = avformat_new_stream(muxer, nullptr);
         if (!m_video) return Fail(AVERROR(ENOMEM), "no stream can be added");
         AVCodecParameters& video = *m_video->codecpar;

@@ -58,6 +58,16 @@ bool Failed(MediaError& error, int averror, std::string what) {
     return false;
 }
 
+// nullptr, with the reason in `error`, when libavcodec has no such encoder.
+const AVCodec* FindEncoder(const char* name, const char* label, MediaError& error) {
+    const AVCodec* encoder = avcodec_find_encoder_by_name(name);
+    if (!encoder) {
+        Failed(error, AVERROR_ENCODER_NOT_FOUND,
+               std::string("no ") + label + " encoder is installed");
+    }
+    return encoder;
+}
+
 int EncoderThreads() {
     const unsigned cores = std::thread::hardware_concurrency();
     return static_cast<int>(std::clamp(cores, 1u, 16u));
@@ -136,10 +146,8 @@ bool PictureEncoder::Open(VideoCodec codec, AVFormatContext& muxer, int width, i
                           int bytesPerPixel, AVRational timeBase, AVRational frameRate, int quality,
                           const std::string& title, MediaError& error) {
     const char* label = CodecLabel(codec);
-    const AVCodec* encoder = avcodec_find_encoder_by_name(EncoderName(codec));
-    if (!encoder)
-        return Failed(error, AVERROR_ENCODER_NOT_FOUND,
-                      std::string("no ") + label + " encoder is installed");
+    const AVCodec* encoder = FindEncoder(EncoderName(codec), label, error);
+    if (!encoder) return false;
     m_muxer = &muxer;
     m_width = width;
     m_height = height;
@@ -271,11 +279,13 @@ SoundEncoder::~SoundEncoder() = default;
 
 bool SoundEncoder::Open(AudioCodec codec, AVFormatContext& muxer, int rate, int channels, int bits,
                         const std::string& title, MediaError& error) {
+    // The sound the player queues; anything else would be misread or give frames of no bytes.
+    if (channels < 1 || channels > 2 || (bits != 8 && bits != 16)) {
+        return Failed(error, AVERROR(EINVAL), "the sound format cannot be encoded");
+    }
     const char* label = CodecLabel(codec);
-    const AVCodec* encoder = avcodec_find_encoder_by_name(EncoderName(codec));
-    if (!encoder)
-        return Failed(error, AVERROR_ENCODER_NOT_FOUND,
-                      std::string("no ") + label + " encoder is installed");
+    const AVCodec* encoder = FindEncoder(EncoderName(codec), label, error);
+    if (!encoder) return false;
     m_muxer = &muxer;
     m_bytesPerFrame = channels * bits / 8;
     m_context.reset(avcodec_alloc_context3(encoder));

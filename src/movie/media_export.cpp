@@ -143,14 +143,9 @@ class MediaWriting {
   private:
     bool Start(Movie& movie, const PictureClock& clock) {
         if (!m_io.Context()) return Fail(AVERROR(ENOMEM), "no memory");
-        AVFormatContext* muxer = nullptr;
-        const int made = avformat_alloc_output_context2(&muxer, nullptr,
-                                                        MuxerName(m_options.container), nullptr);
-        m_muxer.reset(muxer);
-        if (made < 0 || !muxer) return Fail(made, "the container cannot be written");
-        muxer->pb = m_io.Context();
-        // No random track and segment ids and no date: the same movie gives the same file.
-        muxer->flags |= AVFMT_FLAG_CUSTOM_IO | AVFMT_FLAG_BITEXACT;
+        const int made = OpenMuxer(MuxerName(m_options.container), m_io, m_muxer);
+        if (made < 0) return Fail(made, "the container cannot be written");
+        AVFormatContext* muxer = m_muxer.get();
         const std::string comment = CommentToUtf8(movie.Comment());
         if (!comment.empty()) av_dict_set(&muxer->metadata, "title", comment.c_str(), 0);
 

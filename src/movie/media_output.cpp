@@ -91,6 +91,17 @@ int64_t SinkIo::Seek(void* opaque, int64_t offset, int whence) {
     return target;
 }
 
+int OpenMuxer(const char* name, SinkIo& io, MuxerPtr& muxer) {
+    AVFormatContext* context = nullptr;
+    const int made = avformat_alloc_output_context2(&context, nullptr, name, nullptr);
+    muxer.reset(context);
+    if (made < 0) return made;
+    if (!context) return AVERROR(ENOMEM);
+    context->pb = io.Context();
+    context->flags |= AVFMT_FLAG_CUSTOM_IO | AVFMT_FLAG_BITEXACT;
+    return 0;
+}
+
 ExportResult MediaFailure(const MediaError& error, const AviSink& sink) {
     if (sink.Error() != 0) return ExportResult{ExportFailure::Write, sink.Error(), {}};
     std::string detail = error.what;

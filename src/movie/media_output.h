@@ -51,6 +51,10 @@ struct MuxerFree {
 };
 using MuxerPtr = std::unique_ptr<AVFormatContext, MuxerFree>;
 
+// The muxer `name` writing into `io`; 0, or the library's error. It runs bit-exact: no random
+// track and segment ids and no date, so the same movie gives the same file.
+int OpenMuxer(const char* name, SinkIo& io, MuxerPtr& muxer);
+
 // A failure of an encoder or the muxer: the sink's own failure when it refused the bytes, or
 // the library's words for anything else.
 ExportResult MediaFailure(const MediaError& error, const AviSink& sink);

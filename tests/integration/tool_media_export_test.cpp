@@ -342,6 +342,10 @@ TEST_F(ToolMediaExportFilm, CopiedPicturesComeWithTheSoundTheFilmHolds) {
     EXPECT_EQ(JsonValue(probe.streams[1], "codec_name"), "flac");
     EXPECT_EQ(Decoded(dir, Quoted(copy), "-vn -f s16le"),
               Decoded(dir, Quoted(movie), "-vn -f s16le"));
+    // The same file every time, as the encoded exports.
+    const std::string again = (dir.path() / "again.mkv").string();
+    ASSERT_EQ(Tool({"convert", movie, again, "--video", "copy"}).exitCode, 0);
+    EXPECT_EQ(ReadFileBytes(copy), ReadFileBytes(again));
 }
 
 // Failures need no ffmpeg.
