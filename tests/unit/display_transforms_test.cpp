@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace pelmora {
@@ -129,6 +130,102 @@ TEST_P(TransformAtPixelSize, RotationAgreesWithTheDirectProductsAtEveryIndex) {
                           inside ? PixelAt(source, geometry, PixelSize(), sx, sy) : 0u)
                     << "index " << index << " pixel " << x << "," << y;
             }
+        }
+    }
+}
+
+// The turn as it was first written, one destination row after the other with the same running
+// sums: what the turning modes have always shown, pixel for pixel.
+void ReferenceRotate(const PictureGeometry& geometry, int pixelSize, int32_t angleIndex,
+                     const uint8_t* source, uint8_t* destination) {
+    const int64_t width = std::min(geometry.m_displayWidth, geometry.m_stride / pixelSize);
+    const int64_t height = geometry.m_displayHeight;
+    const auto stride = static_cast<size_t>(geometry.m_stride);
+    const int32_t c = GetTransformTables().m_rotCos[angleIndex];
+    const int32_t s = GetTransformTables().m_rotSin[angleIndex];
+    const int64_t cx = width / 2;
+    const int64_t cy = height / 2;
+    int64_t rowSumX = -cx * c - cy * s;
+    int64_t rowSumY = -cy * c + cx * s;
+    for (int64_t y = 0; y < height; ++y) {
+        uint8_t* out = destination + static_cast<size_t>(y) * stride;
+        int64_t sumX = rowSumX;
+        int64_t sumY = rowSumY;
+        for (int64_t x = 0; x < width; ++x, out += pixelSize) {
+            const int64_t sx = cx + (sumX >> 10);
+            const int64_t sy = cy + (sumY >> 10);
+            if (sx >= 0 && sx < width && sy >= 0 && sy < height) {
+                std::memcpy(out, source + static_cast<size_t>(sy) * stride + sx * pixelSize,
+                            pixelSize);
+            } else {
+                std::memset(out, 0, pixelSize);
+            }
+            sumX += c;
+            sumY -= s;
+        }
+        rowSumX += s;
+        rowSumY += c;
+    }
+}
+
+// Every source byte differs from its neighbours' and none is zero, so a pixel taken from the
+// wrong place, or blanked where it should not be, shows.
+std::vector<uint8_t> DistinctPattern(size_t bytes) {
+    std::vector<uint8_t> pattern(bytes);
+    uint32_t state = 0x9E3779B9u;
+    for (uint8_t& b : pattern) {
+        state = state * 1664525u + 1013904223u;
+        b = static_cast<uint8_t>(1 + (state >> 24) % 255);
+    }
+    return pattern;
+}
+
+TEST_P(TransformAtPixelSize, RotationTakesTheSamePixelsAsTheRowByRowTurn) {
+    struct Shape {
+        int32_t width, height, extraStride;
+        bool widened;
+    };
+    // Single pixels, lines, odd sizes, sizes on either side of a multiple of 8, 16, 32 and 64,
+    // widened rows, rows with spare bytes past the picture, and rows too narrow for the width.
+    const Shape shapes[] = {
+        {1, 1, 0, false},     {2, 1, 0, false},    {1, 2, 0, false},    {3, 3, 0, false},
+        {1, 77, 0, false},    {77, 1, 0, false},   {2, 2, 0, false},    {13, 7, 0, false},
+        {7, 13, 0, false},    {31, 33, 0, false},  {33, 31, 4, false},  {63, 17, 0, false},
+        {65, 65, 12, false},  {97, 129, 0, false}, {128, 120, 0, true}, {127, 121, 8, true},
+        {160, 120, 0, false}, {129, 3, 0, false},  {3, 129, 0, false},  {201, 150, 36, false},
+    };
+    for (const Shape& shape : shapes) {
+        PictureGeometry geometry = SlotGeometry(shape.width, shape.height, BitCount());
+        if (shape.widened) {
+            geometry.m_widen = 1;
+            geometry.m_displayWidth = shape.width * 5 / 4;
+        }
+        geometry.m_stride = RowStride(BitCount(), geometry.m_displayWidth) + shape.extraStride;
+        const std::vector<uint8_t> source = DistinctPattern(SlotBytes(geometry));
+        for (int index = 0; index <= kRotationSteps; ++index) {
+            std::vector<uint8_t> expected(SlotBytes(geometry), kUntouched);
+            std::vector<uint8_t> turned = expected;
+            ReferenceRotate(geometry, PixelSize(), index, source.data(), expected.data());
+            RotatePicture(geometry, BitCount(), index, source.data(), turned.data());
+            ASSERT_EQ(turned, expected)
+                << geometry.m_displayWidth << "x" << geometry.m_displayHeight << " stride "
+                << geometry.m_stride << " index " << index;
+        }
+    }
+}
+
+TEST(Transforms, RotationOfRowsNarrowerThanThePictureMatchesTheRowByRowTurn) {
+    // The stride holds fewer pixels than the width claims: the turn is of the pixels that fit.
+    for (const int bitCount : {8, 16, 24, 32}) {
+        PictureGeometry geometry = SlotGeometry(90, 37, bitCount);
+        geometry.m_stride = RowStride(bitCount, 41) + 1;
+        const std::vector<uint8_t> source = DistinctPattern(SlotBytes(geometry));
+        for (int index = 0; index <= kRotationSteps; ++index) {
+            std::vector<uint8_t> expected(SlotBytes(geometry), kUntouched);
+            std::vector<uint8_t> turned = expected;
+            ReferenceRotate(geometry, bitCount / 8, index, source.data(), expected.data());
+            RotatePicture(geometry, bitCount, index, source.data(), turned.data());
+            ASSERT_EQ(turned, expected) << bitCount << " bits, index " << index;
         }
     }
 }
