@@ -96,6 +96,44 @@ int32_t ShownLength(int32_t step, int32_t full) {
     return static_cast<int32_t>((int64_t{SpinScale(step)} * full) >> kFixedPointShift);
 }
 
+// floor(a / b) for b > 0, which is what an arithmetic shift does for powers of two.
+int64_t FloorDiv(int64_t a, int64_t b) {
+    const int64_t q = a / b;
+    return (a % b != 0 && a < 0) ? q - 1 : q;
+}
+
+// Narrows [first, end) to the k for which 0 <= a + k * d < limit.
+void KeepInside(int64_t a, int64_t d, int64_t limit, int64_t& first, int64_t& end) {
+    if (d == 0) {
+        if (a < 0 || a >= limit) end = first;
+        return;
+    }
+    int64_t low = 0;
+    int64_t high = 0;  // the last k inside
+    if (d > 0) {
+        low = -FloorDiv(a, d);
+        high = FloorDiv(limit - 1 - a, d);
+    } else {
+        low = -FloorDiv(limit - 1 - a, -d);
+        high = FloorDiv(a, -d);
+    }
+    first = std::max(first, low);
+    end = std::min(end, high + 1);
+}
+
+// The destination is turned in tiles of kTileRows rows by kTilePixels pixels: near a quarter turn
+// consecutive pixels of a destination row come from consecutive source rows, so a tile reads a
+// few cache lines of each of a few dozen source rows, and those lines stay in the cache for the
+// tile's next rows instead of being evicted by the rest of a full-width row.
+constexpr int64_t kTileRows = 32;
+constexpr int64_t kTilePixels = 64;
+
+// Each destination pixel (x, y) takes the source pixel at
+//   sx = cx + ((x - cx) * C + (y - cy) * S) >> 10,  sy = cy + ((y - cy) * C - (x - cx) * S) >> 10
+// or zero when that falls outside. The sums are kept with the centre folded in (adding a
+// multiple of 1024 before the shift is the same as adding cx after it) and step by C and -S
+// along a row, so every pixel gets the same source pixel as a plain row-by-row loop; the part of
+// each row whose source lies inside is worked out once per row, leaving the copies unchecked.
 template <int N>
 void RotateRows(const SlotLayout& slot, int32_t c, int32_t s, const uint8_t* source,
                 uint8_t* destination) {
@@ -103,26 +141,47 @@ void RotateRows(const SlotLayout& slot, int32_t c, int32_t s, const uint8_t* sou
     const int64_t height = slot.rows;
     const int64_t cx = width / 2;
     const int64_t cy = height / 2;
-    // The products dx*C + dy*S and dy*C - dx*S, kept as running sums over columns and rows.
-    int64_t rowSumX = -cx * c - cy * s;
-    int64_t rowSumY = -cy * c + cx * s;
-    for (int64_t y = 0; y < height; ++y) {
-        uint8_t* out = destination + static_cast<size_t>(y) * slot.stride;
-        int64_t sumX = rowSumX;
-        int64_t sumY = rowSumY;
-        for (int64_t x = 0; x < width; ++x, out += N) {
-            const int64_t sx = cx + (sumX >> kFixedPointShift);
-            const int64_t sy = cy + (sumY >> kFixedPointShift);
-            if (sx >= 0 && sx < width && sy >= 0 && sy < height) {
-                std::memcpy(out, source + static_cast<size_t>(sy) * slot.stride + sx * N, N);
-            } else {
-                std::memset(out, 0, N);
-            }
-            sumX += c;
-            sumY -= s;
+    const int64_t limitX = width << kFixedPointShift;
+    const int64_t limitY = height << kFixedPointShift;
+    // The folded sums at the start of row y.
+    const auto rowX = [&](int64_t y) { return (cx << kFixedPointShift) - cx * c + (y - cy) * s; };
+    const auto rowY = [&](int64_t y) { return (cy << kFixedPointShift) + (y - cy) * c + cx * s; };
+    std::array<int64_t, kTileRows> first{};
+    std::array<int64_t, kTileRows> end{};
+    for (int64_t bandTop = 0; bandTop < height; bandTop += kTileRows) {
+        const int64_t bandRows = std::min(kTileRows, height - bandTop);
+        for (int64_t r = 0; r < bandRows; ++r) {
+            const int64_t y = bandTop + r;
+            first[r] = 0;
+            end[r] = width;
+            KeepInside(rowX(y), c, limitX, first[r], end[r]);
+            KeepInside(rowY(y), -int64_t{s}, limitY, first[r], end[r]);
+            if (first[r] >= end[r]) first[r] = end[r] = 0;
+            uint8_t* row = destination + static_cast<size_t>(y) * slot.stride;
+            std::memset(row, 0, static_cast<size_t>(first[r]) * N);
+            std::memset(row + static_cast<size_t>(end[r]) * N, 0,
+                        static_cast<size_t>(width - end[r]) * N);
         }
-        rowSumX += s;
-        rowSumY += c;
+        for (int64_t tileLeft = 0; tileLeft < width; tileLeft += kTilePixels) {
+            const int64_t tileRight = std::min(tileLeft + kTilePixels, width);
+            for (int64_t r = 0; r < bandRows; ++r) {
+                const int64_t from = std::max(tileLeft, first[r]);
+                const int64_t to = std::min(tileRight, end[r]);
+                if (from >= to) continue;
+                const int64_t y = bandTop + r;
+                int64_t sumX = rowX(y) + from * c;
+                int64_t sumY = rowY(y) - from * s;
+                uint8_t* out = destination + static_cast<size_t>(y) * slot.stride +
+                               static_cast<size_t>(from) * N;
+                for (int64_t x = from; x < to; ++x, out += N) {
+                    const auto sx = static_cast<size_t>(sumX >> kFixedPointShift);
+                    const auto sy = static_cast<size_t>(sumY >> kFixedPointShift);
+                    std::memcpy(out, source + sy * slot.stride + sx * N, N);
+                    sumX += c;
+                    sumY -= s;
+                }
+            }
+        }
     }
 }
 
