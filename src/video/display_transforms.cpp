@@ -6,6 +6,10 @@
 #include <cstring>
 #include <type_traits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace pelmora {
 
 namespace {
@@ -128,6 +132,54 @@ void KeepInside(int64_t a, int64_t d, int64_t limit, int64_t& first, int64_t& en
 constexpr int64_t kTileRows = 32;
 constexpr int64_t kTilePixels = 64;
 
+// Copies `count` pixels whose source lies inside, from the folded sums of the first one on.
+// `inInt16` says that the source columns and rows, and the stride, fit in 16 bits, so that
+// four offsets sy * stride + sx * N come from one multiply-add of 16-bit pairs.
+template <int N>
+void CopyTurnedRun(const uint8_t* source, size_t stride, int64_t sumX, int64_t sumY, int32_t c,
+                   int32_t s, int64_t count, bool inInt16, uint8_t* out) {
+    int64_t k = 0;
+#if defined(__SSE2__)
+    if (inInt16 && count >= 4) {
+        // Inside the run every sum lies in [0, 32768 << 10), so four of them fit in 32-bit lanes
+        // and step by 4C and -4S exactly as the 64-bit sums do.
+        __m128i x =
+            _mm_setr_epi32(static_cast<int32_t>(sumX), static_cast<int32_t>(sumX + c),
+                           static_cast<int32_t>(sumX + 2 * c), static_cast<int32_t>(sumX + 3 * c));
+        __m128i y =
+            _mm_setr_epi32(static_cast<int32_t>(sumY), static_cast<int32_t>(sumY - s),
+                           static_cast<int32_t>(sumY - 2 * s), static_cast<int32_t>(sumY - 3 * s));
+        const __m128i stepX = _mm_set1_epi32(4 * c);
+        const __m128i stepY = _mm_set1_epi32(-4 * s);
+        const __m128i scale = _mm_set1_epi32(static_cast<int32_t>(stride << 16) | N);
+        alignas(16) std::array<int32_t, 4> at{};
+        for (; k + 4 <= count; k += 4, out += 4 * N) {
+            const __m128i pairs =
+                _mm_or_si128(_mm_srai_epi32(x, kFixedPointShift),
+                             _mm_slli_epi32(_mm_srai_epi32(y, kFixedPointShift), 16));
+            _mm_store_si128(reinterpret_cast<__m128i*>(at.data()), _mm_madd_epi16(pairs, scale));
+            std::memcpy(out, source + at[0], N);
+            std::memcpy(out + N, source + at[1], N);
+            std::memcpy(out + 2 * N, source + at[2], N);
+            std::memcpy(out + 3 * N, source + at[3], N);
+            x = _mm_add_epi32(x, stepX);
+            y = _mm_add_epi32(y, stepY);
+        }
+        sumX += k * c;
+        sumY -= k * s;
+    }
+#else
+    (void)inInt16;
+#endif
+    for (; k < count; ++k, out += N) {
+        const auto sx = static_cast<size_t>(sumX >> kFixedPointShift);
+        const auto sy = static_cast<size_t>(sumY >> kFixedPointShift);
+        std::memcpy(out, source + sy * stride + sx * N, N);
+        sumX += c;
+        sumY -= s;
+    }
+}
+
 // Each destination pixel (x, y) takes the source pixel at
 //   sx = cx + ((x - cx) * C + (y - cy) * S) >> 10,  sy = cy + ((y - cy) * C - (x - cx) * S) >> 10
 // or zero when that falls outside. The sums are kept with the centre folded in (adding a
@@ -148,6 +200,8 @@ void RotateRows(const SlotLayout& slot, int32_t c, int32_t s, const uint8_t* sou
     const auto rowY = [&](int64_t y) { return (cy << kFixedPointShift) + (y - cy) * c + cx * s; };
     std::array<int64_t, kTileRows> first{};
     std::array<int64_t, kTileRows> end{};
+    // Four pixels' offsets at a time need each pair (sx, sy) and (N, stride) to fit in 16 bits.
+    const bool inInt16 = width <= 32768 && height <= 32768 && slot.stride <= 32767;
     for (int64_t bandTop = 0; bandTop < height; bandTop += kTileRows) {
         const int64_t bandRows = std::min(kTileRows, height - bandTop);
         for (int64_t r = 0; r < bandRows; ++r) {
@@ -169,17 +223,10 @@ void RotateRows(const SlotLayout& slot, int32_t c, int32_t s, const uint8_t* sou
                 const int64_t to = std::min(tileRight, end[r]);
                 if (from >= to) continue;
                 const int64_t y = bandTop + r;
-                int64_t sumX = rowX(y) + from * c;
-                int64_t sumY = rowY(y) - from * s;
                 uint8_t* out = destination + static_cast<size_t>(y) * slot.stride +
                                static_cast<size_t>(from) * N;
-                for (int64_t x = from; x < to; ++x, out += N) {
-                    const auto sx = static_cast<size_t>(sumX >> kFixedPointShift);
-                    const auto sy = static_cast<size_t>(sumY >> kFixedPointShift);
-                    std::memcpy(out, source + sy * slot.stride + sx * N, N);
-                    sumX += c;
-                    sumY -= s;
-                }
+                CopyTurnedRun<N>(source, slot.stride, rowX(y) + from * c, rowY(y) - from * s, c, s,
+                                 to - from, inInt16, out);
             }
         }
     }

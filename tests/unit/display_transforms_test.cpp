@@ -186,13 +186,15 @@ TEST_P(TransformAtPixelSize, RotationTakesTheSamePixelsAsTheRowByRowTurn) {
         bool widened;
     };
     // Single pixels, lines, odd sizes, sizes on either side of a multiple of 8, 16, 32 and 64,
-    // widened rows, rows with spare bytes past the picture, and rows too narrow for the width.
+    // widened rows, rows with spare bytes past the picture, and pictures whose columns, rows or
+    // stride pass what 16 bits hold.
     const Shape shapes[] = {
-        {1, 1, 0, false},     {2, 1, 0, false},    {1, 2, 0, false},    {3, 3, 0, false},
-        {1, 77, 0, false},    {77, 1, 0, false},   {2, 2, 0, false},    {13, 7, 0, false},
-        {7, 13, 0, false},    {31, 33, 0, false},  {33, 31, 4, false},  {63, 17, 0, false},
-        {65, 65, 12, false},  {97, 129, 0, false}, {128, 120, 0, true}, {127, 121, 8, true},
-        {160, 120, 0, false}, {129, 3, 0, false},  {3, 129, 0, false},  {201, 150, 36, false},
+        {1, 1, 0, false},     {2, 1, 0, false},     {1, 2, 0, false},     {3, 3, 0, false},
+        {1, 77, 0, false},    {77, 1, 0, false},    {2, 2, 0, false},     {13, 7, 0, false},
+        {7, 13, 0, false},    {31, 33, 0, false},   {33, 31, 4, false},   {63, 17, 0, false},
+        {65, 65, 12, false},  {97, 129, 0, false},  {128, 120, 0, true},  {127, 121, 8, true},
+        {160, 120, 0, false}, {129, 3, 0, false},   {3, 129, 0, false},   {201, 150, 36, false},
+        {40000, 3, 0, false}, {3, 40000, 0, false}, {9, 5, 33000, false},
     };
     for (const Shape& shape : shapes) {
         PictureGeometry geometry = SlotGeometry(shape.width, shape.height, BitCount());
