@@ -78,7 +78,7 @@ struct SizeCase {
     int32_t width, height;
 };
 
-const SizeCase kSizes[] = {{"320x240", 320, 240}, {"640x480", 640, 480}};
+const SizeCase kSizes[] = {{"320x240", 320, 240}, {"640x480", 640, 480}, {"1280x720", 1280, 720}};
 const int kBitCounts[] = {8, 16, 24, 32};
 constexpr int32_t kSteepIndex = 11;
 

@@ -125,12 +125,16 @@ void KeepInside(int64_t a, int64_t d, int64_t limit, int64_t& first, int64_t& en
     end = std::min(end, high + 1);
 }
 
-// The destination is turned in tiles of kTileRows rows by kTilePixels pixels: near a quarter turn
-// consecutive pixels of a destination row come from consecutive source rows, so a tile reads a
-// few cache lines of each of a few dozen source rows, and those lines stay in the cache for the
-// tile's next rows instead of being evicted by the rest of a full-width row.
+// Turned steeply, the destination is worked in tiles of kTileRows rows by kTilePixels pixels:
+// near a quarter turn consecutive pixels of a destination row come from consecutive source rows,
+// so a tile reads a few cache lines of each of a few dozen source rows, and those lines stay in
+// the cache (and their pages in the TLB) for the tile's next rows instead of being evicted by the
+// rest of a full-width row. Within 45 degrees of upright or upside down (|sin| below
+// kSteepSine) a destination row runs along the source rows and reads each line it touches for
+// several pixels, so whole rows go faster than tiles there.
 constexpr int64_t kTileRows = 32;
 constexpr int64_t kTilePixels = 64;
+constexpr int32_t kSteepSine = 724;  // sin 45 degrees in fixed point
 
 // Copies `count` pixels whose source lies inside, from the folded sums of the first one on.
 // `inInt16` says that the source columns and rows, and the stride, fit in 16 bits, so that
@@ -181,7 +185,8 @@ void CopyTurnedRun(const uint8_t* source, size_t stride, int64_t sumX, int64_t s
 }
 
 // Each destination pixel (x, y) takes the source pixel at
-//   sx = cx + ((x - cx) * C + (y - cy) * S) >> 10,  sy = cy + ((y - cy) * C - (x - cx) * S) >> 10
+//   sx = cx + (((x - cx) * C + (y - cy) * S) >> 10),
+//   sy = cy + (((y - cy) * C - (x - cx) * S) >> 10),
 // or zero when that falls outside. The sums are kept with the centre folded in (adding a
 // multiple of 1024 before the shift is the same as adding cx after it) and step by C and -S
 // along a row, so every pixel gets the same source pixel as a plain row-by-row loop; the part of
@@ -202,6 +207,7 @@ void RotateRows(const SlotLayout& slot, int32_t c, int32_t s, const uint8_t* sou
     std::array<int64_t, kTileRows> end{};
     // Four pixels' offsets at a time need each pair (sx, sy) and (N, stride) to fit in 16 bits.
     const bool inInt16 = width <= 32768 && height <= 32768 && slot.stride <= 32767;
+    const int64_t tilePixels = (s >= kSteepSine || s <= -kSteepSine) ? kTilePixels : width;
     for (int64_t bandTop = 0; bandTop < height; bandTop += kTileRows) {
         const int64_t bandRows = std::min(kTileRows, height - bandTop);
         for (int64_t r = 0; r < bandRows; ++r) {
@@ -216,8 +222,8 @@ void RotateRows(const SlotLayout& slot, int32_t c, int32_t s, const uint8_t* sou
             std::memset(row + static_cast<size_t>(end[r]) * N, 0,
                         static_cast<size_t>(width - end[r]) * N);
         }
-        for (int64_t tileLeft = 0; tileLeft < width; tileLeft += kTilePixels) {
-            const int64_t tileRight = std::min(tileLeft + kTilePixels, width);
+        for (int64_t tileLeft = 0; tileLeft < width; tileLeft += tilePixels) {
+            const int64_t tileRight = std::min(tileLeft + tilePixels, width);
             for (int64_t r = 0; r < bandRows; ++r) {
                 const int64_t from = std::max(tileLeft, first[r]);
                 const int64_t to = std::min(tileRight, end[r]);
