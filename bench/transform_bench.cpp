@@ -1,4 +1,4 @@
-// The turning display modes' RotatePicture at two movie sizes and every screen depth, against
+// The turning display modes' RotatePicture at three movie sizes and every screen depth, against
 // the loop it replaced: one destination row at a time, left to right, which near a quarter turn
 // reads the source a column at a time. Each iteration turns one picture at the next angle
 // index, so a run averages over the whole turn the modes play through; `@88deg` keeps to index
