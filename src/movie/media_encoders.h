@@ -2,7 +2,10 @@
 // The encoders behind the exports into Matroska, MP4 and WebM: one for the pictures the player
 // shows (bottom-up BGR rows of a frame slot) and one for the sound it plays (interleaved PCM),
 // each owning its libavcodec context and adding its stream to the muxer it is given. Packets go
-// to the muxer as soon as the encoder hands them out.
+// to the muxer as soon as the encoder hands them out. The frames, their buffers and the sound's
+// conversion room are made once and kept for the whole export, so that a long movie costs the
+// heap nothing per picture; an encoder still holding a frame's buffer is left with it, and the
+// frame gets a new one.
 
 #include <array>
 #include <cstdint>
