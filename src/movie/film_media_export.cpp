@@ -5,12 +5,18 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 
 #include "base/heap_block.h"
 #include "movie/media_output.h"
 
 namespace pelmora {
 namespace {
+
+// The pool goes once the muxer has given back the last of its buffers.
+struct BufferPoolFree {
+    void operator()(AVBufferPool* pool) const { av_buffer_pool_uninit(&pool); }
+};
 
 // One run of the copy over a sink.
 class FilmMediaWriting {
@@ -38,7 +44,13 @@ class FilmMediaWriting {
             return ExportResult{ExportFailure::Memory, 0, {}};
         }
         m_packet.reset(av_packet_alloc());
-        if (!m_packet || !Start(plan)) return MediaFailure(m_error, m_sink);
+        // The muxer holds on to the pictures it has not interleaved yet, so each is handed over
+        // in a buffer of its own; the buffers it is done with come back for the next pictures.
+        m_pictureRoom = plan.largestPicture;
+        m_pictureBuffers.reset(av_buffer_pool_init(
+            static_cast<size_t>(m_pictureRoom) + AV_INPUT_BUFFER_PADDING_SIZE, nullptr));
+        if (!m_packet || !m_pictureBuffers) return ExportResult{ExportFailure::Memory, 0, {}};
+        if (!Start(plan)) return MediaFailure(m_error, m_sink);
 
         int64_t pictures = 0;
         const auto total = static_cast<int64_t>(
@@ -120,10 +132,13 @@ class FilmMediaWriting {
         const int64_t duration = std::max(entry.info2, 1);
         AVPacket& packet = *m_packet;
         av_packet_unref(&packet);
-        if (av_new_packet(&packet, static_cast<int>(length)) < 0) {
-            return Fail(AVERROR(ENOMEM), "no memory");
-        }
+        if (length > m_pictureRoom) return Fail(AVERROR_INVALIDDATA, "a picture is too large");
+        packet.buf = av_buffer_pool_get(m_pictureBuffers.get());
+        if (!packet.buf) return Fail(AVERROR(ENOMEM), "no memory");
+        packet.data = packet.buf->data;
+        packet.size = static_cast<int>(length);
         std::memcpy(packet.data, chunk + 2, static_cast<size_t>(length));
+        std::memset(packet.data + length, 0, AV_INPUT_BUFFER_PADDING_SIZE);
         packet.pts = packet.dts = m_time;
         packet.duration = duration;
         packet.flags = key ? AV_PKT_FLAG_KEY : 0;
@@ -147,6 +162,8 @@ class FilmMediaWriting {
     MuxerPtr m_muxer;
     SoundEncoder m_sound;
     PacketPtr m_packet;
+    std::unique_ptr<AVBufferPool, BufferPoolFree> m_pictureBuffers;
+    int64_t m_pictureRoom = 0;
     AVStream* m_video = nullptr;
     AVRational m_timeBase{1, 1};
     int64_t m_time = 0;

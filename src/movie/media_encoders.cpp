@@ -120,18 +120,35 @@ const char* EncoderName(AudioCodec codec) {
     return NamesOf(kAudioCodecNames, codec).encoder;
 }
 
+void PendingDurations::Add(int64_t pts, int64_t duration) {
+    for (auto& entry : m_entries) {
+        if (entry.first == pts) {
+            entry.second = duration;
+            return;
+        }
+    }
+    m_entries.emplace_back(pts, duration);
+}
+
+std::optional<int64_t> PendingDurations::Take(int64_t pts) {
+    // The encoder holds a few dozen pictures at most, and hands the oldest out first.
+    const auto known = std::find_if(m_entries.begin(), m_entries.end(),
+                                    [pts](const auto& entry) { return entry.first == pts; });
+    if (known == m_entries.end()) return std::nullopt;
+    const int64_t duration = known->second;
+    m_entries.erase(known);
+    return duration;
+}
+
 bool DrainEncoder(AVCodecContext& context, AVFormatContext& muxer, AVStream& stream,
-                  AVPacket& packet, std::map<int64_t, int64_t>* durations, MediaError& error) {
+                  AVPacket& packet, PendingDurations* durations, MediaError& error) {
     for (;;) {
         const int received = avcodec_receive_packet(&context, &packet);
         if (received == AVERROR(EAGAIN) || received == AVERROR_EOF) return true;
         if (received < 0) return Failed(error, received, "the encoder failed");
         if (durations) {
-            const auto known = durations->find(packet.pts);
-            if (known != durations->end()) {
-                if (packet.duration <= 0) packet.duration = known->second;
-                durations->erase(known);
-            }
+            const std::optional<int64_t> known = durations->Take(packet.pts);
+            if (known && packet.duration <= 0) packet.duration = *known;
         }
         av_packet_rescale_ts(&packet, context.time_base, stream.time_base);
         packet.stream_index = stream.index;
@@ -203,6 +220,11 @@ bool PictureEncoder::Open(VideoCodec codec, AVFormatContext& muxer, int width, i
         m_scaler.reset(sws_getContext(width, height, m_slotFormat, width, height, c.pix_fmt,
                                       SWS_BILINEAR | SWS_ACCURATE_RND, nullptr, nullptr, nullptr));
         if (!m_scaler) return Failed(error, AVERROR(EINVAL), "the pictures cannot be converted");
+        AVFrame& frame = *m_frame;
+        frame.format = c.pix_fmt;
+        frame.width = c.width;
+        frame.height = c.height;
+        if (av_frame_get_buffer(&frame, 0) < 0) return Failed(error, AVERROR(ENOMEM), "no memory");
     }
     return true;
 }
@@ -210,7 +232,16 @@ bool PictureEncoder::Open(VideoCodec codec, AVFormatContext& muxer, int width, i
 AVFrame* PictureEncoder::WrapSlot(const uint8_t* bottomUpRows, int stride) {
     // The encoder reads the slot where it lies, top row first through a negative stride; it is
     // done with it before the next picture is presented, as DrainEncoder follows every send.
-    AVFrame* frame = m_frame.get();
+    // The slots stay where they are for the whole movie, so each is wrapped once.
+    for (SlotFrame& slot : m_slotFrames) {
+        if (slot.rows == bottomUpRows && slot.frame) return slot.frame.get();
+    }
+    SlotFrame& slot = m_slotFrames[m_nextSlotFrame];
+    m_nextSlotFrame = (m_nextSlotFrame + 1) % kSlotFrames;
+    slot.rows = nullptr;
+    if (!slot.frame) slot.frame.reset(av_frame_alloc());
+    AVFrame* frame = slot.frame.get();
+    if (!frame) return nullptr;
     av_frame_unref(frame);
     const size_t bytes = static_cast<size_t>(stride) * static_cast<size_t>(m_height);
     frame->buf[0] = av_buffer_create(const_cast<uint8_t*>(bottomUpRows), bytes, NoRelease, nullptr,
@@ -221,17 +252,15 @@ AVFrame* PictureEncoder::WrapSlot(const uint8_t* bottomUpRows, int stride) {
     frame->height = m_height;
     frame->data[0] = const_cast<uint8_t*>(bottomUpRows) + int64_t{stride} * (m_height - 1);
     frame->linesize[0] = -stride;
+    slot.rows = bottomUpRows;
     return frame;
 }
 
 AVFrame* PictureEncoder::ConvertToYuv(const uint8_t* bottomUpRows, int stride) {
-    // A fresh frame each time: an encoder that looks ahead may keep the ones it was given.
+    // An encoder that looks ahead may still hold the last picture: then it keeps that one and
+    // this picture gets a buffer of its own.
     AVFrame* frame = m_frame.get();
-    av_frame_unref(frame);
-    frame->format = m_context->pix_fmt;
-    frame->width = m_context->width;
-    frame->height = m_context->height;
-    if (av_frame_get_buffer(frame, 0) < 0) return nullptr;
+    if (av_frame_make_writable(frame) < 0) return nullptr;
     const uint8_t* source[1] = {bottomUpRows + int64_t{stride} * (m_height - 1)};
     const int sourceStride[1] = {-stride};
     sws_scale(m_scaler.get(), source, sourceStride, 0, m_height, frame->data, frame->linesize);
@@ -259,10 +288,8 @@ bool PictureEncoder::Encode(const uint8_t* bottomUpRows, int stride, int64_t pts
     if (!frame) return Failed(error, AVERROR(ENOMEM), "no memory");
     frame->pts = pts;
     frame->pict_type = AV_PICTURE_TYPE_NONE;
-    m_durations[pts] = duration;
-    const bool sent = SendFrame(frame, error);
-    av_frame_unref(frame);
-    return sent;
+    m_durations.Add(pts, duration);
+    return SendFrame(frame, error);
 }
 
 bool PictureEncoder::Finish(MediaError& error) {
@@ -318,25 +345,47 @@ bool SoundEncoder::Open(AudioCodec codec, AVFormatContext& muxer, int rate, int 
         return Failed(error, made < 0 ? made : AVERROR(EINVAL), "the sound cannot be converted");
     }
     m_fifo.reset(av_audio_fifo_alloc(c.sample_fmt, channels, kFreeFrameSize));
-    if (!m_fifo) return Failed(error, AVERROR(ENOMEM), "no memory");
+    m_frame.reset(av_frame_alloc());
+    if (!m_fifo || !m_frame) return Failed(error, AVERROR(ENOMEM), "no memory");
+    AVFrame& frame = *m_frame;
+    frame.nb_samples = c.frame_size > 0 ? c.frame_size : kFreeFrameSize;
+    frame.format = c.sample_fmt;
+    frame.sample_rate = c.sample_rate;
+    if (av_channel_layout_copy(&frame.ch_layout, &c.ch_layout) < 0 ||
+        av_frame_get_buffer(&frame, 0) < 0) {
+        return Failed(error, AVERROR(ENOMEM), "no memory");
+    }
+    return true;
+}
+
+bool SoundEncoder::GrowConverted(int samples) {
+    if (samples <= m_convertedRoom) return true;
+    // Room to spare, so that a stretch a little longer than the last does not grow it again.
+    const int room = std::max(samples, m_convertedRoom + m_convertedRoom / 2);
+    const int channels = m_context->ch_layout.nb_channels;
+    const int bytes = av_samples_get_buffer_size(nullptr, channels, room, m_context->sample_fmt, 0);
+    if (bytes < 0) return false;
+    m_convertedSamples.reset(static_cast<uint8_t*>(av_malloc(static_cast<size_t>(bytes))));
+    m_convertedRoom = 0;
+    if (!m_convertedSamples) return false;
+    m_converted.assign(static_cast<size_t>(channels), nullptr);
+    if (av_samples_fill_arrays(m_converted.data(), nullptr, m_convertedSamples.get(), channels,
+                               room, m_context->sample_fmt, 0) < 0) {
+        return false;
+    }
+    m_convertedRoom = room;
     return true;
 }
 
 bool SoundEncoder::Convert(const uint8_t* const* input, int samples, MediaError& error) {
     const int room = swr_get_out_samples(m_resampler.get(), samples);
     if (room <= 0) return true;
-    uint8_t** converted = nullptr;
-    if (av_samples_alloc_array_and_samples(&converted, nullptr, m_context->ch_layout.nb_channels,
-                                           room, m_context->sample_fmt, 0) < 0) {
-        return Failed(error, AVERROR(ENOMEM), "no memory");
-    }
-    const int made = swr_convert(m_resampler.get(), converted, room,
+    if (!GrowConverted(room)) return Failed(error, AVERROR(ENOMEM), "no memory");
+    const int made = swr_convert(m_resampler.get(), m_converted.data(), room,
                                  const_cast<const uint8_t**>(input), samples);
     const bool kept =
-        made >= 0 &&
-        av_audio_fifo_write(m_fifo.get(), reinterpret_cast<void**>(converted), made) == made;
-    av_freep(&converted[0]);
-    av_freep(&converted);
+        made >= 0 && av_audio_fifo_write(m_fifo.get(), reinterpret_cast<void**>(m_converted.data()),
+                                         made) == made;
     if (!kept)
         return Failed(error, made < 0 ? made : AVERROR(ENOMEM), "the sound cannot be converted");
     return true;
@@ -358,22 +407,19 @@ bool SoundEncoder::EncodeWaiting(bool includingPartial, MediaError& error) {
     AVAudioFifo* fifo = m_fifo.get();
     while (av_audio_fifo_size(fifo) >= frameSize ||
            (includingPartial && av_audio_fifo_size(fifo) > 0)) {
-        FramePtr frame(av_frame_alloc());
-        if (!frame) return Failed(error, AVERROR(ENOMEM), "no memory");
+        // The buffer holds a whole frame; the last one of the movie fills only its start. An
+        // encoder still holding the previous frame keeps it, and this one gets its own buffer.
+        AVFrame* frame = m_frame.get();
+        frame->nb_samples = frameSize;
+        if (av_frame_make_writable(frame) < 0) return Failed(error, AVERROR(ENOMEM), "no memory");
         frame->nb_samples = std::min(frameSize, av_audio_fifo_size(fifo));
-        frame->format = m_context->sample_fmt;
-        frame->sample_rate = m_context->sample_rate;
-        if (av_channel_layout_copy(&frame->ch_layout, &m_context->ch_layout) < 0 ||
-            av_frame_get_buffer(frame.get(), 0) < 0) {
-            return Failed(error, AVERROR(ENOMEM), "no memory");
-        }
         if (av_audio_fifo_read(fifo, reinterpret_cast<void**>(frame->data), frame->nb_samples) !=
             frame->nb_samples) {
             return Failed(error, AVERROR(EIO), "the sound cannot be converted");
         }
         frame->pts = m_nextPts;
         m_nextPts += frame->nb_samples;
-        if (!SendFrame(frame.get(), error)) return false;
+        if (!SendFrame(frame, error)) return false;
     }
     return true;
 }

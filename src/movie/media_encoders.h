@@ -2,13 +2,19 @@
 // The encoders behind the exports into Matroska, MP4 and WebM: one for the pictures the player
 // shows (bottom-up BGR rows of a frame slot) and one for the sound it plays (interleaved PCM),
 // each owning its libavcodec context and adding its stream to the muxer it is given. Packets go
-// to the muxer as soon as the encoder hands them out.
+// to the muxer as soon as the encoder hands them out. The frames, their buffers and the sound's
+// conversion room are made once and kept for the whole export, so that a long movie costs the
+// heap nothing per picture; an encoder still holding a frame's buffer is left with it, and the
+// frame gets a new one.
 
+#include <array>
 #include <cstdint>
-#include <map>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
+#include <utility>
+#include <vector>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -62,6 +68,20 @@ struct MediaError {
     std::string what;  // "the H.264 encoder cannot be opened"
 };
 
+// The durations of the pictures an encoder still holds, found again by their presentation
+// times: the encoders that reorder pictures hand their packets out without them. Its room is
+// kept from picture to picture.
+class PendingDurations {
+  public:
+    PendingDurations() { m_entries.reserve(64); }
+    void Add(int64_t pts, int64_t duration);
+    // The duration given with `pts`, forgotten once taken.
+    std::optional<int64_t> Take(int64_t pts);
+
+  private:
+    std::vector<std::pair<int64_t, int64_t>> m_entries;  // in the order given
+};
+
 // The pictures of the movie. Each Encode takes the shown picture as it lies in the frame slot:
 // `height` bottom-up rows of `stride` bytes, 3 (BGR) or 4 (BGR and an unused byte) bytes a pixel.
 class PictureEncoder {
@@ -87,17 +107,25 @@ class PictureEncoder {
     [[nodiscard]] AVFrame* WrapSlot(const uint8_t* bottomUpRows, int stride);
     [[nodiscard]] AVFrame* ConvertToYuv(const uint8_t* bottomUpRows, int stride);
 
+    // A frame slot as the encoder reads it, wrapped once for the whole export.
+    struct SlotFrame {
+        const uint8_t* rows = nullptr;
+        FramePtr frame;
+    };
+    // More than a movie has frame slots, so that none is wrapped twice.
+    static constexpr size_t kSlotFrames = 16;
+
     AVFormatContext* m_muxer = nullptr;
     AVStream* m_stream = nullptr;
     CodecContextPtr m_context;
     std::unique_ptr<SwsContext, SwsFree> m_scaler;
-    FramePtr m_frame;
+    FramePtr m_frame;  // the converted picture, its buffer kept from picture to picture
+    std::array<SlotFrame, kSlotFrames> m_slotFrames;
+    size_t m_nextSlotFrame = 0;
     PacketPtr m_packet;
     AVPixelFormat m_slotFormat = AV_PIX_FMT_NONE;
     int m_width = 0, m_height = 0;
-    // The encoders that reorder pictures hand their packets out without the durations: they
-    // are found again by the presentation time.
-    std::map<int64_t, int64_t> m_durations;
+    PendingDurations m_durations;
 };
 
 // The sound of the movie: interleaved little-endian PCM (8-bit unsigned or 16-bit signed) at
@@ -118,12 +146,18 @@ class SoundEncoder {
     [[nodiscard]] bool Convert(const uint8_t* const* input, int samples, MediaError& error);
     [[nodiscard]] bool EncodeWaiting(bool includingPartial, MediaError& error);
     [[nodiscard]] bool SendFrame(const AVFrame* frame, MediaError& error);
+    [[nodiscard]] bool GrowConverted(int samples);
 
     AVFormatContext* m_muxer = nullptr;
     AVStream* m_stream = nullptr;
     CodecContextPtr m_context;
     std::unique_ptr<SwrContext, SwrFree> m_resampler;
     std::unique_ptr<AVAudioFifo, FifoFree> m_fifo;
+    // The resampler's output, kept for the export and grown only when a longer stretch comes.
+    std::vector<uint8_t*> m_converted;
+    std::unique_ptr<uint8_t, decltype(&av_free)> m_convertedSamples{nullptr, &av_free};
+    int m_convertedRoom = 0;
+    FramePtr m_frame;  // the frame the encoder is given, its buffer kept from frame to frame
     PacketPtr m_packet;
     int m_bytesPerFrame = 0;  // of the PCM given
     int64_t m_nextPts = 0;    // in samples at the encoder's rate
@@ -132,7 +166,6 @@ class SoundEncoder {
 // Sends every packet `context` has ready to `muxer` as packets of `stream`; `durations`, when
 // given, fills in the durations the encoder left out.
 [[nodiscard]] bool DrainEncoder(AVCodecContext& context, AVFormatContext& muxer, AVStream& stream,
-                                AVPacket& packet, std::map<int64_t, int64_t>* durations,
-                                MediaError& error);
+                                AVPacket& packet, PendingDurations* durations, MediaError& error);
 
 }  // namespace pelmora

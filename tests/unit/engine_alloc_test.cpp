@@ -17,12 +17,15 @@
 #include <cstdlib>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
 
 #include "fixtures/movie_writers.h"
 #include "fixtures/quiet_engine.h"
+#include "fixtures/temp_dir.h"
+#include "movie/media_export.h"
 #include "video/display_transforms.h"
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -440,6 +443,54 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(std::get<0>(paramInfo.param).name) + "_" +
                std::to_string(std::get<1>(paramInfo.param)) + "bit";
     });
+
+// ---- The export into Matroska, MP4 and WebM ---------------------------------------------------
+
+// Counts the heap calls over a stretch of the export's pictures, from inside its progress.
+class CountedStretch final : public ExportProgress {
+  public:
+    CountedStretch(int64_t from, int64_t to) : m_from(from), m_to(to) {}
+    void Started(int64_t) override {}
+    void Advanced(int64_t done, int64_t) override {
+        if (done == m_from) m_region.emplace();
+        if (done == m_to && m_region) {
+            heap = m_region->Stop();
+            m_region.reset();
+            measured = true;
+        }
+    }
+    HeapCounts heap;
+    bool measured = false;
+
+  private:
+    int64_t m_from, m_to;
+    std::optional<CountedRegion> m_region;
+};
+
+// The libraries are C and allocate with malloc and its family, each packet the encoders and the
+// muxer make included; any operator new during the stretch is the export's own, per picture or
+// per sound frame.
+TEST(MediaExportAllocation, ThePicturesAndTheSoundOfAPlayingMovieAllocateNothingOfOurOwn) {
+    SKIP_UNDER_SANITIZER();
+    fixtures::TempDir dir;
+    const std::string movie = dir.Write("movie.siv", fixtures::WriteSivPcmMovie(kFrames).bytes);
+    for (const char* target : {"out.mkv", "out.mp4", "out.webm"}) {
+        SCOPED_TRACE(target);
+        HeadlessPlayer headless;
+        ASSERT_TRUE(OpenForMediaExport(headless, movie));
+        // The recording view keeps every position it is shown: with room for all of them, only
+        // the export is counted.
+        headless.m_view.positions.reserve(4 * kFrames);
+        CountedStretch stretch(kWarmUpFrames, kWarmUpFrames + kSteadyFrames);
+        const std::string path = (dir.path() / target).string();
+        const ExportResult result = ExportMovieMedia(
+            headless, path, DefaultMediaOptions(ContainerForTarget(path)), &stretch);
+        ASSERT_TRUE(result.Ok()) << result.detail;
+        ASSERT_TRUE(stretch.measured);
+        EXPECT_EQ(stretch.heap.news, 0) << Describe(stretch.heap);
+        EXPECT_EQ(stretch.heap.deletes, 0) << Describe(stretch.heap);
+    }
+}
 
 }  // namespace
 }  // namespace pelmora
