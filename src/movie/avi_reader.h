@@ -37,9 +37,7 @@ class AviReader final : public MovieReader {
   public:
     explicit AviReader(Movie& movie) : MovieReader(movie) {}
 
-    [[nodiscard]] bool Open() override;
-    // The streams and their formats, entered with the file just past the signature.
-    [[nodiscard]] bool OpenAvi();
+    [[nodiscard]] bool Prepare() override;
     // Video sample m_readFrame into ring slot m_readSlot: 1 when it was read (or, for pictures
     // read when they are shown, its frame noted).
     [[nodiscard]] int ReadAviVideo();
@@ -84,9 +82,6 @@ class AviReader final : public MovieReader {
     [[nodiscard]] int64_t AudioEnd() const { return m_audioEnd; }
     [[nodiscard]] const ByteBlock& CodecInput() const { return m_codecInput; }
     [[nodiscard]] const Decompressor* Codec() const { return m_codec.get(); }
-    [[nodiscard]] const std::array<PaletteEntry, 256>& CodecPalEntries() const {
-        return m_codecPalEntries;
-    }
     [[nodiscard]] const ByteBlock& AudioScratch() const { return m_audioScratch; }
     [[nodiscard]] const AviFile* File() const { return m_aviFile.get(); }
     [[nodiscard]] const AviStream* VideoStream() const { return m_videoStream; }
@@ -102,23 +97,26 @@ class AviReader final : public MovieReader {
         int64_t width = 0;
         int64_t height = 0;
     };
+    [[nodiscard]] bool ReadHeader(MovieFormat& format) override;
+    // The streams and their formats, entered with the file just past the signature.
+    [[nodiscard]] bool OpenAvi(MovieFormat& format);
     // Open steps in order: the file and its streams (and the sound format); the checks of the
-    // video stream, whose results are then applied to the movie; the pictures' input and
-    // output; the ring, the sound scratch and the decompressor's colours.
-    [[nodiscard]] bool OpenAviStreams();
+    // video stream, whose results then go into the format; the pictures' input and output;
+    // the ring's slot size (the picture buffer and the sound scratch come in Prepare).
+    [[nodiscard]] bool OpenAviStreams(MovieSoundFormat& sound);
     [[nodiscard]] bool CheckAviVideo(AviVideoLayout& layout);
-    void ApplyAviVideo(const AviVideoLayout& layout);
-    [[nodiscard]] bool PrepareAviPictures(const AviVideoLayout& layout);
-    [[nodiscard]] bool AllocateAviPlayback(int64_t slotBytes);
+    void ApplyAviVideo(MovieFormat& format, const AviVideoLayout& layout);
+    [[nodiscard]] bool PrepareAviPictures(MovieFormat& format, const AviVideoLayout& layout);
+    void DescribeAviRing(MovieFormat& format, int64_t slotBytes);
     // The sound format (silent unless it is PCM the converters take), the largest
     // sample of the video index and the ring slot size from it (-1 when no ring of it can be
     // had), and the output of the pictures: a decompressor, or how uncompressed pictures reach
     // the screen format.
-    void ReadAviSoundFormat();
+    void ReadAviSoundFormat(MovieSoundFormat& sound);
     [[nodiscard]] int64_t LargestAviSample() const;
     [[nodiscard]] int64_t AviRingSlotBytes(int64_t largestSample) const;
-    [[nodiscard]] bool ChooseAviDecompressor();
-    [[nodiscard]] bool PrepareAviUncompressed();
+    [[nodiscard]] bool ChooseAviDecompressor(MovieFormat& format);
+    [[nodiscard]] bool PrepareAviUncompressed(MovieFormat& format);
     // Video sample `frame` into ring slot `slot`, remembering how many bytes it holds; when
     // pictures are read as they are shown, only the frame is remembered.
     void ReadAviSample(int64_t frame, int slot);
@@ -137,7 +135,6 @@ class AviReader final : public MovieReader {
     int32_t m_maxPictureBytes = 0;
     ByteBlock m_codecInput;  // the video format as bytes
     BitmapInfoHeader m_codecInputHeader;
-    std::array<PaletteEntry, 256> m_codecPalEntries{};
     ByteBlock m_audioScratch;
     int64_t m_audioPos = 0;
     int64_t m_audioEnd = 0;

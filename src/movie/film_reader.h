@@ -32,9 +32,7 @@ class FilmReader final : public MovieReader {
   public:
     explicit FilmReader(Movie& movie) : MovieReader(movie) {}
 
-    [[nodiscard]] bool Open() override;
-    // The header and the sample table, entered with the file just past the signature.
-    [[nodiscard]] bool OpenFilm();
+    [[nodiscard]] bool Prepare() override;
     // Reads every sound chunk up to the next picture chunk, each into the next free wave buffer
     // from m_waveIndex on (a chunk that finds its buffer still queued waits, and sound that
     // waited goes first), then the picture chunk into ring slot m_readSlot, fixed up. The
@@ -91,12 +89,12 @@ class FilmReader final : public MovieReader {
     [[nodiscard]] const ByteBlock& CodecInput() const { return m_codecInput; }
     [[nodiscard]] const BitmapInfoHeader& CodecInputHeader() const { return m_codecInputHeader; }
     [[nodiscard]] const Decompressor* Codec() const { return m_codec.get(); }
-    [[nodiscard]] const std::array<PaletteEntry, 256>& CodecPalEntries() const {
-        return m_codecPalEntries;
-    }
     [[nodiscard]] const ByteBlock& AudioScratch() const { return m_audioScratch; }
 
   private:
+    [[nodiscard]] bool ReadHeader(MovieFormat& format) override;
+    // The header and the sample table, entered with the file just past the signature.
+    [[nodiscard]] bool OpenFilm(MovieFormat& format);
     // What the first pass over the sample table found: the entries up to the first whose
     // chunk the file does not hold whole, the longest picture and sound, and the durations of
     // all pictures together.
@@ -114,10 +112,12 @@ class FilmReader final : public MovieReader {
     };
     // The table read and checked in order: the entries decoded in place and counted, then
     // copied by kind, then the times and the picture size they allow.
-    [[nodiscard]] bool ReadFilmSampleTable();
-    [[nodiscard]] bool ScanFilmSampleTable(const uint8_t* raw, FilmTableScan& scan);
+    [[nodiscard]] bool ReadFilmSampleTable(MovieFormat& format);
+    [[nodiscard]] bool ScanFilmSampleTable(const uint8_t* raw, int32_t& frameCount,
+                                           FilmTableScan& scan);
     [[nodiscard]] FilmTableSplit SplitFilmSamples(int64_t durationTotal);
-    [[nodiscard]] bool CheckFilmTable(const FilmTableScan& scan, const FilmTableSplit& split);
+    [[nodiscard]] bool CheckFilmTable(const PictureGeometry& geometry, const FilmTableScan& scan,
+                                      const FilmTableSplit& split);
     [[nodiscard]] bool OpenFilmDecompressor();
     // The table is there and the sample index and the ring are usable.
     [[nodiscard]] bool TableReady() const;
@@ -150,11 +150,9 @@ class FilmReader final : public MovieReader {
     int32_t m_dataStart = 0;
     int32_t m_maxPictureBytes = 0;
 
-    // The compressed pictures' format (56 bytes built by the reader) and their decompressor;
-    // the decompressor's colours on 8-bit screens.
+    // The compressed pictures' format (56 bytes built by the reader) and their decompressor.
     ByteBlock m_codecInput;
     BitmapInfoHeader m_codecInputHeader;
-    std::array<PaletteEntry, 256> m_codecPalEntries{};
     ByteBlock m_audioScratch;
 
     int32_t m_sampleCount = 0;

@@ -24,6 +24,7 @@
 #include "base/heap_block.h"
 #include "base/movie_file.h"
 #include "base/user_notifier.h"
+#include "movie/movie_format.h"
 #include "movie/movie_reader.h"
 #include "video/picture_geometry.h"
 #include "video/screen_format.h"
@@ -33,7 +34,6 @@ namespace pelmora {
 enum class MovieKind : int32_t { SiV = 0, SjV = 1, VPK = 2, FILM = 3, AVI = 4, XVD = 5 };
 
 inline constexpr int kFrameSlotCount = 12;
-inline constexpr int kCommentBytes = 256;
 // The chunks left unread when playback starts, so the first ticks have slots to read into.
 inline constexpr int32_t kReadAheadMargin = 5;
 
@@ -125,32 +125,18 @@ class Movie : public PictureGeometry {
     UserNotifier& m_notifier;
 
   private:
-    // The readers set what the header gives and read and write the ring.
-    friend class SivFamilyReader;
-    friend class XvdReader;
-    friend class FilmReader;
-    friend class AviReader;
-    friend class MovieReader;
-
-    // What the readers use while they open and read.
+    // The movie as the last open left it, for the next reader to read its header over.
+    [[nodiscard]] MovieFormat CurrentFormat() const;
+    // What the header gave, applied whether or not the open goes on.
+    void ApplyFormat(const MovieFormat& format);
+    // The ring, the palette and the neighbour offsets of an accepted header, then the
+    // reader's own preparation: false fails the open, with `message` what it shows.
+    [[nodiscard]] bool AllocateFor(const MovieFormat& format, MovieReader& reader,
+                                   const char*& message);
     // The chunk ring of m_ringSize slots of `chunkBytes` rounded up to a multiple of 4
     // (`roundUp` false: exactly `chunkBytes`).
-    [[nodiscard]] bool AllocateRing(int64_t chunkBytes, bool roundUp = true);
-    // m_stride and the bitmap info from the display size. False when the frame slots of that
-    // size could never be allocated.
-    [[nodiscard]] bool SetGeometryAndBitmapInfo();
+    [[nodiscard]] bool AllocateRing(int64_t chunkBytes, bool roundUp);
     void ApplyMoviePalette();
-    // Up to 4 (2) bytes from the file as a big-endian number; what the file lacks reads as 0.
-    uint32_t ReadBigEndian32();
-    uint16_t ReadBigEndian16();
-    // Bytes from the current position to the end of the file.
-    [[nodiscard]] int64_t BytesLeft() const;
-    // A ring slot and a frame to read are in range and the ring exists.
-    [[nodiscard]] bool CanReadChunk() const;
-    // Wave buffer m_waveIndex when the wave output is open and the index is in range (or
-    // `instead`, when it is given, in its place).
-    [[nodiscard]] uint8_t* WaveBufferToFill(uint8_t* instead = nullptr) const;
-    void AdvanceWaveIndex();
 
     MovieFile m_file;
     char m_comment[kCommentBytes + 1] = {};

@@ -16,14 +16,6 @@ class SivFamilyReader final : public MovieReader {
   public:
     SivFamilyReader(Movie& movie, MovieKind kind);
 
-    [[nodiscard]] bool Open() override;
-
-    // The VPK prelude: its frame count, ADPCM flag and sound bytes per chunk.
-    void ReadVpkPrelude();
-    // The header, entered with the file just past the signature (VPK: past the prelude).
-    [[nodiscard]] bool OpenSivFamily();
-    void SetVpkNeighbourOffsets();
-
     // The chunk of frame m_readFrame from the file's current position into ring slot
     // m_readSlot, its sound into wave buffer m_waveIndex when the wave output is open. The
     // result is the number of wave buffers to queue: 1, or 0 when m_readSlot or m_readFrame is
@@ -71,11 +63,17 @@ class SivFamilyReader final : public MovieReader {
     [[nodiscard]] const AdpcmDecoder& Adpcm() const { return m_adpcm; }
 
   private:
+    [[nodiscard]] bool ReadHeader(MovieFormat& format) override;
+    // The VPK prelude: its frame count, ADPCM flag and sound bytes per chunk.
+    void ReadVpkPrelude(MovieFormat& format);
+    // The header, entered with the file just past the signature (VPK: past the prelude).
+    [[nodiscard]] bool OpenSivFamily(MovieFormat& format);
+    void SetVpkNeighbourOffsets(MovieFormat& format);
     [[nodiscard]] bool IsVpk() const { return m_kind == MovieKind::VPK; }
-    void ReadTextLine();
-    [[nodiscard]] bool SetSivFamilySoundSizes(int32_t skipLength);
-    [[nodiscard]] bool CountWholeSivChunks();
-    [[nodiscard]] bool ReadVpkPictureSizes();
+    void ReadTextLine(MovieFormat& format);
+    [[nodiscard]] bool SetSivFamilySoundSizes(MovieFormat& format, int32_t skipLength);
+    [[nodiscard]] bool CountWholeSivChunks(MovieFormat& format);
+    [[nodiscard]] bool ReadVpkPictureSizes(MovieFormat& format);
     void ConvertSivFamilySound(const uint8_t* slot, int64_t soundOffset, uint8_t* soundInto);
 
     MovieKind m_kind;

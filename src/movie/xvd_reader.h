@@ -23,9 +23,6 @@ class XvdReader final : public MovieReader {
   public:
     explicit XvdReader(Movie& movie) : MovieReader(movie) {}
 
-    [[nodiscard]] bool Open() override;
-    // The header, entered with the file just past the signature.
-    [[nodiscard]] bool OpenXvd();
     // The chunk of frame m_readFrame from the file's current position into ring slot
     // m_readSlot, its sound into wave buffer m_waveIndex when the wave output is open: 1, or 0
     // when m_readSlot or m_readFrame is out of range (nothing is read then). `soundInto`: as
@@ -68,15 +65,18 @@ class XvdReader final : public MovieReader {
     [[nodiscard]] const int32_t* AudioSizes() const { return m_xvdAudioSizes; }
 
   private:
-    // Open steps after the header's checks, in order: its numbers and comment applied; the
+    [[nodiscard]] bool ReadHeader(MovieFormat& format) override;
+    // The header, entered with the file just past the signature.
+    [[nodiscard]] bool OpenXvd(MovieFormat& format);
+    // Open steps after the header's checks, in order: its numbers and comment taken; the
     // sound's coding and its scratch; the header picture read and, for coded pictures, the
-    // pair they are decoded against; the ring.
-    void ApplyXvdHeader(const XvdHeader& h, const uint8_t* header);
-    [[nodiscard]] bool PrepareXvdSound(int32_t soundCode);
+    // pair they are decoded against; the ring's slot size.
+    void ApplyXvdHeader(MovieFormat& format, const XvdHeader& h, const uint8_t* header);
+    [[nodiscard]] bool PrepareXvdSound(MovieSoundFormat& sound, int32_t soundCode);
     [[nodiscard]] bool ReadXvdHeaderPicture(int64_t pictureBytes);
-    [[nodiscard]] bool AllocateXvdRing(int64_t pictureBytes);
-    [[nodiscard]] bool ReadXvdSizeTables();
-    void SetXvdNeighbourOffsets();
+    void DescribeXvdRing(MovieFormat& format, int64_t pictureBytes);
+    [[nodiscard]] bool ReadXvdSizeTables(MovieFormat& format);
+    void SetXvdNeighbourOffsets(MovieFormat& format);
 
     int32_t m_timeBase = 0;
     int32_t m_frameDuration = 0;
