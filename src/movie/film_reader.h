@@ -68,6 +68,7 @@ class FilmReader final : public MovieReader {
     [[nodiscard]] int FeedSoundBetweenFrames() override { return FeedFilmAudio(); }
     [[nodiscard]] bool GuardsWaveBuffers() const override { return true; }
     [[nodiscard]] bool CanBeConverted() const override { return true; }
+    bool DescribeFilmExport(FilmExportSource& source) const override;
     [[nodiscard]] const char* KindName() const override { return "FILM"; }
     [[nodiscard]] double FramesPerSecond() const override;
     [[nodiscard]] MovieDuration Duration() const override;
