@@ -38,20 +38,6 @@ class AviReader final : public MovieReader {
     explicit AviReader(Movie& movie) : MovieReader(movie) {}
 
     [[nodiscard]] bool Prepare() override;
-    // Video sample m_readFrame into ring slot m_readSlot: 1 when it was read (or, for pictures
-    // read when they are shown, its frame noted).
-    [[nodiscard]] int ReadAviVideo();
-    // Sound from the sound position into wave buffer m_waveIndex (the caller picks a free one):
-    // 1 when it filled it.
-    [[nodiscard]] int ReadAviAudio();
-    // The media clock and the sound position for playback from frame `frame`: returns the
-    // frame's time in ms and sets the sound position.
-    [[nodiscard]] int32_t PositionAviAt(int32_t frame);
-    // Decodes (or copies, or converts) the video sample in ring slot `slot` into frame slot 0.
-    void DecompressAviFrame(int slot);
-    // Shows frame `frame` (moved back to its key frame when compressed) in frame slot 0.
-    void ShowAviFrameAt(int32_t& frame);
-
     // Its sound is refilled buffer by buffer instead of with the pictures.
     [[nodiscard]] int ReadChunk(uint8_t*) override {
         (void)ReadAviVideo();
@@ -70,24 +56,29 @@ class AviReader final : public MovieReader {
     [[nodiscard]] double FramesPerSecond() const override;
     [[nodiscard]] MovieDuration Duration() const override;
 
-    // What the streams gave, and where the sound is read.
     [[nodiscard]] bool IsAviFile() const override { return true; }
     [[nodiscard]] const char* KindName() const override { return "AVI"; }
+    // The video stream's timing, for the exports.
     [[nodiscard]] int32_t TimeBase() const { return m_timeBase; }
     [[nodiscard]] int32_t FrameDuration() const { return m_frameDuration; }
-    [[nodiscard]] int32_t MaxPictureBytes() const { return m_maxPictureBytes; }
-    [[nodiscard]] bool Uncompressed() const { return m_aviUncompressed; }
-    [[nodiscard]] bool ReadsPicturesWhenShown() const { return m_aviReadAtDecode; }
-    [[nodiscard]] int64_t AudioPos() const { return m_audioPos; }
-    [[nodiscard]] int64_t AudioEnd() const { return m_audioEnd; }
-    [[nodiscard]] const ByteBlock& CodecInput() const { return m_codecInput; }
-    [[nodiscard]] const Decompressor* Codec() const { return m_codec.get(); }
-    [[nodiscard]] const ByteBlock& AudioScratch() const { return m_audioScratch; }
-    [[nodiscard]] const AviFile* File() const { return m_aviFile.get(); }
-    [[nodiscard]] const AviStream* VideoStream() const { return m_videoStream; }
-    [[nodiscard]] const AviStream* AudioStream() const { return m_audioStream; }
 
   private:
+    friend class AviReaderTestPeer;
+
+    // Video sample m_readFrame into ring slot m_readSlot: 1 when it was read (or, for pictures
+    // read when they are shown, its frame noted).
+    [[nodiscard]] int ReadAviVideo();
+    // Sound from the sound position into wave buffer m_waveIndex (the caller picks a free one):
+    // 1 when it filled it.
+    [[nodiscard]] int ReadAviAudio();
+    // The media clock and the sound position for playback from frame `frame`: returns the
+    // frame's time in ms and sets the sound position.
+    [[nodiscard]] int32_t PositionAviAt(int32_t frame);
+    // Decodes (or copies, or converts) the video sample in ring slot `slot` into frame slot 0.
+    void DecompressAviFrame(int slot);
+    // Shows frame `frame` (moved back to its key frame when compressed) in frame slot 0.
+    void ShowAviFrameAt(int32_t& frame);
+
     // What the video stream's checks found, before any of it is applied.
     struct AviVideoLayout {
         BitmapInfoHeader header;

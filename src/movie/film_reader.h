@@ -33,29 +33,12 @@ class FilmReader final : public MovieReader {
     explicit FilmReader(Movie& movie) : MovieReader(movie) {}
 
     [[nodiscard]] bool Prepare() override;
-    // Reads every sound chunk up to the next picture chunk, each into the next free wave buffer
-    // from m_waveIndex on (a chunk that finds its buffer still queued waits, and sound that
-    // waited goes first), then the picture chunk into ring slot m_readSlot, fixed up. The
-    // result is the number of wave buffers filled, from the m_waveIndex the call started at.
-    [[nodiscard]] int ReadFilmChunks();
+
     // A key frame: its first chunk is a full codebook and its first strip an intra strip.
     // `chunk` is a picture chunk as stored, `bytes` long.
     [[nodiscard]] static bool IsFilmKeyFrame(const uint8_t* chunk, int64_t bytes);
     // Turns a stored picture chunk into a standard Cinepak frame starting 2 bytes into it.
     static void FixFilmFrameHeader(uint8_t* chunk, int64_t bytes);
-    // Positions the reading for playback from frame `frame`: the sample index and the file at
-    // the entry of video entry `frame`, and, when `primeSound` (the wave output is open), the
-    // sound that belongs with that moment converted into wave buffers from 0 on. Returns the
-    // number of buffers filled (m_waveIndex is left after them).
-    [[nodiscard]] int PositionFilmAt(int32_t frame, bool primeSound);
-    // When no frame is due: the oldest sound chunk that waits, else the one at the sample index
-    // (if the entry is sound), into buffer m_waveIndex if it is free. Returns the buffer
-    // filled, or -1.
-    [[nodiscard]] int FeedFilmAudio();
-    // Decodes the picture chunk in ring slot `slot` into frame slot 0.
-    void DecompressFilmFrame(int slot);
-    // Shows frame `frame` (moved back to its key frame) in frame slot 0, read from the file.
-    void ShowFilmFrameAt(int32_t& frame);
 
     [[nodiscard]] int ReadChunk(uint8_t*) override { return ReadFilmChunks(); }
     void DecodeChunk(int slot) override;
@@ -73,27 +56,28 @@ class FilmReader final : public MovieReader {
     [[nodiscard]] double FramesPerSecond() const override;
     [[nodiscard]] MovieDuration Duration() const override;
 
-    // What the header and the table gave, and where the reading is.
-    [[nodiscard]] int32_t TimeBase() const { return m_timeBase; }
-    [[nodiscard]] int32_t FrameDuration() const { return m_frameDuration; }
-    [[nodiscard]] int32_t TotalDuration() const { return m_totalDuration; }
-    [[nodiscard]] int32_t DataStart() const { return m_dataStart; }
-    [[nodiscard]] int32_t MaxPictureBytes() const { return m_maxPictureBytes; }
-    [[nodiscard]] int32_t SampleCount() const { return m_sampleCount; }
-    [[nodiscard]] int32_t AudioSampleCount() const { return m_audioSampleCount; }
-    [[nodiscard]] const HeapArray<SampleEntry>& SampleBlock() const { return m_sampleBlock; }
-    [[nodiscard]] const SampleEntry* SampleTable() const { return m_sampleTable; }
-    [[nodiscard]] const SampleEntry* AudioSamples() const { return m_audioSamples; }
-    [[nodiscard]] const SampleEntry* VideoSamples() const { return m_videoSamples; }
-    [[nodiscard]] int32_t SampleIndex() const { return m_sampleIndex; }
-    [[nodiscard]] int32_t LastKeyFrame() const { return m_lastKeyFrame; }
-    [[nodiscard]] const ByteBlock& CodecInput() const { return m_codecInput; }
-    [[nodiscard]] const BitmapInfoHeader& CodecInputHeader() const { return m_codecInputHeader; }
-    [[nodiscard]] const Decompressor* Codec() const { return m_codec.get(); }
-    [[nodiscard]] const ByteBlock& AudioScratch() const { return m_audioScratch; }
-
   private:
+    friend class FilmReaderTestPeer;
+
     [[nodiscard]] bool ReadHeader(MovieFormat& format) override;
+    // Reads every sound chunk up to the next picture chunk, each into the next free wave buffer
+    // from m_waveIndex on (a chunk that finds its buffer still queued waits, and sound that
+    // waited goes first), then the picture chunk into ring slot m_readSlot, fixed up. The
+    // result is the number of wave buffers filled, from the m_waveIndex the call started at.
+    [[nodiscard]] int ReadFilmChunks();
+    // Positions the reading for playback from frame `frame`: the sample index and the file at
+    // the entry of video entry `frame`, and, when `primeSound` (the wave output is open), the
+    // sound that belongs with that moment converted into wave buffers from 0 on. Returns the
+    // number of buffers filled (m_waveIndex is left after them).
+    [[nodiscard]] int PositionFilmAt(int32_t frame, bool primeSound);
+    // When no frame is due: the oldest sound chunk that waits, else the one at the sample index
+    // (if the entry is sound), into buffer m_waveIndex if it is free. Returns the buffer
+    // filled, or -1.
+    [[nodiscard]] int FeedFilmAudio();
+    // Decodes the picture chunk in ring slot `slot` into frame slot 0.
+    void DecompressFilmFrame(int slot);
+    // Shows frame `frame` (moved back to its key frame) in frame slot 0, read from the file.
+    void ShowFilmFrameAt(int32_t& frame);
     // The header and the sample table, entered with the file just past the signature.
     [[nodiscard]] bool OpenFilm(MovieFormat& format);
     // What the first pass over the sample table found: the entries up to the first whose
