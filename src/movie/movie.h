@@ -45,8 +45,9 @@ class Movie : public PictureGeometry {
     Movie& operator=(const Movie&) = delete;
 
     // Opens the path at the head of `fileQueue` (which loses its head either way), closing the
-    // movie open before. True when a movie is open afterwards: its reader made, its fields set,
-    // its buffers and frame slots allocated and m_tickPeriod half the frame period.
+    // movie open before. True when a movie is open afterwards: its reader made, its fields set
+    // from the format the reader read, the ring, the reader's buffers and the frame slots
+    // allocated and m_tickPeriod half the frame period.
     [[nodiscard]] bool OpenMovie(std::deque<std::string>& fileQueue);
     // Destroys the reader, releases the ring and the frame slots and closes the file. The
     // geometry and the sound format stay as they were until the next open. A second call does
@@ -113,7 +114,6 @@ class Movie : public PictureGeometry {
     [[nodiscard]] const std::array<int32_t, 16>& NeighbourOffsets() const {
         return m_neighbourOffsets;
     }
-    [[nodiscard]] std::array<int32_t, 16>& NeighbourOffsets() { return m_neighbourOffsets; }
     [[nodiscard]] const ByteBlock& FrameBuffers() const { return m_frameBuffers; }
     [[nodiscard]] const std::array<uint8_t*, kFrameSlotCount>& FrameSlots() const {
         return m_pFrameSlot;

@@ -207,12 +207,13 @@ TEST(OpenSivFamily, ASilentMovieKeepsTheChannelCountItFound) {
     EXPECT_EQ(h.movie.Channels(), 2);
 }
 
+// A VPK open leaves the last three as the XVD movie open before it set them.
 TEST(OpenSivFamily, SetsTheVpkNeighbourOffsetsAndLeavesTheLastThree) {
     MovieHarness h;
-    h.movie.NeighbourOffsets().fill(7);
+    ASSERT_TRUE(h.Open(fixtures::WriteXvdMovie({.width = 128, .height = 4}).bytes, "a.xvd"));
     ASSERT_TRUE(h.Open(WriteSivFamilyMovie({.kind = MovieKind::VPK}).bytes));
-    const std::array<int32_t, 16> expected = {-512, -258, -256, -254, -4,  -2, 0, 2,
-                                              4,    254,  256,  258,  512, 7,  7, 7};
+    const std::array<int32_t, 16> expected = {-512, -258, -256, -254, -4,  -2,   0,  2,
+                                              4,    254,  256,  258,  512, -127, -2, -1};
     EXPECT_EQ(h.movie.NeighbourOffsets(), expected);
 }
 
