@@ -2,7 +2,8 @@
 // What the engine asks of the reader of one movie kind. A reader is made by OpenMovie once the
 // signature names its kind, holds its kind's tables, decoder state and buffers, and is
 // destroyed when the movie closes; everything every kind has (geometry, sound format, the chunk
-// ring and the frame slots) stays in Movie.
+// ring and the frame slots) stays in Movie. The reader only describes those: Open() gives them
+// as a MovieFormat, which the movie applies before it calls Prepare().
 //
 // The engine calls one reader method per step (one virtual call per frame, never per pixel),
 // and asks the named questions below wherever a kind has a rule of its own.
