@@ -127,7 +127,9 @@ class Movie : public PictureGeometry {
   private:
     // The movie as the last open left it, for the next reader to read its header over.
     [[nodiscard]] MovieFormat CurrentFormat() const;
-    // What the header gave, applied whether or not the open goes on.
+    // What the header gave, applied whether or not the open goes on: a header leaves some
+    // fields as the open before it left them (a silent SiV keeps the channel count), and a
+    // failed open has always been such an open before.
     void ApplyFormat(const MovieFormat& format);
     // The ring, the palette and the neighbour offsets of an accepted header, then the
     // reader's own preparation: false fails the open, with `message` what it shows.
