@@ -68,7 +68,7 @@ bool MovieReader::FitGeometry(MovieFormat& format) {
     const int64_t stride = (int64_t{m_screen.m_nScreenBits} * g.m_displayWidth / 8 + 3) / 4 * 4;
     const int64_t slotBytes = stride * g.m_displayHeight;
     // The whole pool of slots has to fit one block; a larger picture cannot be shown.
-    if (slotBytes * ((g.m_widen + 3) * 3) > kMaxBlockBytes) return false;
+    if (slotBytes * Movie::FrameSlotCountFor(g.m_widen) > kMaxBlockBytes) return false;
     g.m_stride = static_cast<int32_t>(stride);
     if (BitmapInfo* info = m_screen.m_pBitmapInfo.get()) {
         info->bmiHeader.biWidth = g.m_displayWidth;

@@ -76,7 +76,8 @@ class Movie : public PictureGeometry {
     // Bytes of one chunk-ring slot.
     [[nodiscard]] int64_t RingSlotBytes() const { return m_ringSlotBytes; }
     [[nodiscard]] int64_t FrameSlotBytes() const { return int64_t{m_displayHeight} * m_stride; }
-    [[nodiscard]] int FrameSlotCount() const { return (m_widen + 3) * 3; }
+    [[nodiscard]] int FrameSlotCount() const { return FrameSlotCountFor(m_widen); }
+    [[nodiscard]] static constexpr int FrameSlotCountFor(int32_t widen) { return (widen + 3) * 3; }
     // Chunks read ahead before playback starts: the whole ring for a movie shorter than it,
     // otherwise all but a margin the first ticks read into.
     [[nodiscard]] int ReadAheadChunks() const {
