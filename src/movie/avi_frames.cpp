@@ -48,38 +48,38 @@ const BitmapInfoHeader* AviReader::AviCodecInput() const {
     return std::launder(reinterpret_cast<const BitmapInfoHeader*>(m_codecInput.data()));
 }
 
-bool AviReader::ChooseAviDecompressor() {
-    Movie& m = m_movie;
+bool AviReader::ChooseAviDecompressor(MovieFormat& f) {
+    PictureGeometry& g = f.geometry;
     BitmapInfo& output = *m_screen.m_pBitmapInfo;
     const BitmapInfoHeader* input = AviCodecInput();
     if (m_screen.m_nScreenBits == 8) {
-        m_codec = ICGetDisplayFormat(nullptr, input, &output, 8, m.m_width, m.m_height);
+        m_codec = ICGetDisplayFormat(nullptr, input, &output, 8, g.m_width, g.m_height);
     } else {
-        output.bmiHeader.biWidth = m.m_width;
-        output.bmiHeader.biHeight = m.m_height;
+        output.bmiHeader.biWidth = g.m_width;
+        output.bmiHeader.biHeight = g.m_height;
         output.bmiHeader.biSizeImage =
-            static_cast<uint32_t>(int64_t{m_screen.m_nScreenBits} * m.m_width * m.m_height / 8);
+            static_cast<uint32_t>(int64_t{m_screen.m_nScreenBits} * g.m_width * g.m_height / 8);
         m_codec = ICLocate(kIcTypeVideo, input->biCompression, input, &output, IcMode::Decompress);
         if (!m_codec) {
-            m_codec = ICGetDisplayFormat(nullptr, input, &output, m_screen.m_nScreenBits, m.m_width,
-                                         m.m_height);
+            m_codec = ICGetDisplayFormat(nullptr, input, &output, m_screen.m_nScreenBits, g.m_width,
+                                         g.m_height);
         }
     }
-    m.m_stride = RowStride(output.bmiHeader.biBitCount, m.m_displayWidth);
+    g.m_stride = RowStride(output.bmiHeader.biBitCount, g.m_displayWidth);
     if (!m_codec) return false;
 
     // A decoder that refuses the format decodes nothing: as good as none.
     if (!ICDecompressBegin(m_codec.get(), input, &output, m_codecInput.size())) return false;
     const IcInfo info = ICGetInfo(m_codec.get());
     for (size_t i = 0; i < info.szName.size(); ++i) {
-        m.m_comment[i] = static_cast<char>(info.szName[i] & 0xFF);
+        f.comment[i] = static_cast<char>(info.szName[i] & 0xFF);
     }
-    m.m_comment[info.szName.size()] = '\0';
+    f.comment[info.szName.size()] = '\0';
     return true;
 }
 
-bool AviReader::PrepareAviUncompressed() {
-    Movie& m = m_movie;
+bool AviReader::PrepareAviUncompressed(MovieFormat& f) {
+    const PictureGeometry& g = f.geometry;
     ReadPictureFormat(m_codecInput.data(), m_codecInput.size(), m_codecInputHeader,
                       m_aviPictureFormat);
     DibLayout picture;
@@ -87,14 +87,14 @@ bool AviReader::PrepareAviUncompressed() {
         return false;
     }
     m_aviPictureLayout = picture;
-    if (!m.SetGeometryAndBitmapInfo()) return false;
+    if (!FitGeometry(f)) return false;
     BitmapInfo& output = *m_screen.m_pBitmapInfo;
     DibLayout screen;
     if (!GetDibLayout(output.bmiHeader, output.bmiColors, screen)) return false;
 
-    m_aviCopyPictures = !picture.topDown && picture.width == m.m_width &&
-                        picture.height == m.m_height && picture.bitCount == screen.bitCount &&
-                        picture.stride == m.m_stride && SameMasks(picture, screen);
+    m_aviCopyPictures = !picture.topDown && picture.width == g.m_width &&
+                        picture.height == g.m_height && picture.bitCount == screen.bitCount &&
+                        picture.stride == g.m_stride && SameMasks(picture, screen);
     if (m_screen.m_nScreenBits == 8) {
         // Copied pictures are painted with their own colours; converted ones are written in
         // the colours conversion into 8 bits knows.
@@ -109,15 +109,15 @@ bool AviReader::PrepareAviUncompressed() {
 
 void AviReader::DecompressAviFrame(int slot) {
     const Movie& m = m_movie;
-    if (slot < 0 || slot >= m.m_ringSize || slot >= kMaxRing || !m.m_chunkRingBlock ||
-        !m.m_pFrameSlot[0] || !m_screen.m_pBitmapInfo) {
+    if (slot < 0 || slot >= m.RingSize() || slot >= kMaxRing || !m.ChunkRingBlock() ||
+        !m.FrameSlots()[0] || !m_screen.m_pBitmapInfo) {
         return;
     }
     if (m_aviReadAtDecode && m_aviPictureLayout.height == m.m_height) {
-        ReadAndConvertInBands(m_aviSlotFrame[slot], m.m_pFrameSlot[0]);
+        ReadAndConvertInBands(m_aviSlotFrame[slot], m.FrameSlots()[0]);
         return;
     }
-    const uint8_t* chunk = m.m_chunkRing[slot] + m_aviSlotPlace[slot];
+    const uint8_t* chunk = m.ChunkRing()[slot] + m_aviSlotPlace[slot];
     int64_t bytes = m_aviSlotBytes[slot];
     if (m_aviReadAtDecode) {
         int64_t place = 0;
@@ -127,7 +127,7 @@ void AviReader::DecompressAviFrame(int slot) {
     }
     if (bytes <= 0) return;
     const BitmapInfo& output = *m_screen.m_pBitmapInfo;
-    uint8_t* frame = m.m_pFrameSlot[0];
+    uint8_t* frame = m.FrameSlots()[0];
 
     if (!m_aviUncompressed) {
         // A frame the decoder refuses leaves the slot as it was: the last good picture stays.
@@ -185,7 +185,7 @@ void AviReader::ReadAndConvertInBands(int64_t frame, uint8_t* out) {
 }
 
 void AviReader::ShowAviFrameAt(int32_t& frame) {
-    if (!m_movie.m_pFrameSlot[0] || !m_videoStream || frame < 0 || frame >= m_movie.m_frameCount) {
+    if (!m_movie.FrameSlots()[0] || !m_videoStream || frame < 0 || frame >= m_movie.FrameCount()) {
         return;
     }
     if (!m_aviUncompressed) {

@@ -75,28 +75,29 @@ BitmapInfoHeader ParseBitmapInfoHeader(const uint8_t* bytes) {
 
 }  // namespace
 
-bool AviReader::Open() {
-    m_movie.m_comment[0] = '\0';
-    return OpenAvi();
+bool AviReader::ReadHeader(MovieFormat& f) {
+    f.comment[0] = '\0';
+    return OpenAvi(f);
 }
 
-bool AviReader::OpenAvi() {
-    m_movie.m_widen = 0;
+bool AviReader::OpenAvi(MovieFormat& f) {
+    f.geometry.m_widen = 0;
     // Other RIFF files (sound, pictures) start the same way.
     char form[4] = {};
     if (!m_file.Seek(8) || m_file.Read(form, sizeof form) != sizeof form ||
         std::memcmp(form, "AVI ", sizeof form) != 0) {
         return Unplayable("not a movie");
     }
-    if (!OpenAviStreams()) return false;
+    if (!OpenAviStreams(f.sound)) return false;
     AviVideoLayout layout;
     if (!CheckAviVideo(layout)) return false;
-    ApplyAviVideo(layout);
-    if (!PrepareAviPictures(layout)) return false;
-    return AllocateAviPlayback(layout.slotBytes);
+    ApplyAviVideo(f, layout);
+    if (!PrepareAviPictures(f, layout)) return false;
+    DescribeAviRing(f, layout.slotBytes);
+    return true;
 }
 
-bool AviReader::OpenAviStreams() {
+bool AviReader::OpenAviStreams(MovieSoundFormat& sound) {
     m_aviFile = AviFile::Open(m_file.GetFilePath());
     if (!m_aviFile) return Refuse("its headers are not understood");
 
@@ -108,10 +109,10 @@ bool AviReader::OpenAviStreams() {
     }
     m_audioStream = m_aviFile->GetStream(kAviTypeAudio, 0, &status);
     if (!m_audioStream && status == AviStatus::Memory) return Unplayable("out of memory");
-    m_movie.m_srcRate = 0;
+    sound.rate = 0;
     m_audioPos = 0;
     m_audioEnd = 0;
-    if (m_audioStream) ReadAviSoundFormat();
+    if (m_audioStream) ReadAviSoundFormat(sound);
     return true;
 }
 
@@ -146,22 +147,22 @@ bool AviReader::CheckAviVideo(AviVideoLayout& layout) {
     return true;
 }
 
-void AviReader::ApplyAviVideo(const AviVideoLayout& layout) {
-    Movie& m = m_movie;
+void AviReader::ApplyAviVideo(MovieFormat& f, const AviVideoLayout& layout) {
+    PictureGeometry& g = f.geometry;
     const AviStreamInfo& video = m_videoStream->Info();
     m_maxPictureBytes = static_cast<int32_t>(layout.slotBytes);
-    m.m_frameCount = static_cast<int32_t>(layout.frames);
-    m.m_width = static_cast<int32_t>(layout.width);
-    m.m_height = static_cast<int32_t>(layout.height);
-    m.m_displayWidth = m.m_width;
-    m.m_displayHeight = m.m_height;
+    f.frameCount = static_cast<int32_t>(layout.frames);
+    g.m_width = static_cast<int32_t>(layout.width);
+    g.m_height = static_cast<int32_t>(layout.height);
+    g.m_displayWidth = g.m_width;
+    g.m_displayHeight = g.m_height;
     m_timeBase = static_cast<int32_t>(video.dwRate);
     m_frameDuration = static_cast<int32_t>(video.dwScale);
-    m.m_tickPeriod = TimeBaseToMs(1, m_frameDuration, m_timeBase);
+    f.framePeriodMs = TimeBaseToMs(1, m_frameDuration, m_timeBase);
 }
 
-bool AviReader::PrepareAviPictures(const AviVideoLayout& layout) {
-    const Movie& m = m_movie;
+bool AviReader::PrepareAviPictures(MovieFormat& f, const AviVideoLayout& layout) {
+    const PictureGeometry& g = f.geometry;
     const BitmapInfoHeader& header = layout.header;
     const std::vector<uint8_t>& format = m_videoStream->Format();
     if (!AllocateOrReport(m_codecInput, static_cast<int64_t>(format.size()))) return false;
@@ -177,49 +178,40 @@ bool AviReader::PrepareAviPictures(const AviVideoLayout& layout) {
     // every sample the index holds lies: believing it would size the frame slots from a few
     // bytes of header.
     if (m_aviUncompressed &&
-        (RawPictureBytesExceed(m.m_width, m.m_height, header.biBitCount, layout.largestSample) ||
+        (RawPictureBytesExceed(g.m_width, g.m_height, header.biBitCount, layout.largestSample) ||
          RawPictureBytesExceed(header.biWidth, std::abs(int64_t{header.biHeight}),
                                header.biBitCount, layout.largestSample))) {
         return Refuse("a picture is larger than every sample in the index");
     }
-    if (m_aviUncompressed && !PrepareAviUncompressed()) {
+    if (m_aviUncompressed && !PrepareAviUncompressed(f)) {
         return Unplayable("its picture format cannot be shown");
     }
-    if (!m_aviUncompressed && !ChooseAviDecompressor()) {
+    if (!m_aviUncompressed && !ChooseAviDecompressor(f)) {
         return Unplayable("no decompressor for its pictures");
     }
     return true;
 }
 
-bool AviReader::AllocateAviPlayback(int64_t slotBytes) {
-    Movie& m = m_movie;
-    m.m_ringSize = kRingSlots;
-    m.m_primeWholeRing = m.m_frameCount < m.m_ringSize ? 1 : 0;
+void AviReader::DescribeAviRing(MovieFormat& f, int64_t slotBytes) {
     // Pictures read when shown leave the ring only the frame numbers to read (its slots keep
     // their count, and with them the sound's read-ahead).
     const int64_t pictureBytes = slotBytes + kReadPlacementSlack;
     m_aviReadAtDecode =
-        m_aviUncompressed && int64_t{m.m_ringSize} * pictureBytes > kRawRingBytesLimit;
-    if (!m.AllocateRing(m_aviReadAtDecode ? kReadLine : pictureBytes, false)) {
-        return FailWith(kMemoryMessage);
-    }
-    if (m_aviReadAtDecode && !AllocateOrReport(m_aviPicture, pictureBytes)) return false;
-    if (!AllocateOrReport(m_audioScratch, m.m_srcChunkBytes)) return false;
-
-    if (m_screen.m_nScreenBits == 8) {
-        const RgbQuad* colours = m_screen.m_pBitmapInfo->bmiColors;
-        for (size_t i = 0; i < m_codecPalEntries.size(); ++i) {
-            m_codecPalEntries[i] =
-                PaletteEntry{colours[i].rgbRed, colours[i].rgbGreen, colours[i].rgbBlue, 0};
-        }
-    }
-    return true;
+        m_aviUncompressed && int64_t{kRingSlots} * pictureBytes > kRawRingBytesLimit;
+    // Reads place themselves within their slot: its size is exactly what they need.
+    f.ringChunkBytes = m_aviReadAtDecode ? kReadLine : pictureBytes;
+    f.roundRingSlotsUp = false;
 }
 
-void AviReader::ReadAviSoundFormat() {
+bool AviReader::Prepare() {
+    const int64_t pictureBytes = int64_t{m_maxPictureBytes} + kReadPlacementSlack;
+    if (m_aviReadAtDecode && !AllocateOrReport(m_aviPicture, pictureBytes)) return false;
+    return AllocateOrReport(m_audioScratch, m_movie.SrcChunkBytes());
+}
+
+void AviReader::ReadAviSoundFormat(MovieSoundFormat& sound) {
     const AviStreamInfo& info = m_audioStream->Info();
-    Movie& m = m_movie;
-    m.m_srcChunkBytes =
+    sound.chunkBytes =
         static_cast<int32_t>(std::min<int64_t>(info.dwSuggestedBufferSize, kMaxSoundReadBytes));
 
     const std::vector<uint8_t>& format = m_audioStream->Format();
@@ -234,9 +226,9 @@ void AviReader::ReadAviSoundFormat() {
     if (rate == 0 || rate > kMaxInt32 || blockAlign != bits / 8 * channels) return;
     if (info.dwScale == 0) return;
 
-    m.m_srcRate = static_cast<int32_t>(rate);
-    m.m_srcBits = bits;
-    m.m_channels = channels;
+    sound.rate = static_cast<int32_t>(rate);
+    sound.bits = bits;
+    sound.channels = channels;
     m_audioPos = 0;
     // Where reading stops. A stream whose scale is 1 (as ffmpeg writes it) puts this beyond the
     // stream's end; reads there fail, and the sound simply ends.
@@ -283,22 +275,22 @@ void AviReader::ReadAviSample(int64_t frame, int slot) {
     }
     // A sample that could not be read is not decoded: decoding the slot's old bytes again
     // would apply an earlier frame's changes a second time.
-    m_aviSlotBytes[slot] = ReadSampleTo(frame, m_movie.m_chunkRing[slot], m_movie.RingSlotBytes(),
+    m_aviSlotBytes[slot] = ReadSampleTo(frame, m_movie.ChunkRing()[slot], m_movie.RingSlotBytes(),
                                         m_aviSlotPlace[slot]);
 }
 
 int AviReader::ReadAviVideo() {
     const Movie& m = m_movie;
-    if (!m.CanReadChunk() || !m_videoStream) return 0;
-    ReadAviSample(m.m_readFrame, m.m_readSlot);
-    return m_aviReadAtDecode || m_aviSlotBytes[m.m_readSlot] > 0 ? 1 : 0;
+    if (!CanReadChunk() || !m_videoStream) return 0;
+    ReadAviSample(m.ReadFrame(), m.ReadSlot());
+    return m_aviReadAtDecode || m_aviSlotBytes[m.ReadSlot()] > 0 ? 1 : 0;
 }
 
 int AviReader::ReadAviAudio() {
     const Movie& m = m_movie;
-    const int32_t srcRate = m.m_srcRate;
-    const int32_t srcBits = m.m_srcBits;
-    uint8_t* wave = m.WaveBufferToFill();
+    const int32_t srcRate = m.SrcRate();
+    const int32_t srcBits = m.SrcBits();
+    uint8_t* wave = WaveBufferToFill();
     if (!wave || !m_audioStream || srcRate <= 0) return 0;
     if (static_cast<uint64_t>(m_audioPos) >= static_cast<uint64_t>(m_audioEnd)) return 0;
     const int32_t outRate = m_wave.m_outRate;
@@ -309,18 +301,18 @@ int AviReader::ReadAviAudio() {
     int32_t samples = 0;
 
     if (srcRate == outRate && srcBits == outBits) {
-        const int64_t room = std::min<int64_t>(m.m_srcChunkBytes, capacity);
+        const int64_t room = std::min<int64_t>(m.SrcChunkBytes(), capacity);
         if (!m_audioStream->Read(m_audioPos, kAviReadConvenient, wave, room, &bytes, &samples)) {
             return 0;
         }
         m_wave.m_waveLength[index] = static_cast<int32_t>(std::min(bytes, room));
     } else {
-        const int64_t outFrameBytes = int64_t{m.m_channels} * (outBits / 8);
+        const int64_t outFrameBytes = int64_t{m.Channels()} * (outBits / 8);
         if (outRate <= 0 || outFrameBytes <= 0) return 0;
         // No more sound is read than its conversion can leave in the buffer, so none is lost.
         const int64_t outFramesFit = capacity / outFrameBytes;
         const int64_t srcFramesFit = outFramesFit * srcRate / outRate;
-        const int64_t srcFrameBytes = int64_t{m.m_channels} * (srcBits / 8);
+        const int64_t srcFrameBytes = int64_t{m.Channels()} * (srcBits / 8);
         const int64_t room = std::min<int64_t>(static_cast<int64_t>(m_audioScratch.size()),
                                                srcFramesFit * srcFrameBytes);
         if (!m_audioStream->Read(m_audioPos, kAviReadConvenient, m_audioScratch.data(), room,
@@ -354,7 +346,7 @@ int32_t AviReader::PositionAviAt(int32_t frame) {
 
 int32_t AviReader::DueTime(int32_t frame) const {
     // The frame after the last one is the end of the movie.
-    return TimeBaseToMs(frame == 0 ? m_movie.m_frameCount : frame, m_frameDuration, m_timeBase);
+    return TimeBaseToMs(frame == 0 ? m_movie.FrameCount() : frame, m_frameDuration, m_timeBase);
 }
 
 double AviReader::FramesPerSecond() const {
@@ -362,7 +354,7 @@ double AviReader::FramesPerSecond() const {
 }
 
 MovieDuration AviReader::Duration() const {
-    return TimeBaseDuration(m_frameDuration, m_timeBase, m_movie.m_frameCount);
+    return TimeBaseDuration(m_frameDuration, m_timeBase, m_movie.FrameCount());
 }
 
 }  // namespace pelmora

@@ -37,23 +37,7 @@ class AviReader final : public MovieReader {
   public:
     explicit AviReader(Movie& movie) : MovieReader(movie) {}
 
-    [[nodiscard]] bool Open() override;
-    // The streams and their formats, entered with the file just past the signature.
-    [[nodiscard]] bool OpenAvi();
-    // Video sample m_readFrame into ring slot m_readSlot: 1 when it was read (or, for pictures
-    // read when they are shown, its frame noted).
-    [[nodiscard]] int ReadAviVideo();
-    // Sound from the sound position into wave buffer m_waveIndex (the caller picks a free one):
-    // 1 when it filled it.
-    [[nodiscard]] int ReadAviAudio();
-    // The media clock and the sound position for playback from frame `frame`: returns the
-    // frame's time in ms and sets the sound position.
-    [[nodiscard]] int32_t PositionAviAt(int32_t frame);
-    // Decodes (or copies, or converts) the video sample in ring slot `slot` into frame slot 0.
-    void DecompressAviFrame(int slot);
-    // Shows frame `frame` (moved back to its key frame when compressed) in frame slot 0.
-    void ShowAviFrameAt(int32_t& frame);
-
+    [[nodiscard]] bool Prepare() override;
     // Its sound is refilled buffer by buffer instead of with the pictures.
     [[nodiscard]] int ReadChunk(uint8_t*) override {
         (void)ReadAviVideo();
@@ -72,27 +56,29 @@ class AviReader final : public MovieReader {
     [[nodiscard]] double FramesPerSecond() const override;
     [[nodiscard]] MovieDuration Duration() const override;
 
-    // What the streams gave, and where the sound is read.
     [[nodiscard]] bool IsAviFile() const override { return true; }
     [[nodiscard]] const char* KindName() const override { return "AVI"; }
+    // The video stream's timing, for the exports.
     [[nodiscard]] int32_t TimeBase() const { return m_timeBase; }
     [[nodiscard]] int32_t FrameDuration() const { return m_frameDuration; }
-    [[nodiscard]] int32_t MaxPictureBytes() const { return m_maxPictureBytes; }
-    [[nodiscard]] bool Uncompressed() const { return m_aviUncompressed; }
-    [[nodiscard]] bool ReadsPicturesWhenShown() const { return m_aviReadAtDecode; }
-    [[nodiscard]] int64_t AudioPos() const { return m_audioPos; }
-    [[nodiscard]] int64_t AudioEnd() const { return m_audioEnd; }
-    [[nodiscard]] const ByteBlock& CodecInput() const { return m_codecInput; }
-    [[nodiscard]] const Decompressor* Codec() const { return m_codec.get(); }
-    [[nodiscard]] const std::array<PaletteEntry, 256>& CodecPalEntries() const {
-        return m_codecPalEntries;
-    }
-    [[nodiscard]] const ByteBlock& AudioScratch() const { return m_audioScratch; }
-    [[nodiscard]] const AviFile* File() const { return m_aviFile.get(); }
-    [[nodiscard]] const AviStream* VideoStream() const { return m_videoStream; }
-    [[nodiscard]] const AviStream* AudioStream() const { return m_audioStream; }
 
   private:
+    friend class AviReaderTestPeer;
+
+    // Video sample m_readFrame into ring slot m_readSlot: 1 when it was read (or, for pictures
+    // read when they are shown, its frame noted).
+    [[nodiscard]] int ReadAviVideo();
+    // Sound from the sound position into wave buffer m_waveIndex (the caller picks a free one):
+    // 1 when it filled it.
+    [[nodiscard]] int ReadAviAudio();
+    // The media clock and the sound position for playback from frame `frame`: returns the
+    // frame's time in ms and sets the sound position.
+    [[nodiscard]] int32_t PositionAviAt(int32_t frame);
+    // Decodes (or copies, or converts) the video sample in ring slot `slot` into frame slot 0.
+    void DecompressAviFrame(int slot);
+    // Shows frame `frame` (moved back to its key frame when compressed) in frame slot 0.
+    void ShowAviFrameAt(int32_t& frame);
+
     // What the video stream's checks found, before any of it is applied.
     struct AviVideoLayout {
         BitmapInfoHeader header;
@@ -102,23 +88,26 @@ class AviReader final : public MovieReader {
         int64_t width = 0;
         int64_t height = 0;
     };
+    [[nodiscard]] bool ReadHeader(MovieFormat& format) override;
+    // The streams and their formats, entered with the file just past the signature.
+    [[nodiscard]] bool OpenAvi(MovieFormat& format);
     // Open steps in order: the file and its streams (and the sound format); the checks of the
-    // video stream, whose results are then applied to the movie; the pictures' input and
-    // output; the ring, the sound scratch and the decompressor's colours.
-    [[nodiscard]] bool OpenAviStreams();
+    // video stream, whose results then go into the format; the pictures' input and output;
+    // the ring's slot size (the picture buffer and the sound scratch come in Prepare).
+    [[nodiscard]] bool OpenAviStreams(MovieSoundFormat& sound);
     [[nodiscard]] bool CheckAviVideo(AviVideoLayout& layout);
-    void ApplyAviVideo(const AviVideoLayout& layout);
-    [[nodiscard]] bool PrepareAviPictures(const AviVideoLayout& layout);
-    [[nodiscard]] bool AllocateAviPlayback(int64_t slotBytes);
+    void ApplyAviVideo(MovieFormat& format, const AviVideoLayout& layout);
+    [[nodiscard]] bool PrepareAviPictures(MovieFormat& format, const AviVideoLayout& layout);
+    void DescribeAviRing(MovieFormat& format, int64_t slotBytes);
     // The sound format (silent unless it is PCM the converters take), the largest
     // sample of the video index and the ring slot size from it (-1 when no ring of it can be
     // had), and the output of the pictures: a decompressor, or how uncompressed pictures reach
     // the screen format.
-    void ReadAviSoundFormat();
+    void ReadAviSoundFormat(MovieSoundFormat& sound);
     [[nodiscard]] int64_t LargestAviSample() const;
     [[nodiscard]] int64_t AviRingSlotBytes(int64_t largestSample) const;
-    [[nodiscard]] bool ChooseAviDecompressor();
-    [[nodiscard]] bool PrepareAviUncompressed();
+    [[nodiscard]] bool ChooseAviDecompressor(MovieFormat& format);
+    [[nodiscard]] bool PrepareAviUncompressed(MovieFormat& format);
     // Video sample `frame` into ring slot `slot`, remembering how many bytes it holds; when
     // pictures are read as they are shown, only the frame is remembered.
     void ReadAviSample(int64_t frame, int slot);
@@ -137,7 +126,6 @@ class AviReader final : public MovieReader {
     int32_t m_maxPictureBytes = 0;
     ByteBlock m_codecInput;  // the video format as bytes
     BitmapInfoHeader m_codecInputHeader;
-    std::array<PaletteEntry, 256> m_codecPalEntries{};
     ByteBlock m_audioScratch;
     int64_t m_audioPos = 0;
     int64_t m_audioEnd = 0;

@@ -7,30 +7,32 @@
 
 namespace pelmora {
 
+bool FilmReader::DescribeFilmExport(FilmExportSource& source) const {
+    source.file = &m_file;
+    if (m_sampleTable && m_sampleCount > 0) {
+        source.table =
+            std::span<const SampleEntry>(m_sampleTable, static_cast<size_t>(m_sampleCount));
+    }
+    source.dataStart = m_dataStart;
+    source.frameDuration = m_frameDuration;
+    source.timeBase = m_timeBase;
+    source.maxPictureBytes = m_maxPictureBytes;
+    source.srcChunkBytes = m_movie.SrcChunkBytes();
+    if (m_codecInput.size() >= source.videoFormat.size()) {
+        std::memcpy(source.videoFormat.data(), m_codecInput.data(), source.videoFormat.size());
+    }
+    source.width = m_movie.m_width;
+    source.height = m_movie.m_height;
+    source.srcRate = m_movie.SrcRate();
+    source.srcBits = m_movie.SrcBits();
+    source.channels = m_movie.Channels();
+    return true;
+}
+
 FilmExportSource FilmExportSourceOf(Movie& movie) {
     FilmExportSource source;
-    const auto* reader =
-        movie.IsOpen() ? dynamic_cast<const FilmReader*>(&movie.Reader()) : nullptr;
-    if (!reader) return source;  // no file: nothing to convert
-    source.file = &movie.File();
-    if (reader->SampleTable() && reader->SampleCount() > 0) {
-        source.table = std::span<const SampleEntry>(reader->SampleTable(),
-                                                    static_cast<size_t>(reader->SampleCount()));
-    }
-    source.dataStart = reader->DataStart();
-    source.frameDuration = reader->FrameDuration();
-    source.timeBase = reader->TimeBase();
-    source.maxPictureBytes = reader->MaxPictureBytes();
-    source.srcChunkBytes = movie.SrcChunkBytes();
-    const ByteBlock& codecInput = reader->CodecInput();
-    if (codecInput.size() >= source.videoFormat.size()) {
-        std::memcpy(source.videoFormat.data(), codecInput.data(), source.videoFormat.size());
-    }
-    source.width = movie.m_width;
-    source.height = movie.m_height;
-    source.srcRate = movie.SrcRate();
-    source.srcBits = movie.SrcBits();
-    source.channels = movie.Channels();
+    // Other kinds (and no movie) leave it without a file: nothing to convert.
+    if (movie.IsOpen()) (void)movie.Reader().DescribeFilmExport(source);
     return source;
 }
 

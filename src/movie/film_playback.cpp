@@ -36,27 +36,27 @@ SampleConverter FilmConverter(int32_t outBits, int32_t srcBits) {
 
 bool FilmReader::TableReady() const {
     const Movie& m = m_movie;
-    return m_sampleTable && m_videoSamples && m_sampleCount > 0 && m.m_frameCount > 0 &&
+    return m_sampleTable && m_videoSamples && m_sampleCount > 0 && m.FrameCount() > 0 &&
            m_sampleIndex >= 0 && m_sampleIndex < m_sampleCount &&
            m.RingSlotBytes() > film::kSlotDurationBytes + film::kDecoderSlack &&
-           m.m_chunkRing[0] != nullptr;
+           m.ChunkRing()[0] != nullptr;
 }
 
 bool FilmReader::SoundPlays() const {
     const Movie& m = m_movie;
     const WaveRing& w = m_wave;
-    return m.m_srcRate > 0 && (m.m_channels == 1 || m.m_channels == 2) &&
-           (m.m_srcBits == 8 || m.m_srcBits == 16) && w.m_waveOpen != 0 && w.m_outRate > 0 &&
+    return m.SrcRate() > 0 && (m.Channels() == 1 || m.Channels() == 2) &&
+           (m.SrcBits() == 8 || m.SrcBits() == 16) && w.m_waveOpen != 0 && w.m_outRate > 0 &&
            (w.m_outBits == 8 || w.m_outBits == 16) && w.m_waveCapacity > 0;
 }
 
 bool FilmReader::NextWaveBufferFree() const {
     const int32_t k = m_wave.m_waveIndex;
-    return SoundPlays() && k >= 0 && k < m_movie.m_ringSize && m_wave.IsFree(k);
+    return SoundPlays() && k >= 0 && k < m_movie.RingSize() && m_wave.IsFree(k);
 }
 
 int64_t FilmReader::SourceFrames(int64_t bytes) const {
-    return (bytes / m_movie.m_channels) / (m_movie.m_srcBits / 8);
+    return (bytes / m_movie.Channels()) / (m_movie.SrcBits() / 8);
 }
 
 int32_t FilmReader::VideoEntryIndex(int32_t frame) const {
@@ -77,18 +77,18 @@ int64_t FilmReader::ReadPicture(const SampleEntry& entry, uint8_t* to, int64_t r
 
 bool FilmReader::FillFilmWaveBuffer(int64_t soundBytes, int64_t sourceFrames) {
     const Movie& m = m_movie;
-    uint8_t* wave = m.WaveBufferToFill();
-    const SampleConverter convert = FilmConverter(m_wave.m_outBits, m.m_srcBits);
+    uint8_t* wave = WaveBufferToFill();
+    const SampleConverter convert = FilmConverter(m_wave.m_outBits, m.SrcBits());
     if (!wave || !convert || !SoundPlays()) return false;
-    const int64_t outFrameBytes = int64_t{m_wave.m_outBits / 8} * m.m_channels;
-    const int64_t frames = std::min<int64_t>(sourceFrames * m_wave.m_outRate / m.m_srcRate,
+    const int64_t outFrameBytes = int64_t{m_wave.m_outBits / 8} * m.Channels();
+    const int64_t frames = std::min<int64_t>(sourceFrames * m_wave.m_outRate / m.SrcRate(),
                                              m_wave.m_waveCapacity / outFrameBytes);
     const int64_t bytes =
         std::min<int64_t>(soundBytes, static_cast<int64_t>(m_audioScratch.size()));
     convert(m.Rates(), m_audioScratch.data(), bytes, wave, m_wave.m_waveCapacity,
             static_cast<int32_t>(frames));
     m_wave.m_waveLength[m_wave.m_waveIndex] = static_cast<int32_t>(outFrameBytes * frames);
-    m_movie.AdvanceWaveIndex();
+    AdvanceWaveIndex();
     return true;
 }
 
@@ -126,8 +126,8 @@ int FilmReader::FeedFilmBacklog(int mostBuffers) {
 
 int FilmReader::ReadFilmChunks() {
     Movie& m = m_movie;
-    if (!TableReady() || !m.CanReadChunk()) return 0;
-    int filled = FeedFilmBacklog(m.m_ringSize);
+    if (!TableReady() || !CanReadChunk()) return 0;
+    int filled = FeedFilmBacklog(m.RingSize());
     const bool plays = SoundPlays();
     for (int32_t walked = 0; walked < m_sampleCount && m_sampleTable[m_sampleIndex].IsSound();
          ++walked) {
@@ -141,8 +141,8 @@ int FilmReader::ReadFilmChunks() {
         AdvanceFilmSample();
     }
 
-    const int32_t readFrame = m.m_readFrame;
-    uint8_t* slot = m.m_chunkRing[m.m_readSlot];
+    const int32_t readFrame = m.ReadFrame();
+    uint8_t* slot = m.ChunkRing()[m.ReadSlot()];
     const SampleEntry& picture = m_sampleTable[m_sampleIndex];
     std::memcpy(slot, &picture.info2, film::kSlotDurationBytes);
     uint8_t* chunk = slot + film::kSlotDurationBytes;
@@ -171,14 +171,14 @@ int FilmReader::FeedFilmAudio() {
     if (!entry.IsSound() || !NextWaveBufferFree()) return -1;
     // Once the whole movie has been read, the sound before its first picture belongs to the
     // next run.
-    if (m_movie.m_readFrame == 0 && m_sampleIndex < m_firstPictureEntry) return -1;
+    if (m_movie.ReadFrame() == 0 && m_sampleIndex < m_firstPictureEntry) return -1;
     const bool filled = ConvertFilmSound(entry);
     AdvanceFilmSample();
     return filled ? k : -1;
 }
 
 int FilmReader::PositionFilmAt(int32_t frame, bool primeSound) {
-    if (!TableReady() || frame < 0 || frame >= m_movie.m_frameCount) return 0;
+    if (!TableReady() || frame < 0 || frame >= m_movie.FrameCount()) return 0;
     m_filmSoundBacklog = -1;
     const int32_t videoEntry = VideoEntryIndex(frame);
     if (videoEntry < 0) return 0;
@@ -196,7 +196,7 @@ int FilmReader::PrimeFilmSound(int32_t frame, int32_t videoEntry) {
     // / time base frames have gone by. Kept in whole numbers, so that a start that falls on a
     // frame boundary starts on exactly that frame.
     const Movie& m = m_movie;
-    const int64_t scaledStart = TimeStamp(m_videoSamples[frame]) * m.m_srcRate;
+    const int64_t scaledStart = TimeStamp(m_videoSamples[frame]) * m.SrcRate();
     const int64_t framesBefore = scaledStart / m_timeBase;
     const int64_t startFrame = (scaledStart + m_timeBase - 1) / m_timeBase;
     int64_t framesSoFar = 0;
@@ -214,20 +214,20 @@ int FilmReader::PrimeFilmSound(int32_t frame, int32_t videoEntry) {
     if (straddling < 0) return 0;
 
     // One buffer always stays free for the first read, which brings the picture.
-    const int mostBuffers = m.m_ringSize - 1;
+    const int mostBuffers = m.RingSize() - 1;
     int filled = 0;
     const SampleEntry& chunk = m_sampleTable[straddling];
-    const int64_t sampleBytes = m.m_srcBits / 8;
+    const int64_t sampleBytes = m.SrcBits() / 8;
     const int64_t tailFrames = framesSoFar - startFrame;
     if (tailFrames > 0 && NextWaveBufferFree()) {
         const int64_t b = tailFrames * sampleBytes;
         const int64_t skip = (SourceFrames(chunk.length) - tailFrames) * sampleBytes;
-        const int64_t half = chunk.length / m.m_channels;
-        for (int32_t c = 0; c < m.m_channels; ++c) {
+        const int64_t half = chunk.length / m.Channels();
+        for (int32_t c = 0; c < m.Channels(); ++c) {
             (void)m_file.Seek(chunk.offset + c * half + skip);
             m_file.Read(m_audioScratch.data() + c * b, b);
         }
-        if (FillFilmWaveBuffer(b * m.m_channels, tailFrames)) ++filled;
+        if (FillFilmWaveBuffer(b * m.Channels(), tailFrames)) ++filled;
     }
     for (int32_t i = straddling + 1; i < videoEntry; ++i) {
         const SampleEntry& entry = m_sampleTable[i];
@@ -242,7 +242,7 @@ int FilmReader::PrimeFilmSound(int32_t frame, int32_t videoEntry) {
 }
 
 void FilmReader::DecodeChunk(int slot) {
-    m_filmNextTime += SlotDuration(m_movie.m_chunkRing[static_cast<size_t>(slot)]);
+    m_filmNextTime += SlotDuration(m_movie.ChunkRing()[static_cast<size_t>(slot)]);
     DecompressFilmFrame(slot);
 }
 
@@ -251,27 +251,27 @@ void FilmReader::DecompressFilmFrame(int slot) {
     BitmapInfo* output = m_screen.m_pBitmapInfo.get();
     constexpr int64_t kFrameStart = film::kSlotDurationBytes + film::kFrameOffset;
     const int64_t ringSlotBytes = m.RingSlotBytes();
-    if (!m_codec || !output || slot < 0 || slot >= m.m_ringSize || !m.m_chunkRing[slot] ||
-        !m.m_pFrameSlot[0] || ringSlotBytes <= kFrameStart) {
+    if (!m_codec || !output || slot < 0 || slot >= m.RingSize() || !m.ChunkRing()[slot] ||
+        !m.FrameSlots()[0] || ringSlotBytes <= kFrameStart) {
         return;
     }
-    const uint8_t* frame = m.m_chunkRing[slot] + kFrameStart;
+    const uint8_t* frame = m.ChunkRing()[slot] + kFrameStart;
     const int64_t bytes = film::FrameBytes(frame, ringSlotBytes - kFrameStart);
     (void)ICDecompress(m_codec.get(), 0, &m_codecInputHeader, frame, static_cast<size_t>(bytes),
-                       output, m.m_pFrameSlot[0]);
+                       output, m.FrameSlots()[0]);
 }
 
 void FilmReader::ShowFilmFrameAt(int32_t& frame) {
     const Movie& m = m_movie;
     BitmapInfo* output = m_screen.m_pBitmapInfo.get();
-    if (!TableReady() || !m_codec || !output || !m.m_pFrameSlot[0]) return;
-    frame = std::clamp(frame, 0, m.m_frameCount - 1);
+    if (!TableReady() || !m_codec || !output || !m.FrameSlots()[0]) return;
+    frame = std::clamp(frame, 0, m.FrameCount() - 1);
     auto knownKeyFrame = [this](int32_t f) {
         const int32_t key = m_videoSamples[f].info2;
         return key >= 0 && key <= f ? key : -1;
     };
 
-    uint8_t* slot = m.m_chunkRing[0];
+    uint8_t* slot = m.ChunkRing()[0];
     const int64_t ringSlotBytes = m.RingSlotBytes();
     const int32_t requested = frame;
     int32_t key = knownKeyFrame(requested);
@@ -302,7 +302,7 @@ void FilmReader::ShowFilmFrameAt(int32_t& frame) {
     // What the decoder holds belongs to another place in the movie.
     ICDecompressFlush(m_codec.get());
     (void)ICDecompress(m_codec.get(), 0, &m_codecInputHeader, decodable,
-                       static_cast<size_t>(frameBytes), output, m.m_pFrameSlot[0]);
+                       static_cast<size_t>(frameBytes), output, m.FrameSlots()[0]);
 }
 
 }  // namespace pelmora

@@ -69,13 +69,13 @@ FilmHeader ParseFilmHeader(const uint8_t* h) {
 
 }  // namespace
 
-bool FilmReader::Open() {
-    m_movie.m_comment[0] = '\0';
-    return OpenFilm();
+bool FilmReader::ReadHeader(MovieFormat& f) {
+    f.comment[0] = '\0';
+    return OpenFilm(f);
 }
 
-bool FilmReader::OpenFilm() {
-    Movie& m = m_movie;
+bool FilmReader::OpenFilm(MovieFormat& f) {
+    PictureGeometry& g = f.geometry;
     uint8_t header[kFilmHeaderBytes] = {};
     (void)m_file.Seek(0);
     if (m_file.Read(header, kFilmHeaderBytes) != kFilmHeaderBytes) {
@@ -85,33 +85,36 @@ bool FilmReader::OpenFilm() {
     const FilmHeader h = ParseFilmHeader(header);
     if (const char* refusal = FilmHeaderRefusal(h, m_file.Size())) return Refuse(refusal);
 
-    m.m_widen = 0;
+    g.m_widen = 0;
     m_dataStart = h.dataStart;
-    m.m_width = m.m_displayWidth = h.width;
-    m.m_height = m.m_displayHeight = h.height;
+    g.m_width = g.m_displayWidth = h.width;
+    g.m_height = g.m_displayHeight = h.height;
     m_sampleCount = h.sampleCount;
     m_timeBase = h.timeBase;
-    m.m_srcRate = h.rate;
-    m.m_channels = h.channels;
-    m.m_srcBits = h.bits;
-    if (!SoundFormatIsPlayable(m.m_channels, m.m_srcBits)) m.m_srcRate = 0;
-    if (!m.SetGeometryAndBitmapInfo()) return Refuse("the picture is too large to show");
+    f.sound.rate = h.rate;
+    f.sound.channels = h.channels;
+    f.sound.bits = h.bits;
+    if (!SoundFormatIsPlayable(f.sound.channels, f.sound.bits)) f.sound.rate = 0;
+    if (!FitGeometry(f)) return Refuse("the picture is too large to show");
 
     if (!AllocateOrReport(m_codecInput, kCodecInputBytes)) return false;
     m_codecInputHeader = BitmapInfoHeader{};
-    m_codecInputHeader.biWidth = m.m_width;
-    m_codecInputHeader.biHeight = m.m_height;
+    m_codecInputHeader.biWidth = g.m_width;
+    m_codecInputHeader.biHeight = g.m_height;
     m_codecInputHeader.biBitCount = 24;
     m_codecInputHeader.biCompression = kCinepak;
     std::memcpy(m_codecInput.data(), &m_codecInputHeader, sizeof m_codecInputHeader);
 
     if (!AllocateOrReport(m_sampleBlock, int64_t{m_sampleCount} * 2)) return false;
-    if (!ReadFilmSampleTable()) return false;
+    if (!ReadFilmSampleTable(f)) return false;
+    // Pictures are read to where the slot starts: the slots are as long as the largest.
+    f.ringChunkBytes = m_maxPictureBytes;
+    f.roundRingSlotsUp = false;
+    return true;
+}
 
-    m.m_ringSize = kRingSlots;
-    m.m_primeWholeRing = m.m_frameCount < m.m_ringSize ? 1 : 0;
-    if (!m.AllocateRing(m_maxPictureBytes, false)) return FailWith(kMemoryMessage);
-    if (!AllocateOrReport(m_audioScratch, m.m_srcChunkBytes)) return false;
+bool FilmReader::Prepare() {
+    if (!AllocateOrReport(m_audioScratch, m_movie.SrcChunkBytes())) return false;
     if (!OpenFilmDecompressor()) return FailWith(kCodecMessage);
     m_sampleIndex = 0;
     m_filmSoundBacklog = -1;
@@ -133,12 +136,6 @@ bool FilmReader::OpenFilmDecompressor() {
     // A decompressor that cannot start can decode nothing: the movie is as unplayable as
     // without one.
     if (!ICDecompressBegin(m_codec.get(), &m_codecInputHeader, output)) return false;
-    if (eightBit) {
-        for (size_t i = 0; i < m_codecPalEntries.size(); ++i) {
-            const RgbQuad& colour = output->bmiColors[i];
-            m_codecPalEntries[i] = PaletteEntry{colour.rgbRed, colour.rgbGreen, colour.rgbBlue, 0};
-        }
-    }
     return true;
 }
 
@@ -146,32 +143,31 @@ bool FilmReader::OpenFilmDecompressor() {
 // so the cut loses the entries from the first one whose chunk does not end inside the file,
 // and with them the sound of the last pictures, which play silent. A table that points past
 // the end and then back inside it is not cut but wrong.
-bool FilmReader::ReadFilmSampleTable() {
+bool FilmReader::ReadFilmSampleTable(MovieFormat& f) {
     auto* raw = reinterpret_cast<uint8_t*>(m_sampleBlock.data());
     const int64_t tableBytes = int64_t{m_sampleCount} * kEntryBytes;
     if (m_file.Read(raw, tableBytes) != tableBytes) {
         return Refuse("the sample table runs past the end of the file");
     }
     FilmTableScan scan;
-    if (!ScanFilmSampleTable(raw, scan)) return false;
+    if (!ScanFilmSampleTable(raw, f.frameCount, scan)) return false;
     m_sampleCount = scan.whole;
     const int64_t framePeriod = int64_t{m_frameDuration} * 1000 / m_timeBase;
     if (framePeriod < kMinFramePeriodMs) return Refuse("the frame period is shorter than 2 ms");
     const FilmTableSplit split = SplitFilmSamples(scan.durationTotal);
-    if (!CheckFilmTable(scan, split)) return false;
+    if (!CheckFilmTable(f.geometry, scan, split)) return false;
 
     const int64_t slotBytes = film::SlotBytes(scan.longestPicture);
     if (slotBytes > kMaxInt32) return Refuse("a picture is larger than 2 GiB");
     m_maxPictureBytes = static_cast<int32_t>(slotBytes);
-    m_movie.m_srcChunkBytes = static_cast<int32_t>((scan.longestSound + 3) / 4 * 4);
-    m_movie.m_tickPeriod = static_cast<int32_t>(framePeriod);
+    f.sound.chunkBytes = static_cast<int32_t>((scan.longestSound + 3) / 4 * 4);
+    f.framePeriodMs = static_cast<int32_t>(framePeriod);
     return true;
 }
 
-bool FilmReader::ScanFilmSampleTable(const uint8_t* raw, FilmTableScan& scan) {
-    Movie& m = m_movie;
+bool FilmReader::ScanFilmSampleTable(const uint8_t* raw, int32_t& frameCount, FilmTableScan& scan) {
     const int64_t fileSize = m_file.Size();
-    m.m_frameCount = 0;
+    frameCount = 0;
     m_audioSampleCount = 0;
     m_frameDuration = kLongestFrameDuration;
     scan.whole = m_sampleCount;
@@ -198,7 +194,7 @@ bool FilmReader::ScanFilmSampleTable(const uint8_t* raw, FilmTableScan& scan) {
             ++m_audioSampleCount;
             scan.longestSound = std::max<int64_t>(scan.longestSound, length);
         } else {
-            ++m.m_frameCount;
+            ++frameCount;
             entry.info1 &= 0xFFFFFF;
             scan.longestPicture = std::max<int64_t>(scan.longestPicture, length);
             m_frameDuration = std::min(m_frameDuration, info2);
@@ -207,7 +203,7 @@ bool FilmReader::ScanFilmSampleTable(const uint8_t* raw, FilmTableScan& scan) {
         m_sampleBlock[static_cast<size_t>(i)] = entry;  // over the raw bytes it was read from
     }
     if (!listsPictures) return Refuse("the sample table lists no picture");
-    if (m.m_frameCount == 0) return Refuse("not one whole frame lies in the file");
+    if (frameCount == 0) return Refuse("not one whole frame lies in the file");
     if (m_frameDuration <= 0) return Refuse("a picture's duration is not positive");
     return true;
 }
@@ -240,7 +236,8 @@ FilmReader::FilmTableSplit FilmReader::SplitFilmSamples(int64_t durationTotal) {
     return split;
 }
 
-bool FilmReader::CheckFilmTable(const FilmTableScan& scan, const FilmTableSplit& split) {
+bool FilmReader::CheckFilmTable(const PictureGeometry& g, const FilmTableScan& scan,
+                                const FilmTableSplit& split) {
     if (!FitsTheClock(static_cast<double>(split.latestEnd) * 1000 / m_timeBase)) {
         return Refuse(kTooLongForTheClock);
     }
@@ -253,8 +250,7 @@ bool FilmReader::CheckFilmTable(const FilmTableScan& scan, const FilmTableSplit&
     // picture no sample of the table could code is wrong, and sizing frame slots and the
     // decompressor's output for it would take memory the file never backs (a kilobyte can
     // claim 4096 x 4096 pictures).
-    const int64_t blocks =
-        (int64_t{m_movie.m_width} + 3) / 4 * ((int64_t{m_movie.m_height} + 3) / 4);
+    const int64_t blocks = (int64_t{g.m_width} + 3) / 4 * ((int64_t{g.m_height} + 3) / 4);
     if (scan.longestPicture < blocks) {
         return Refuse("a picture is larger than every sample could code");
     }
@@ -299,7 +295,7 @@ void FilmReader::RewindToFirstChunk() {
 
 double FilmReader::FramesPerSecond() const {
     if (m_totalDuration == 0) return 0.0;
-    return static_cast<double>(Product32(m_timeBase, m_movie.m_frameCount)) / m_totalDuration;
+    return static_cast<double>(Product32(m_timeBase, m_movie.FrameCount())) / m_totalDuration;
 }
 
 MovieDuration FilmReader::Duration() const {

@@ -32,19 +32,39 @@ class FilmReader final : public MovieReader {
   public:
     explicit FilmReader(Movie& movie) : MovieReader(movie) {}
 
-    [[nodiscard]] bool Open() override;
-    // The header and the sample table, entered with the file just past the signature.
-    [[nodiscard]] bool OpenFilm();
-    // Reads every sound chunk up to the next picture chunk, each into the next free wave buffer
-    // from m_waveIndex on (a chunk that finds its buffer still queued waits, and sound that
-    // waited goes first), then the picture chunk into ring slot m_readSlot, fixed up. The
-    // result is the number of wave buffers filled, from the m_waveIndex the call started at.
-    [[nodiscard]] int ReadFilmChunks();
+    [[nodiscard]] bool Prepare() override;
+
     // A key frame: its first chunk is a full codebook and its first strip an intra strip.
     // `chunk` is a picture chunk as stored, `bytes` long.
     [[nodiscard]] static bool IsFilmKeyFrame(const uint8_t* chunk, int64_t bytes);
     // Turns a stored picture chunk into a standard Cinepak frame starting 2 bytes into it.
     static void FixFilmFrameHeader(uint8_t* chunk, int64_t bytes);
+
+    [[nodiscard]] int ReadChunk(uint8_t*) override { return ReadFilmChunks(); }
+    void DecodeChunk(int slot) override;
+    [[nodiscard]] const uint8_t* DecodedPicture(int) const override { return nullptr; }
+    [[nodiscard]] int32_t DueTime(int32_t frame) const override;
+    [[nodiscard]] PlacedReading PlaceReadingAt(int32_t frame, bool primeSound) override;
+    void RewindToFirstChunk() override;
+    void ShowFrameAt(int32_t& frame) override { ShowFilmFrameAt(frame); }
+    [[nodiscard]] bool FeedsSoundBetweenFrames() const override { return true; }
+    [[nodiscard]] int FeedSoundBetweenFrames() override { return FeedFilmAudio(); }
+    [[nodiscard]] bool GuardsWaveBuffers() const override { return true; }
+    [[nodiscard]] bool CanBeConverted() const override { return true; }
+    bool DescribeFilmExport(FilmExportSource& source) const override;
+    [[nodiscard]] const char* KindName() const override { return "FILM"; }
+    [[nodiscard]] double FramesPerSecond() const override;
+    [[nodiscard]] MovieDuration Duration() const override;
+
+  private:
+    friend class FilmReaderTestPeer;
+
+    [[nodiscard]] bool ReadHeader(MovieFormat& format) override;
+    // Reads every sound chunk up to the next picture chunk, each into the next free wave buffer
+    // from m_waveIndex on (a chunk that finds its buffer still queued waits, and sound that
+    // waited goes first), then the picture chunk into ring slot m_readSlot, fixed up. The
+    // result is the number of wave buffers filled, from the m_waveIndex the call started at.
+    [[nodiscard]] int ReadFilmChunks();
     // Positions the reading for playback from frame `frame`: the sample index and the file at
     // the entry of video entry `frame`, and, when `primeSound` (the wave output is open), the
     // sound that belongs with that moment converted into wave buffers from 0 on. Returns the
@@ -58,45 +78,8 @@ class FilmReader final : public MovieReader {
     void DecompressFilmFrame(int slot);
     // Shows frame `frame` (moved back to its key frame) in frame slot 0, read from the file.
     void ShowFilmFrameAt(int32_t& frame);
-
-    [[nodiscard]] int ReadChunk(uint8_t*) override { return ReadFilmChunks(); }
-    void DecodeChunk(int slot) override;
-    [[nodiscard]] const uint8_t* DecodedPicture(int) const override { return nullptr; }
-    [[nodiscard]] int32_t DueTime(int32_t frame) const override;
-    [[nodiscard]] PlacedReading PlaceReadingAt(int32_t frame, bool primeSound) override;
-    void RewindToFirstChunk() override;
-    void ShowFrameAt(int32_t& frame) override { ShowFilmFrameAt(frame); }
-    [[nodiscard]] bool FeedsSoundBetweenFrames() const override { return true; }
-    [[nodiscard]] int FeedSoundBetweenFrames() override { return FeedFilmAudio(); }
-    [[nodiscard]] bool GuardsWaveBuffers() const override { return true; }
-    [[nodiscard]] bool CanBeConverted() const override { return true; }
-    [[nodiscard]] const char* KindName() const override { return "FILM"; }
-    [[nodiscard]] double FramesPerSecond() const override;
-    [[nodiscard]] MovieDuration Duration() const override;
-
-    // What the header and the table gave, and where the reading is.
-    [[nodiscard]] int32_t TimeBase() const { return m_timeBase; }
-    [[nodiscard]] int32_t FrameDuration() const { return m_frameDuration; }
-    [[nodiscard]] int32_t TotalDuration() const { return m_totalDuration; }
-    [[nodiscard]] int32_t DataStart() const { return m_dataStart; }
-    [[nodiscard]] int32_t MaxPictureBytes() const { return m_maxPictureBytes; }
-    [[nodiscard]] int32_t SampleCount() const { return m_sampleCount; }
-    [[nodiscard]] int32_t AudioSampleCount() const { return m_audioSampleCount; }
-    [[nodiscard]] const HeapArray<SampleEntry>& SampleBlock() const { return m_sampleBlock; }
-    [[nodiscard]] const SampleEntry* SampleTable() const { return m_sampleTable; }
-    [[nodiscard]] const SampleEntry* AudioSamples() const { return m_audioSamples; }
-    [[nodiscard]] const SampleEntry* VideoSamples() const { return m_videoSamples; }
-    [[nodiscard]] int32_t SampleIndex() const { return m_sampleIndex; }
-    [[nodiscard]] int32_t LastKeyFrame() const { return m_lastKeyFrame; }
-    [[nodiscard]] const ByteBlock& CodecInput() const { return m_codecInput; }
-    [[nodiscard]] const BitmapInfoHeader& CodecInputHeader() const { return m_codecInputHeader; }
-    [[nodiscard]] const Decompressor* Codec() const { return m_codec.get(); }
-    [[nodiscard]] const std::array<PaletteEntry, 256>& CodecPalEntries() const {
-        return m_codecPalEntries;
-    }
-    [[nodiscard]] const ByteBlock& AudioScratch() const { return m_audioScratch; }
-
-  private:
+    // The header and the sample table, entered with the file just past the signature.
+    [[nodiscard]] bool OpenFilm(MovieFormat& format);
     // What the first pass over the sample table found: the entries up to the first whose
     // chunk the file does not hold whole, the longest picture and sound, and the durations of
     // all pictures together.
@@ -114,10 +97,12 @@ class FilmReader final : public MovieReader {
     };
     // The table read and checked in order: the entries decoded in place and counted, then
     // copied by kind, then the times and the picture size they allow.
-    [[nodiscard]] bool ReadFilmSampleTable();
-    [[nodiscard]] bool ScanFilmSampleTable(const uint8_t* raw, FilmTableScan& scan);
+    [[nodiscard]] bool ReadFilmSampleTable(MovieFormat& format);
+    [[nodiscard]] bool ScanFilmSampleTable(const uint8_t* raw, int32_t& frameCount,
+                                           FilmTableScan& scan);
     [[nodiscard]] FilmTableSplit SplitFilmSamples(int64_t durationTotal);
-    [[nodiscard]] bool CheckFilmTable(const FilmTableScan& scan, const FilmTableSplit& split);
+    [[nodiscard]] bool CheckFilmTable(const PictureGeometry& geometry, const FilmTableScan& scan,
+                                      const FilmTableSplit& split);
     [[nodiscard]] bool OpenFilmDecompressor();
     // The table is there and the sample index and the ring are usable.
     [[nodiscard]] bool TableReady() const;
@@ -150,11 +135,9 @@ class FilmReader final : public MovieReader {
     int32_t m_dataStart = 0;
     int32_t m_maxPictureBytes = 0;
 
-    // The compressed pictures' format (56 bytes built by the reader) and their decompressor;
-    // the decompressor's colours on 8-bit screens.
+    // The compressed pictures' format (56 bytes built by the reader) and their decompressor.
     ByteBlock m_codecInput;
     BitmapInfoHeader m_codecInputHeader;
-    std::array<PaletteEntry, 256> m_codecPalEntries{};
     ByteBlock m_audioScratch;
 
     int32_t m_sampleCount = 0;

@@ -1,5 +1,6 @@
 #include "movie/movie.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "base/byte_order.h"
@@ -56,10 +57,60 @@ std::string OpenFailureText(const char* message, const MovieReader* reader) {
 }  // namespace
 
 MovieReader::MovieReader(Movie& movie)
-    : m_movie(movie), m_file(movie.m_file), m_wave(movie.m_wave), m_screen(movie.m_screen) {}
+    : m_movie(movie), m_file(movie.File()), m_wave(movie.m_wave), m_screen(movie.m_screen) {}
 
 bool MovieReader::AllowsPositionBar() const {
-    return m_movie.m_audioCoding == AudioCoding::Pcm;
+    return m_movie.Coding() == AudioCoding::Pcm;
+}
+
+bool MovieReader::FitGeometry(MovieFormat& format) {
+    PictureGeometry& g = format.geometry;
+    const int64_t stride = (int64_t{m_screen.m_nScreenBits} * g.m_displayWidth / 8 + 3) / 4 * 4;
+    const int64_t slotBytes = stride * g.m_displayHeight;
+    // The whole pool of slots has to fit one block; a larger picture cannot be shown.
+    if (slotBytes * Movie::FrameSlotCountFor(g.m_widen) > kMaxBlockBytes) return false;
+    g.m_stride = static_cast<int32_t>(stride);
+    if (BitmapInfo* info = m_screen.m_pBitmapInfo.get()) {
+        info->bmiHeader.biWidth = g.m_displayWidth;
+        info->bmiHeader.biHeight = g.m_displayHeight;
+        info->bmiHeader.biSizeImage = static_cast<uint32_t>(slotBytes);
+    }
+    return true;
+}
+
+uint32_t MovieReader::ReadBigEndian32() {
+    uint8_t bytes[4] = {};
+    m_file.Read(bytes, sizeof bytes);
+    return GetBigEndian32(bytes);
+}
+
+uint16_t MovieReader::ReadBigEndian16() {
+    uint8_t bytes[2] = {};
+    m_file.Read(bytes, sizeof bytes);
+    return GetBigEndian16(bytes);
+}
+
+int64_t MovieReader::BytesLeft() const {
+    const int64_t left = m_file.Size() - m_file.Position();
+    return left > 0 ? left : 0;
+}
+
+bool MovieReader::CanReadChunk() const {
+    const Movie& m = m_movie;
+    return m.ChunkRingBlock() && m.ReadSlot() >= 0 && m.ReadSlot() < m.RingSize() &&
+           m.ReadSlot() < kMaxRing && m.ReadFrame() >= 0 && m.ReadFrame() < m.FrameCount();
+}
+
+uint8_t* MovieReader::WaveBufferToFill(uint8_t* instead) const {
+    const int32_t index = m_wave.m_waveIndex;
+    if (m_wave.m_waveOpen == 0 || index < 0 || index >= m_movie.RingSize() || index >= kMaxRing) {
+        return nullptr;
+    }
+    return instead ? instead : m_wave.m_waveData[index];
+}
+
+void MovieReader::AdvanceWaveIndex() {
+    if (++m_wave.m_waveIndex >= m_movie.RingSize()) m_wave.m_waveIndex = 0;
 }
 
 Movie::Movie(ScreenFormat& screen, WaveRing& wave, UserNotifier& notifier)
@@ -98,8 +149,10 @@ bool Movie::OpenMovie(std::deque<std::string>& fileQueue) {
 
     m_movieKind = kind->kind;
     std::unique_ptr<MovieReader> reader = kind->makeReader(*this, kind->kind);
-    const bool opened = reader->Open();
-    const char* message = reader->OpenFailureMessage();
+    const MovieReader::OpenResult result = reader->Open(CurrentFormat());
+    ApplyFormat(result.format);
+    const char* message = result.opened ? nullptr : reader->OpenFailureMessage();
+    const bool opened = result.opened && AllocateFor(result.format, *reader, message);
     // A reader that failed may hold part of what it acquired: it goes with the ring.
     if (!opened) {
         m_openFailureReason = OpenFailureText(message, reader.get());
@@ -118,6 +171,45 @@ bool Movie::OpenMovie(std::deque<std::string>& fileQueue) {
     m_reader = std::move(reader);
     m_tickPeriod /= 2;
     return true;
+}
+
+MovieFormat Movie::CurrentFormat() const {
+    MovieFormat format;
+    format.geometry = *this;
+    format.frameCount = m_frameCount;
+    format.framePeriodMs = m_tickPeriod;
+    format.sound =
+        MovieSoundFormat{m_srcRate, m_srcBits, m_channels, m_audioCoding, m_srcChunkBytes};
+    std::memcpy(format.comment.data(), m_comment, sizeof m_comment);
+    return format;
+}
+
+void Movie::ApplyFormat(const MovieFormat& format) {
+    static_cast<PictureGeometry&>(*this) = format.geometry;
+    m_frameCount = format.frameCount;
+    m_tickPeriod = format.framePeriodMs;
+    m_srcRate = format.sound.rate;
+    m_srcBits = format.sound.bits;
+    m_channels = format.sound.channels;
+    m_audioCoding = format.sound.coding;
+    m_srcChunkBytes = format.sound.chunkBytes;
+    std::memcpy(m_comment, format.comment.data(), sizeof m_comment);
+    m_comment[kCommentBytes] = '\0';
+}
+
+bool Movie::AllocateFor(const MovieFormat& format, MovieReader& reader, const char*& message) {
+    m_ringSize = kRingSlots;
+    m_primeWholeRing = m_frameCount < m_ringSize ? 1 : 0;
+    if (!AllocateRing(format.ringChunkBytes, format.roundRingSlotsUp)) {
+        message = kMemoryMessage;
+        return false;
+    }
+    if (format.usesScreenPalette) ApplyMoviePalette();
+    std::copy_n(format.neighbourOffsets.begin(), format.neighbourOffsetCount,
+                m_neighbourOffsets.begin());
+    if (reader.Prepare()) return true;
+    message = reader.OpenFailureMessage();
+    return false;
 }
 
 bool Movie::AllocateFrameSlots() {
@@ -156,55 +248,8 @@ bool Movie::AllocateRing(int64_t chunkBytes, bool roundUp) {
     return true;
 }
 
-bool Movie::SetGeometryAndBitmapInfo() {
-    const int64_t stride = (int64_t{m_screen.m_nScreenBits} * m_displayWidth / 8 + 3) / 4 * 4;
-    // The whole pool of slots has to fit one block; a larger picture cannot be shown.
-    if (stride * m_displayHeight * FrameSlotCount() > kMaxBlockBytes) return false;
-    m_stride = static_cast<int32_t>(stride);
-    if (BitmapInfo* info = m_screen.m_pBitmapInfo.get()) {
-        info->bmiHeader.biWidth = m_displayWidth;
-        info->bmiHeader.biHeight = m_displayHeight;
-        info->bmiHeader.biSizeImage = static_cast<uint32_t>(FrameSlotBytes());
-    }
-    return true;
-}
-
 void Movie::ApplyMoviePalette() {
     if (m_screen.m_nScreenBits == 8 && m_screen.m_pBitmapInfo) m_screen.ApplyPaletteToBitmapInfo();
-}
-
-uint32_t Movie::ReadBigEndian32() {
-    uint8_t bytes[4] = {};
-    m_file.Read(bytes, sizeof bytes);
-    return GetBigEndian32(bytes);
-}
-
-uint16_t Movie::ReadBigEndian16() {
-    uint8_t bytes[2] = {};
-    m_file.Read(bytes, sizeof bytes);
-    return GetBigEndian16(bytes);
-}
-
-bool Movie::CanReadChunk() const {
-    return m_chunkRingBlock && m_readSlot >= 0 && m_readSlot < m_ringSize &&
-           m_readSlot < kMaxRing && m_readFrame >= 0 && m_readFrame < m_frameCount;
-}
-
-uint8_t* Movie::WaveBufferToFill(uint8_t* instead) const {
-    const int32_t index = m_wave.m_waveIndex;
-    if (m_wave.m_waveOpen == 0 || index < 0 || index >= m_ringSize || index >= kMaxRing) {
-        return nullptr;
-    }
-    return instead ? instead : m_wave.m_waveData[index];
-}
-
-void Movie::AdvanceWaveIndex() {
-    if (++m_wave.m_waveIndex >= m_ringSize) m_wave.m_waveIndex = 0;
-}
-
-int64_t Movie::BytesLeft() const {
-    const int64_t left = m_file.Size() - m_file.Position();
-    return left > 0 ? left : 0;
 }
 
 }  // namespace pelmora

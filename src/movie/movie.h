@@ -24,6 +24,7 @@
 #include "base/heap_block.h"
 #include "base/movie_file.h"
 #include "base/user_notifier.h"
+#include "movie/movie_format.h"
 #include "movie/movie_reader.h"
 #include "video/picture_geometry.h"
 #include "video/screen_format.h"
@@ -33,7 +34,6 @@ namespace pelmora {
 enum class MovieKind : int32_t { SiV = 0, SjV = 1, VPK = 2, FILM = 3, AVI = 4, XVD = 5 };
 
 inline constexpr int kFrameSlotCount = 12;
-inline constexpr int kCommentBytes = 256;
 // The chunks left unread when playback starts, so the first ticks have slots to read into.
 inline constexpr int32_t kReadAheadMargin = 5;
 
@@ -45,8 +45,9 @@ class Movie : public PictureGeometry {
     Movie& operator=(const Movie&) = delete;
 
     // Opens the path at the head of `fileQueue` (which loses its head either way), closing the
-    // movie open before. True when a movie is open afterwards: its reader made, its fields set,
-    // its buffers and frame slots allocated and m_tickPeriod half the frame period.
+    // movie open before. True when a movie is open afterwards: its reader made, its fields set
+    // from the format the reader read, the ring, the reader's buffers and the frame slots
+    // allocated and m_tickPeriod half the frame period.
     [[nodiscard]] bool OpenMovie(std::deque<std::string>& fileQueue);
     // Destroys the reader, releases the ring and the frame slots and closes the file. The
     // geometry and the sound format stay as they were until the next open. A second call does
@@ -75,7 +76,8 @@ class Movie : public PictureGeometry {
     // Bytes of one chunk-ring slot.
     [[nodiscard]] int64_t RingSlotBytes() const { return m_ringSlotBytes; }
     [[nodiscard]] int64_t FrameSlotBytes() const { return int64_t{m_displayHeight} * m_stride; }
-    [[nodiscard]] int FrameSlotCount() const { return (m_widen + 3) * 3; }
+    [[nodiscard]] int FrameSlotCount() const { return FrameSlotCountFor(m_widen); }
+    [[nodiscard]] static constexpr int FrameSlotCountFor(int32_t widen) { return (widen + 3) * 3; }
     // Chunks read ahead before playback starts: the whole ring for a movie shorter than it,
     // otherwise all but a margin the first ticks read into.
     [[nodiscard]] int ReadAheadChunks() const {
@@ -113,7 +115,6 @@ class Movie : public PictureGeometry {
     [[nodiscard]] const std::array<int32_t, 16>& NeighbourOffsets() const {
         return m_neighbourOffsets;
     }
-    [[nodiscard]] std::array<int32_t, 16>& NeighbourOffsets() { return m_neighbourOffsets; }
     [[nodiscard]] const ByteBlock& FrameBuffers() const { return m_frameBuffers; }
     [[nodiscard]] const std::array<uint8_t*, kFrameSlotCount>& FrameSlots() const {
         return m_pFrameSlot;
@@ -125,32 +126,20 @@ class Movie : public PictureGeometry {
     UserNotifier& m_notifier;
 
   private:
-    // The readers set what the header gives and read and write the ring.
-    friend class SivFamilyReader;
-    friend class XvdReader;
-    friend class FilmReader;
-    friend class AviReader;
-    friend class MovieReader;
-
-    // What the readers use while they open and read.
+    // The movie as the last open left it, for the next reader to read its header over.
+    [[nodiscard]] MovieFormat CurrentFormat() const;
+    // What the header gave, applied whether or not the open goes on: a header leaves some
+    // fields as the open before it left them (a silent SiV keeps the channel count), and a
+    // failed open has always been such an open before.
+    void ApplyFormat(const MovieFormat& format);
+    // The ring, the palette and the neighbour offsets of an accepted header, then the
+    // reader's own preparation: false fails the open, with `message` what it shows.
+    [[nodiscard]] bool AllocateFor(const MovieFormat& format, MovieReader& reader,
+                                   const char*& message);
     // The chunk ring of m_ringSize slots of `chunkBytes` rounded up to a multiple of 4
     // (`roundUp` false: exactly `chunkBytes`).
-    [[nodiscard]] bool AllocateRing(int64_t chunkBytes, bool roundUp = true);
-    // m_stride and the bitmap info from the display size. False when the frame slots of that
-    // size could never be allocated.
-    [[nodiscard]] bool SetGeometryAndBitmapInfo();
+    [[nodiscard]] bool AllocateRing(int64_t chunkBytes, bool roundUp);
     void ApplyMoviePalette();
-    // Up to 4 (2) bytes from the file as a big-endian number; what the file lacks reads as 0.
-    uint32_t ReadBigEndian32();
-    uint16_t ReadBigEndian16();
-    // Bytes from the current position to the end of the file.
-    [[nodiscard]] int64_t BytesLeft() const;
-    // A ring slot and a frame to read are in range and the ring exists.
-    [[nodiscard]] bool CanReadChunk() const;
-    // Wave buffer m_waveIndex when the wave output is open and the index is in range (or
-    // `instead`, when it is given, in its place).
-    [[nodiscard]] uint8_t* WaveBufferToFill(uint8_t* instead = nullptr) const;
-    void AdvanceWaveIndex();
 
     MovieFile m_file;
     char m_comment[kCommentBytes + 1] = {};

@@ -2,7 +2,8 @@
 // What the engine asks of the reader of one movie kind. A reader is made by OpenMovie once the
 // signature names its kind, holds its kind's tables, decoder state and buffers, and is
 // destroyed when the movie closes; everything every kind has (geometry, sound format, the chunk
-// ring and the frame slots) stays in Movie.
+// ring and the frame slots) stays in Movie. The reader only describes those: Open() gives them
+// as a MovieFormat, which the movie applies before it calls Prepare().
 //
 // The engine calls one reader method per step (one virtual call per frame, never per pixel),
 // and asks the named questions below wherever a kind has a rule of its own.
@@ -13,11 +14,13 @@
 #include "base/heap_block.h"
 #include "base/movie_file.h"
 #include "base/user_notifier.h"
+#include "movie/movie_format.h"
 
 namespace pelmora {
 
 class Movie;
 class ScreenFormat;
+struct FilmExportSource;
 
 // Where playback starts: the media clock at the start frame and the wave buffers the reader
 // filled from buffer 0 on (sound that belongs before the first chunk read).
@@ -45,9 +48,24 @@ class MovieReader {
     MovieReader(const MovieReader&) = delete;
     MovieReader& operator=(const MovieReader&) = delete;
 
-    // Reads the header, entered with the file just past the signature. False when the movie
-    // cannot be opened; OpenMovie then closes it and shows OpenFailureMessage() if there is one.
-    [[nodiscard]] virtual bool Open() = 0;
+    // What Open() read: `opened` false when the movie cannot be opened (OpenMovie then closes
+    // it and shows OpenFailureMessage() if there is one). The format holds what the header gave
+    // either way, up to the check that failed.
+    struct OpenResult {
+        bool opened = false;
+        MovieFormat format;
+    };
+    // Reads the header, entered with the file just past the signature, over `before`: the
+    // movie as the last open left it, which a header may leave partly unchanged.
+    [[nodiscard]] OpenResult Open(const MovieFormat& before) {
+        OpenResult result{false, before};
+        result.opened = ReadHeader(result.format);
+        return result;
+    }
+    // The step after the movie applied the format and allocated its ring: the buffers the
+    // reader sizes from the ring and what needs the screen's final bitmap info. False fails
+    // the open as Open() does.
+    [[nodiscard]] virtual bool Prepare() { return true; }
     // The message a failed open shows (out of memory, no decompressor), or nullptr: a header
     // that is not understood is refused silently.
     const char* OpenFailureMessage() const { return m_openFailureMessage; }
@@ -112,11 +130,33 @@ class MovieReader {
     // kinds whose own pictures are converted instead (FILM) or that are AVI already.
     [[nodiscard]] virtual FrameTiming PlayedFrameTiming() const { return {}; }
 
+    // The FILM tables and formats for copying the movie's samples into an AVI file; false for
+    // other kinds, which leave `source` as it is.
+    virtual bool DescribeFilmExport(FilmExportSource& /*source*/) const { return false; }
+
     // File-information facts.
     [[nodiscard]] virtual double FramesPerSecond() const = 0;
     [[nodiscard]] virtual MovieDuration Duration() const = 0;
 
   protected:
+    [[nodiscard]] virtual bool ReadHeader(MovieFormat& format) = 0;
+
+    // The stride of the display size in the screen format, into `format`, and the screen's
+    // bitmap info set to that size. False when the frame slots of that size could never be
+    // allocated.
+    [[nodiscard]] bool FitGeometry(MovieFormat& format);
+    // Up to 4 (2) bytes from the file as a big-endian number; what the file lacks reads as 0.
+    uint32_t ReadBigEndian32();
+    uint16_t ReadBigEndian16();
+    // Bytes from the current position to the end of the file.
+    [[nodiscard]] int64_t BytesLeft() const;
+    // A ring slot and a frame to read are in range and the ring exists.
+    [[nodiscard]] bool CanReadChunk() const;
+    // Wave buffer m_waveIndex when the wave output is open and the index is in range (or
+    // `instead`, when it is given, in its place).
+    [[nodiscard]] uint8_t* WaveBufferToFill(uint8_t* instead = nullptr) const;
+    void AdvanceWaveIndex();
+
     // Allocation of a block sized from the header; on failure the open fails with the memory
     // message.
     template <typename T>

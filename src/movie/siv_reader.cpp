@@ -65,60 +65,61 @@ const SoundFormat* FindSoundFormat(uint32_t field) {
 
 SivFamilyReader::SivFamilyReader(Movie& movie, MovieKind kind) : MovieReader(movie), m_kind(kind) {}
 
-bool SivFamilyReader::Open() {
+bool SivFamilyReader::ReadHeader(MovieFormat& f) {
     for (const SivFamilyKind& family : kSivFamilyKinds) {
         if (family.kind != m_kind) continue;
-        m_movie.m_width = family.width;
-        m_movie.m_height = family.height;
-        m_movie.m_widen = family.widen;
+        f.geometry.m_width = family.width;
+        f.geometry.m_height = family.height;
+        f.geometry.m_widen = family.widen;
     }
-    if (IsVpk()) ReadVpkPrelude();
-    if (!OpenSivFamily()) return false;
-    if (IsVpk()) SetVpkNeighbourOffsets();
+    if (IsVpk()) ReadVpkPrelude(f);
+    if (!OpenSivFamily(f)) return false;
+    if (IsVpk()) SetVpkNeighbourOffsets(f);
     return true;
 }
 
-void SivFamilyReader::ReadVpkPrelude() {
+void SivFamilyReader::ReadVpkPrelude(MovieFormat& f) {
     (void)m_file.Skip(3 + 4 + 2);  // version (any is accepted) and two fields nobody reads
-    m_movie.m_frameCount = m_movie.ReadBigEndian16();
-    const uint32_t sound = m_movie.ReadBigEndian32();
-    if (sound & kVpkAdpcmFlag) m_movie.m_audioCoding = AudioCoding::Adpcm69;
+    f.frameCount = ReadBigEndian16();
+    const uint32_t sound = ReadBigEndian32();
+    if (sound & kVpkAdpcmFlag) f.sound.coding = AudioCoding::Adpcm69;
     m_audioChunkBytes = static_cast<int32_t>(sound & kVpkAudioBytesMask);
     (void)m_file.Skip(34);
 }
 
-void SivFamilyReader::SetVpkNeighbourOffsets() {
+void SivFamilyReader::SetVpkNeighbourOffsets(MovieFormat& f) {
     constexpr int32_t kOffsets[13] = {-512, -258, -256, -254, -4, -2, 0, 2, 4, 254, 256, 258, 512};
-    std::copy(std::begin(kOffsets), std::end(kOffsets), m_movie.m_neighbourOffsets.begin());
+    std::copy(std::begin(kOffsets), std::end(kOffsets), f.neighbourOffsets.begin());
+    f.neighbourOffsetCount = 13;
 }
 
-void SivFamilyReader::ReadTextLine() {
+void SivFamilyReader::ReadTextLine(MovieFormat& f) {
     char line[kCommentBytes] = {};
     const int64_t start = m_file.Position();
     const int64_t got = m_file.Read(line, kCommentBytes);
     const char* end = std::find(line, line + got, '\n');
     const int64_t length = end - line;
-    std::memcpy(m_movie.m_comment, line, static_cast<size_t>(length));
-    m_movie.m_comment[length] = '\0';
+    std::memcpy(f.comment.data(), line, static_cast<size_t>(length));
+    f.comment[static_cast<size_t>(length)] = '\0';
     (void)m_file.Seek(start + length + (length < got ? 1 : 0));
 }
 
-bool SivFamilyReader::OpenSivFamily() {
-    Movie& m = m_movie;
-    ReadTextLine();
+bool SivFamilyReader::OpenSivFamily(MovieFormat& f) {
+    PictureGeometry& g = f.geometry;
+    ReadTextLine(f);
 
-    const uint32_t pictureSizeField = m.ReadBigEndian32();
+    const uint32_t pictureSizeField = ReadBigEndian32();
     if (m_kind == MovieKind::SjV) {
-        if (int64_t{pictureSizeField} != int64_t{m.m_width} * m.m_height * 2) {
-            m.m_height = static_cast<int32_t>(pictureSizeField >> 16);
-            m.m_width = static_cast<int32_t>(pictureSizeField & 0xFFFF);
+        if (int64_t{pictureSizeField} != int64_t{g.m_width} * g.m_height * 2) {
+            g.m_height = static_cast<int32_t>(pictureSizeField >> 16);
+            g.m_width = static_cast<int32_t>(pictureSizeField & 0xFFFF);
         }
     } else if (pictureSizeField != kSivPictureBytes) {
         return Refuse("the picture size is not 30720 bytes");
     }
-    const int64_t pictureBytes = int64_t{m.m_width} * m.m_height * 2;
-    if (m.m_width <= 0 || m.m_height <= 0) return Refuse("the picture has no size");
-    if (pictureBytes > m.BytesLeft()) {
+    const int64_t pictureBytes = int64_t{g.m_width} * g.m_height * 2;
+    if (g.m_width <= 0 || g.m_height <= 0) return Refuse("the picture has no size");
+    if (pictureBytes > BytesLeft()) {
         return Refuse("the header picture runs past the end of the file");
     }
 
@@ -126,63 +127,61 @@ bool SivFamilyReader::OpenSivFamily() {
     m_file.Read(m_headerPicture.data(), pictureBytes);
     (void)m_file.Skip(4);
 
-    m.m_displayWidth = ((4 + m.m_widen) * m.m_width) / 4;
-    m.m_displayHeight = m.m_height;
-    if (!m.SetGeometryAndBitmapInfo()) return Refuse("the picture is too large to show");
+    g.m_displayWidth = ((4 + g.m_widen) * g.m_width) / 4;
+    g.m_displayHeight = g.m_height;
+    if (!FitGeometry(f)) return Refuse("the picture is too large to show");
 
-    if (m.ReadBigEndian32() != 0) return Refuse("a field that must be zero is not");
-    const int32_t skipLength = static_cast<int32_t>(m.ReadBigEndian32());
+    if (ReadBigEndian32() != 0) return Refuse("a field that must be zero is not");
+    const int32_t skipLength = static_cast<int32_t>(ReadBigEndian32());
     if (skipLength < 0) return Refuse("the skipped block has a negative length");
-    if (skipLength > m.BytesLeft()) {
+    if (skipLength > BytesLeft()) {
         return Refuse("the skipped block runs past the end of the file");
     }
     (void)m_file.Skip(skipLength);
 
-    m_vsyncsPerFrame = static_cast<int32_t>(m.ReadBigEndian32());
+    m_vsyncsPerFrame = static_cast<int32_t>(ReadBigEndian32());
     if (m_vsyncsPerFrame <= 0) return Refuse("the frame period is not positive");
     const int64_t framePeriod = SixtiethsToMs(1, m_vsyncsPerFrame);
 
-    m.m_srcBits = 16;
-    const SoundFormat* format = FindSoundFormat(m.ReadBigEndian32());
+    f.sound.bits = 16;
+    const SoundFormat* format = FindSoundFormat(ReadBigEndian32());
     if (!format) return Refuse("the sound format is unknown");
-    m.m_srcRate = format->rate;
-    if (format->channels != 0) m.m_channels = format->channels;
-    if (format->adpcm49) m.m_audioCoding = AudioCoding::Adpcm49;
+    f.sound.rate = format->rate;
+    if (format->channels != 0) f.sound.channels = format->channels;
+    if (format->adpcm49) f.sound.coding = AudioCoding::Adpcm49;
 
-    m.m_frameCount = static_cast<int32_t>(m.ReadBigEndian32());
-    if (m.m_frameCount < 1) return Refuse("the header gives no frames");
-    m.m_ringSize = kRingSlots;
+    f.frameCount = static_cast<int32_t>(ReadBigEndian32());
+    if (f.frameCount < 1) return Refuse("the header gives no frames");
 
-    if (!SetSivFamilySoundSizes(skipLength)) return false;
+    if (!SetSivFamilySoundSizes(f, skipLength)) return false;
     m_pictureBytes = static_cast<int32_t>(pictureBytes);
-    if (!(IsVpk() ? ReadVpkPictureSizes() : CountWholeSivChunks())) return false;
+    if (!(IsVpk() ? ReadVpkPictureSizes(f) : CountWholeSivChunks(f))) return false;
     // Only the frames that are there play, so only they must fit the clock.
-    if (!FitsTheClock(SixtiethsToMs(m.m_frameCount, m_vsyncsPerFrame))) {
+    if (!FitsTheClock(SixtiethsToMs(f.frameCount, m_vsyncsPerFrame))) {
         return Refuse(kTooLongForTheClock);
     }
-    m.m_tickPeriod = static_cast<int32_t>(framePeriod);
-    m.m_primeWholeRing = m.m_frameCount < m.m_ringSize ? 1 : 0;
+    f.framePeriodMs = static_cast<int32_t>(framePeriod);
 
-    if (m.m_audioCoding != AudioCoding::Pcm) {
+    if (f.sound.coding != AudioCoding::Pcm) {
         if (!AllocateOrReport(m_adpcmScratch, m_pcmChunkBytes)) return false;
     }
 
     if (m_file.Position() > kMaxInt32) return Refuse("the chunks start beyond 2 GiB");
     m_dataStart = static_cast<int32_t>(m_file.Position());
-    if (!m.AllocateRing(m_chunkBytes)) return FailWith(kMemoryMessage);
-    m.ApplyMoviePalette();
+    f.ringChunkBytes = m_chunkBytes;
+    f.usesScreenPalette = true;
     return true;
 }
 
-bool SivFamilyReader::SetSivFamilySoundSizes(int32_t skipLength) {
-    const Movie& m = m_movie;
+bool SivFamilyReader::SetSivFamilySoundSizes(MovieFormat& f, int32_t skipLength) {
+    const MovieSoundFormat& sound = f.sound;
     int64_t audioBytes = m_audioChunkBytes;
     int64_t pcmBytes = 0;
-    switch (m.m_audioCoding) {
+    switch (sound.coding) {
         case AudioCoding::Pcm:
             audioBytes = skipLength != 0
                              ? skipLength
-                             : int64_t{(m.m_channels * m.m_srcRate * 2) / 60} * m_vsyncsPerFrame;
+                             : int64_t{(sound.channels * sound.rate * 2) / 60} * m_vsyncsPerFrame;
             pcmBytes = audioBytes;
             break;
         case AudioCoding::Adpcm69:
@@ -192,35 +191,35 @@ bool SivFamilyReader::SetSivFamilySoundSizes(int32_t skipLength) {
         case AudioCoding::Adpcm49:
             m_adpcm.BuildAdpcm49Table();
             audioBytes =
-                skipLength != 0 ? skipLength : int64_t{(m.m_srcRate / 2) / 60} * m_vsyncsPerFrame;
+                skipLength != 0 ? skipLength : int64_t{(sound.rate / 2) / 60} * m_vsyncsPerFrame;
             pcmBytes = 4 * audioBytes;
             break;
     }
     if (pcmBytes > kMaxInt32) return Refuse("a chunk's sound is larger than 2 GiB");
     m_audioChunkBytes = static_cast<int32_t>(audioBytes);
     m_pcmChunkBytes = static_cast<int32_t>(pcmBytes);
-    m_movie.m_srcChunkBytes = m_pcmChunkBytes;
+    f.sound.chunkBytes = m_pcmChunkBytes;
     return true;
 }
 
 // A movie whose end is missing plays the frames whose chunks are whole: every SiV and SjV
 // chunk holds a whole picture and the whole sound area, so they are the rest of the file in
 // whole chunks.
-bool SivFamilyReader::CountWholeSivChunks() {
+bool SivFamilyReader::CountWholeSivChunks(MovieFormat& f) {
     const int64_t chunkBytes = int64_t{m_pictureBytes} + m_audioChunkBytes;
     if (chunkBytes > kMaxInt32) return Refuse("a chunk is larger than 2 GiB");
-    const int64_t whole = m_movie.BytesLeft() / chunkBytes;
+    const int64_t whole = BytesLeft() / chunkBytes;
     if (whole < 1) return Refuse("not one whole frame lies in the file");
-    m_movie.m_frameCount = static_cast<int32_t>(std::min<int64_t>(m_movie.m_frameCount, whole));
+    f.frameCount = static_cast<int32_t>(std::min<int64_t>(f.frameCount, whole));
     m_chunkBytes = static_cast<int32_t>(chunkBytes);
     return true;
 }
 
 // VPK pictures vary in size: the table of their sizes (which comes first) must be there, and
 // the frames that play are those up to the first chunk the file does not hold whole.
-bool SivFamilyReader::ReadVpkPictureSizes() {
-    const int32_t listed = m_movie.m_frameCount;
-    if (int64_t{listed} * 2 > m_movie.BytesLeft()) {
+bool SivFamilyReader::ReadVpkPictureSizes(MovieFormat& f) {
+    const int32_t listed = f.frameCount;
+    if (int64_t{listed} * 2 > BytesLeft()) {
         return Refuse("the picture size table runs past the end of the file");
     }
     if (!AllocateOrReport(m_vpkPicture, m_pictureBytes)) return false;
@@ -228,7 +227,7 @@ bool SivFamilyReader::ReadVpkPictureSizes() {
 
     auto* bytes = reinterpret_cast<uint8_t*>(m_vpkPictureSizes.data());
     m_file.Read(bytes, int64_t{listed} * 2);
-    const int64_t chunksRoom = m_movie.BytesLeft();
+    const int64_t chunksRoom = BytesLeft();
     int64_t chunksTotal = 0;
     int32_t whole = 0;
     m_maxPictureBytes = 0;
@@ -244,14 +243,14 @@ bool SivFamilyReader::ReadVpkPictureSizes() {
     if (int64_t{m_audioChunkBytes} + m_maxPictureBytes > kMaxInt32) {
         return Refuse("a chunk is larger than 2 GiB");
     }
-    m_movie.m_frameCount = whole;
+    f.frameCount = whole;
     m_chunkBytes = m_audioChunkBytes + m_maxPictureBytes;
     return true;
 }
 
 int SivFamilyReader::ReadSivChunk(uint8_t* soundInto) {
-    if (!m_movie.CanReadChunk()) return 0;
-    uint8_t* slot = m_movie.m_chunkRing[m_movie.m_readSlot];
+    if (!CanReadChunk()) return 0;
+    uint8_t* slot = m_movie.ChunkRing()[m_movie.ReadSlot()];
     m_file.Read(slot, std::min<int64_t>(m_chunkBytes, m_movie.RingSlotBytes()));
     ConvertSivFamilySound(slot, m_pictureBytes, soundInto);
     return 1;
@@ -259,11 +258,11 @@ int SivFamilyReader::ReadSivChunk(uint8_t* soundInto) {
 
 int SivFamilyReader::ReadVpkChunk(uint8_t* soundInto) {
     const Movie& m = m_movie;
-    if (!m.CanReadChunk() || m_vpkPictureSizes.size() < static_cast<size_t>(m.m_frameCount)) {
+    if (!CanReadChunk() || m_vpkPictureSizes.size() < static_cast<size_t>(m.FrameCount())) {
         return 0;
     }
-    const int64_t pictureBytes = m_vpkPictureSizes[m.m_readFrame];
-    uint8_t* slot = m.m_chunkRing[m.m_readSlot];
+    const int64_t pictureBytes = m_vpkPictureSizes[m.ReadFrame()];
+    uint8_t* slot = m.ChunkRing()[m.ReadSlot()];
     m_file.Read(slot, std::min<int64_t>(pictureBytes + m_audioChunkBytes, m.RingSlotBytes()));
     ConvertSivFamilySound(slot, pictureBytes, soundInto);
     return 1;
@@ -271,13 +270,13 @@ int SivFamilyReader::ReadVpkChunk(uint8_t* soundInto) {
 
 void SivFamilyReader::ConvertSivFamilySound(const uint8_t* slot, int64_t soundOffset,
                                             uint8_t* soundInto) {
-    uint8_t* wave = m_movie.WaveBufferToFill(soundInto);
+    uint8_t* wave = WaveBufferToFill(soundInto);
     if (!wave) return;
     const int64_t ringSlotBytes = m_movie.RingSlotBytes();
     const int64_t offset = std::min(soundOffset, ringSlotBytes);
     const uint8_t* sound = slot + offset;
     const int64_t soundRoom = ringSlotBytes - offset;
-    if (m_movie.m_audioCoding != AudioCoding::Pcm) {
+    if (m_movie.Coding() != AudioCoding::Pcm) {
         m_adpcm.DecodeAdpcmChunk(
             m_movie.Rates(), m_wave.m_outBits, std::min<int64_t>(m_audioChunkBytes, soundRoom),
             sound, wave, m_wave.m_waveCapacity, m_adpcmScratch.data(),
@@ -287,7 +286,7 @@ void SivFamilyReader::ConvertSivFamilySound(const uint8_t* slot, int64_t soundOf
         convert(m_movie.Rates(), sound, std::min<int64_t>(m_pcmChunkBytes, soundRoom), wave,
                 m_wave.m_waveCapacity, m_wave.m_outFramesPerBuffer);
     }
-    m_movie.AdvanceWaveIndex();
+    AdvanceWaveIndex();
 }
 
 int SivFamilyReader::ReadChunk(uint8_t* soundInto) {
@@ -296,22 +295,22 @@ int SivFamilyReader::ReadChunk(uint8_t* soundInto) {
 
 void SivFamilyReader::DecodeChunk(int slot) {
     if (!IsVpk()) return;
-    DecodeVpkPicture(m_movie.m_chunkRing[static_cast<size_t>(slot)], m_movie.RingSlotBytes(),
+    DecodeVpkPicture(m_movie.ChunkRing()[static_cast<size_t>(slot)], m_movie.RingSlotBytes(),
                      m_vpkPicture.data(), static_cast<int64_t>(m_vpkPicture.size()),
-                     m_movie.m_neighbourOffsets.data());
+                     m_movie.NeighbourOffsets().data());
 }
 
 const uint8_t* SivFamilyReader::DecodedPicture(int slot) const {
     if (IsVpk()) return m_vpkPicture.data();
     // A slot too small for a whole picture holds nothing that can be shown.
     if (m_movie.RingSlotBytes() < m_pictureBytes) return nullptr;
-    return m_movie.m_chunkRing[static_cast<size_t>(slot)];
+    return m_movie.ChunkRing()[static_cast<size_t>(slot)];
 }
 
 int32_t SivFamilyReader::DueTime(int32_t frame) const {
     // The frame after the last one is the end of the movie.
     return static_cast<int32_t>(
-        SixtiethsToMs(frame == 0 ? m_movie.m_frameCount : frame, m_vsyncsPerFrame));
+        SixtiethsToMs(frame == 0 ? m_movie.FrameCount() : frame, m_vsyncsPerFrame));
 }
 
 PlacedReading SivFamilyReader::PlaceReadingAt(int32_t frame, bool) {
@@ -329,12 +328,12 @@ void SivFamilyReader::ShowFrameAt(int32_t& frame) {
     // VPK pictures build on the one before: they are shown only by playing.
     if (IsVpk()) return;
     Movie& m = m_movie;
-    uint8_t* slot = m.m_chunkRing[0];
+    uint8_t* slot = m.ChunkRing()[0];
     const int64_t bytes = std::min<int64_t>(m_pictureBytes, m.RingSlotBytes());
     (void)m_file.Seek(m_dataStart + int64_t{m_chunkBytes} * frame);
     m_file.Read(slot, bytes);
     if (bytes == m_pictureBytes) {
-        ConvertPicture(m_screen, m, slot, m.m_pFrameSlot[0], m.m_pFrameSlot[1]);
+        ConvertPicture(m_screen, m, slot, m.FrameSlots()[0], m.FrameSlots()[1]);
     }
 }
 
@@ -344,7 +343,7 @@ const char* SivFamilyReader::KindName() const {
 }
 
 bool SivFamilyReader::AllowsFrameSteps() const {
-    return !IsVpk() && m_movie.m_audioCoding == AudioCoding::Pcm;
+    return !IsVpk() && m_movie.Coding() == AudioCoding::Pcm;
 }
 
 double SivFamilyReader::FramesPerSecond() const {
@@ -352,7 +351,7 @@ double SivFamilyReader::FramesPerSecond() const {
 }
 
 MovieDuration SivFamilyReader::Duration() const {
-    const int v = Product32(m_vsyncsPerFrame, m_movie.m_frameCount);
+    const int v = Product32(m_vsyncsPerFrame, m_movie.FrameCount());
     const int minutes = v / 3600;
     // The single-precision sixtieth the texts always used.
     return MovieDuration{minutes, v * static_cast<double>(0.016666668f) - minutes * 60.0};

@@ -16,22 +16,6 @@ class SivFamilyReader final : public MovieReader {
   public:
     SivFamilyReader(Movie& movie, MovieKind kind);
 
-    [[nodiscard]] bool Open() override;
-
-    // The VPK prelude: its frame count, ADPCM flag and sound bytes per chunk.
-    void ReadVpkPrelude();
-    // The header, entered with the file just past the signature (VPK: past the prelude).
-    [[nodiscard]] bool OpenSivFamily();
-    void SetVpkNeighbourOffsets();
-
-    // The chunk of frame m_readFrame from the file's current position into ring slot
-    // m_readSlot, its sound into wave buffer m_waveIndex when the wave output is open. The
-    // result is the number of wave buffers to queue: 1, or 0 when m_readSlot or m_readFrame is
-    // out of range (nothing is read then). Reads never go past the slot, and conversions never
-    // past the chunk's sound or m_waveCapacity. `soundInto`: as ReadChunk.
-    [[nodiscard]] int ReadSivChunk(uint8_t* soundInto = nullptr);
-    [[nodiscard]] int ReadVpkChunk(uint8_t* soundInto = nullptr);
-
     [[nodiscard]] int ReadChunk(uint8_t* soundInto) override;
     void DecodeChunk(int slot) override;
     [[nodiscard]] const uint8_t* DecodedPicture(int slot) const override;
@@ -54,28 +38,27 @@ class SivFamilyReader final : public MovieReader {
     [[nodiscard]] double FramesPerSecond() const override;
     [[nodiscard]] MovieDuration Duration() const override;
 
-    // What the header gave.
-    [[nodiscard]] int32_t VsyncsPerFrame() const { return m_vsyncsPerFrame; }
-    [[nodiscard]] int32_t AudioChunkBytes() const { return m_audioChunkBytes; }
-    [[nodiscard]] int32_t PcmChunkBytes() const { return m_pcmChunkBytes; }
-    [[nodiscard]] int32_t PictureBytes() const { return m_pictureBytes; }
-    [[nodiscard]] int32_t MaxPictureBytes() const { return m_maxPictureBytes; }
-    [[nodiscard]] int32_t ChunkBytes() const { return m_chunkBytes; }
-    [[nodiscard]] int32_t DataStart() const { return m_dataStart; }
-    [[nodiscard]] const ByteBlock& HeaderPictureBlock() const { return m_headerPicture; }
-    [[nodiscard]] const ByteBlock& VpkPicture() const { return m_vpkPicture; }
-    [[nodiscard]] const HeapArray<uint16_t>& VpkPictureSizes() const { return m_vpkPictureSizes; }
-    // The table as read, open to a test that damages it after the open checked it.
-    [[nodiscard]] HeapArray<uint16_t>& VpkPictureSizes() { return m_vpkPictureSizes; }
-    [[nodiscard]] const ByteBlock& AdpcmScratch() const { return m_adpcmScratch; }
-    [[nodiscard]] const AdpcmDecoder& Adpcm() const { return m_adpcm; }
-
   private:
+    friend class SivFamilyReaderTestPeer;
+
+    [[nodiscard]] bool ReadHeader(MovieFormat& format) override;
+    // The chunk of frame m_readFrame from the file's current position into ring slot
+    // m_readSlot, its sound into wave buffer m_waveIndex when the wave output is open. The
+    // result is the number of wave buffers to queue: 1, or 0 when m_readSlot or m_readFrame is
+    // out of range (nothing is read then). Reads never go past the slot, and conversions never
+    // past the chunk's sound or m_waveCapacity. `soundInto`: as ReadChunk.
+    [[nodiscard]] int ReadSivChunk(uint8_t* soundInto = nullptr);
+    [[nodiscard]] int ReadVpkChunk(uint8_t* soundInto = nullptr);
+    // The VPK prelude: its frame count, ADPCM flag and sound bytes per chunk.
+    void ReadVpkPrelude(MovieFormat& format);
+    // The header, entered with the file just past the signature (VPK: past the prelude).
+    [[nodiscard]] bool OpenSivFamily(MovieFormat& format);
+    void SetVpkNeighbourOffsets(MovieFormat& format);
     [[nodiscard]] bool IsVpk() const { return m_kind == MovieKind::VPK; }
-    void ReadTextLine();
-    [[nodiscard]] bool SetSivFamilySoundSizes(int32_t skipLength);
-    [[nodiscard]] bool CountWholeSivChunks();
-    [[nodiscard]] bool ReadVpkPictureSizes();
+    void ReadTextLine(MovieFormat& format);
+    [[nodiscard]] bool SetSivFamilySoundSizes(MovieFormat& format, int32_t skipLength);
+    [[nodiscard]] bool CountWholeSivChunks(MovieFormat& format);
+    [[nodiscard]] bool ReadVpkPictureSizes(MovieFormat& format);
     void ConvertSivFamilySound(const uint8_t* slot, int64_t soundOffset, uint8_t* soundInto);
 
     MovieKind m_kind;

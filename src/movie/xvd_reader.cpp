@@ -69,14 +69,14 @@ XvdHeader ParseXvdHeader(const uint8_t* bytes) {
 
 }  // namespace
 
-bool XvdReader::Open() {
-    m_movie.m_widen = 0;
-    m_movie.m_comment[0] = '\0';
-    return OpenXvd();
+bool XvdReader::ReadHeader(MovieFormat& f) {
+    f.geometry.m_widen = 0;
+    f.comment[0] = '\0';
+    return OpenXvd(f);
 }
 
-bool XvdReader::OpenXvd() {
-    Movie& m = m_movie;
+bool XvdReader::OpenXvd(MovieFormat& f) {
+    PictureGeometry& g = f.geometry;
     uint8_t header[kXvdHeaderBytes] = {};
     (void)m_file.Seek(0);
     if (m_file.Read(header, kXvdHeaderBytes) != kXvdHeaderBytes) {
@@ -84,67 +84,66 @@ bool XvdReader::OpenXvd() {
     }
     const XvdHeader h = ParseXvdHeader(header);
     if (const char* refusal = XvdHeaderRefusal(h, m_file.Size())) return Refuse(refusal);
-    ApplyXvdHeader(h, header);
-    if (!PrepareXvdSound(h.soundCode)) return false;
+    ApplyXvdHeader(f, h, header);
+    if (!PrepareXvdSound(f.sound, h.soundCode)) return false;
 
     m_timeBase = h.timeBase;
     m_frameDuration = h.frameDuration;
-    m.m_tickPeriod = TimeBaseToMs(1, m_frameDuration, m_timeBase);
-    m.m_displayWidth = (m.m_width / 4) * (4 + m.m_widen);
-    if (!m.SetGeometryAndBitmapInfo()) return Refuse("the picture is too large to show");
+    f.framePeriodMs = TimeBaseToMs(1, m_frameDuration, m_timeBase);
+    g.m_displayWidth = (g.m_width / 4) * (4 + g.m_widen);
+    if (!FitGeometry(f)) return Refuse("the picture is too large to show");
 
-    const int64_t pictureBytes = int64_t{m.m_width} * m.m_height * 2;
+    const int64_t pictureBytes = int64_t{g.m_width} * g.m_height * 2;
     if (!ReadXvdHeaderPicture(pictureBytes)) return false;
     (void)m_file.Seek(h.tableOffset);
-    if (!ReadXvdSizeTables()) return false;
+    if (!ReadXvdSizeTables(f)) return false;
     // Only the frames that are there play, so only they must fit the clock.
-    if (!FitsTheClock(double{1000} * m.m_frameCount * m_frameDuration / m_timeBase)) {
+    if (!FitsTheClock(double{1000} * f.frameCount * m_frameDuration / m_timeBase)) {
         return Refuse(kTooLongForTheClock);
     }
-    return AllocateXvdRing(pictureBytes);
+    DescribeXvdRing(f, pictureBytes);
+    return true;
 }
 
-void XvdReader::ApplyXvdHeader(const XvdHeader& h, const uint8_t* header) {
-    Movie& m = m_movie;
-    m.m_widen = h.widen;
-    m.m_width = h.width;
-    m.m_height = h.height;
-    m.m_displayHeight = h.height;
-    m.m_frameCount = h.frameCount;
-    m.m_srcRate = h.rate;
-    m.m_channels = h.channels;
+void XvdReader::ApplyXvdHeader(MovieFormat& f, const XvdHeader& h, const uint8_t* header) {
+    PictureGeometry& g = f.geometry;
+    g.m_widen = h.widen;
+    g.m_width = h.width;
+    g.m_height = h.height;
+    g.m_displayHeight = h.height;
+    f.frameCount = h.frameCount;
+    f.sound.rate = h.rate;
+    f.sound.channels = h.channels;
     m_dataStart = h.dataStart;
     m_audioChunkBytes = h.audioChunkBytes;
     m_xvdCoded = h.coded;
-    std::memcpy(m.m_comment, header + 4, kXvdCommentBytes);
-    m.m_comment[kXvdCommentBytes] = '\0';
+    std::memcpy(f.comment.data(), header + 4, kXvdCommentBytes);
+    f.comment[kXvdCommentBytes] = '\0';
 }
 
-bool XvdReader::PrepareXvdSound(int32_t soundCode) {
-    Movie& m = m_movie;
-    m.m_srcBits = 16;
-    m.m_audioCoding = AudioCoding::Pcm;
+bool XvdReader::PrepareXvdSound(MovieSoundFormat& sound, int32_t soundCode) {
+    sound.bits = 16;
+    sound.coding = AudioCoding::Pcm;
     switch (soundCode) {
         case 1:
-            m.m_audioCoding = AudioCoding::Adpcm49;
+            sound.coding = AudioCoding::Adpcm49;
             m_adpcm.BuildAdpcm49Table();
-            m.m_srcChunkBytes = 4 * m_audioChunkBytes;
+            sound.chunkBytes = 4 * m_audioChunkBytes;
             break;
         case 3:
-            m.m_audioCoding = AudioCoding::Adpcm69;
+            sound.coding = AudioCoding::Adpcm69;
             m_adpcm.BuildAdpcm69Table();
-            m.m_srcChunkBytes = 4 * m_audioChunkBytes;
+            sound.chunkBytes = 4 * m_audioChunkBytes;
             break;
         case 4:
-            m.m_srcBits = 8;
-            m.m_srcChunkBytes = m_audioChunkBytes;
+            sound.bits = 8;
+            sound.chunkBytes = m_audioChunkBytes;
             break;
         default:  // 2, and every code nobody defined, which is read as 2
-            m.m_srcChunkBytes = m_audioChunkBytes;
+            sound.chunkBytes = m_audioChunkBytes;
             break;
     }
-    return m.m_audioCoding == AudioCoding::Pcm ||
-           AllocateOrReport(m_adpcmScratch, m.m_srcChunkBytes);
+    return sound.coding == AudioCoding::Pcm || AllocateOrReport(m_adpcmScratch, sound.chunkBytes);
 }
 
 bool XvdReader::ReadXvdHeaderPicture(int64_t pictureBytes) {
@@ -160,28 +159,21 @@ bool XvdReader::ReadXvdHeaderPicture(int64_t pictureBytes) {
     return true;
 }
 
-bool XvdReader::AllocateXvdRing(int64_t pictureBytes) {
-    Movie& m = m_movie;
+void XvdReader::DescribeXvdRing(MovieFormat& f, int64_t pictureBytes) {
     m_chunkBytes = m_audioChunkBytes + m_maxPictureBytes;
-    m.m_ringSize = kRingSlots;
-    m.m_primeWholeRing = m.m_frameCount < m.m_ringSize ? 1 : 0;
     // An uncoded picture is converted straight from its slot, which therefore holds a whole
     // picture even when the table gives a shorter one.
-    if (!m.AllocateRing(std::max<int64_t>(m_chunkBytes, m_xvdCoded != 0 ? 0 : pictureBytes))) {
-        return FailWith(kMemoryMessage);
-    }
-    m.ApplyMoviePalette();
-
+    f.ringChunkBytes = std::max<int64_t>(m_chunkBytes, m_xvdCoded != 0 ? 0 : pictureBytes);
+    f.usesScreenPalette = true;
     m_pictureBytes = static_cast<int32_t>(pictureBytes);
-    SetXvdNeighbourOffsets();
-    return true;
+    SetXvdNeighbourOffsets(f);
 }
 
 // The tables list every chunk; a movie whose end is missing plays the frames up to the first
 // chunk the file does not hold whole. Tables that lie after the chunks are gone with the end,
 // and the header already refused those.
-bool XvdReader::ReadXvdSizeTables() {
-    const int32_t listed = m_movie.m_frameCount;
+bool XvdReader::ReadXvdSizeTables(MovieFormat& f) {
+    const int32_t listed = f.frameCount;
     if (!AllocateOrReport(m_xvdSizeTables, int64_t{listed} * 2)) return false;
     int32_t* entries = m_xvdSizeTables.data();
     auto* bytes = reinterpret_cast<uint8_t*>(entries);
@@ -208,74 +200,75 @@ bool XvdReader::ReadXvdSizeTables() {
     if (int64_t{m_audioChunkBytes} + m_maxPictureBytes > kMaxInt32) {
         return Refuse("a chunk is larger than 2 GiB");
     }
-    m_movie.m_frameCount = whole;
+    f.frameCount = whole;
     return true;
 }
 
-void XvdReader::SetXvdNeighbourOffsets() {
-    const int32_t w = m_movie.m_width;
-    m_movie.m_neighbourOffsets = {0, -w - 1, -w,     1 - w,  -1, 0,     1,  w - 1,
-                                  w, w + 1,  -2 * w, -w - 1, -w, 1 - w, -2, -1};
+void XvdReader::SetXvdNeighbourOffsets(MovieFormat& f) {
+    const int32_t w = f.geometry.m_width;
+    f.neighbourOffsets = {0, -w - 1, -w,     1 - w,  -1, 0,     1,  w - 1,
+                          w, w + 1,  -2 * w, -w - 1, -w, 1 - w, -2, -1};
+    f.neighbourOffsetCount = static_cast<int>(f.neighbourOffsets.size());
 }
 
 int XvdReader::ReadXvdChunk(uint8_t* soundInto) {
     Movie& m = m_movie;
-    if (!m.CanReadChunk() || m_xvdSizeTables.size() < 2 * static_cast<size_t>(m.m_frameCount)) {
+    if (!CanReadChunk() || m_xvdSizeTables.size() < 2 * static_cast<size_t>(m.FrameCount())) {
         return 0;
     }
     const int64_t ringSlotBytes = m.RingSlotBytes();
-    const int64_t pictureBytes = m_xvdPictureSizes[m.m_readFrame];
-    uint8_t* slot = m.m_chunkRing[m.m_readSlot];
+    const int64_t pictureBytes = m_xvdPictureSizes[m.ReadFrame()];
+    uint8_t* slot = m.ChunkRing()[m.ReadSlot()];
     m_file.Read(slot, std::min<int64_t>(pictureBytes + m_audioChunkBytes, ringSlotBytes));
 
-    uint8_t* wave = m.WaveBufferToFill(soundInto);
+    uint8_t* wave = WaveBufferToFill(soundInto);
     if (!wave) return 1;
     // Only the sound area is the chunk's sound, whatever the table claims.
     const int64_t soundOffset = std::min(pictureBytes, ringSlotBytes);
     const int64_t soundBytes = std::min<int64_t>(
-        {m_xvdAudioSizes[m.m_readFrame], m_audioChunkBytes, ringSlotBytes - soundOffset});
+        {m_xvdAudioSizes[m.ReadFrame()], m_audioChunkBytes, ringSlotBytes - soundOffset});
     const uint8_t* sound = slot + soundOffset;
-    const int64_t outFrameBytes = int64_t{m_wave.m_outBits / 8} * m.m_channels;
+    const int64_t outFrameBytes = int64_t{m_wave.m_outBits / 8} * m.Channels();
 
     int64_t outFrames = 0;
-    if (m.m_srcRate > 0 && m.m_channels > 0 && outFrameBytes > 0) {
+    if (m.SrcRate() > 0 && m.Channels() > 0 && outFrameBytes > 0) {
         outFrames =
-            ((soundBytes / m.m_channels) / (m.m_srcBits / 8)) * m_wave.m_outRate / m.m_srcRate;
-        if (m.m_audioCoding != AudioCoding::Pcm) outFrames *= 4;
+            ((soundBytes / m.Channels()) / (m.SrcBits() / 8)) * m_wave.m_outRate / m.SrcRate();
+        if (m.Coding() != AudioCoding::Pcm) outFrames *= 4;
         outFrames = std::min<int64_t>(outFrames, m_wave.m_waveCapacity / outFrameBytes);
     }
     const auto frames = static_cast<int32_t>(outFrames);
-    if (m.m_audioCoding != AudioCoding::Pcm) {
+    if (m.Coding() != AudioCoding::Pcm) {
         m_adpcm.DecodeAdpcmChunk(m.Rates(), m_wave.m_outBits, soundBytes, sound, wave,
                                  m_wave.m_waveCapacity, m_adpcmScratch.data(),
                                  static_cast<int64_t>(m_adpcmScratch.size()), frames);
-    } else if (m.m_srcBits == 16) {
+    } else if (m.SrcBits() == 16) {
         const SampleConverter convert = m_wave.m_outBits == 16 ? ConvertBe16To16 : ConvertBe16To8;
         convert(m.Rates(), sound, soundBytes, wave, m_wave.m_waveCapacity, frames);
     } else {
         ConvertS8To8(m.Rates(), sound, soundBytes, wave, m_wave.m_waveCapacity, frames);
     }
     m_wave.m_waveLength[m_wave.m_waveIndex] = static_cast<int32_t>(outFrameBytes * outFrames);
-    m.AdvanceWaveIndex();
+    AdvanceWaveIndex();
     return 1;
 }
 
 void XvdReader::DecodeChunk(int slot) {
     if (!m_xvdCoded) return;
-    DecodeXvdPicture(m_movie.m_chunkRing[static_cast<size_t>(slot)], m_movie.RingSlotBytes(),
+    DecodeXvdPicture(m_movie.ChunkRing()[static_cast<size_t>(slot)], m_movie.RingSlotBytes(),
                      m_xvdPair, m_movie.m_width, m_movie.m_height,
-                     m_movie.m_neighbourOffsets.data());
+                     m_movie.NeighbourOffsets().data());
 }
 
 const uint8_t* XvdReader::DecodedPicture(int slot) const {
     if (m_xvdCoded) return m_xvdPair.m_xvdPictures;
     if (m_movie.RingSlotBytes() < m_pictureBytes) return nullptr;
-    return m_movie.m_chunkRing[static_cast<size_t>(slot)];
+    return m_movie.ChunkRing()[static_cast<size_t>(slot)];
 }
 
 int32_t XvdReader::DueTime(int32_t frame) const {
     // The frame after the last one is the end of the movie.
-    return TimeBaseToMs(frame == 0 ? m_movie.m_frameCount : frame, m_frameDuration, m_timeBase);
+    return TimeBaseToMs(frame == 0 ? m_movie.FrameCount() : frame, m_frameDuration, m_timeBase);
 }
 
 PlacedReading XvdReader::PlaceReadingAt(int32_t frame, bool) {
@@ -294,7 +287,7 @@ double XvdReader::FramesPerSecond() const {
 }
 
 MovieDuration XvdReader::Duration() const {
-    return TimeBaseDuration(m_frameDuration, m_timeBase, m_movie.m_frameCount);
+    return TimeBaseDuration(m_frameDuration, m_timeBase, m_movie.FrameCount());
 }
 
 }  // namespace pelmora

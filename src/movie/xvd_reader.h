@@ -23,15 +23,6 @@ class XvdReader final : public MovieReader {
   public:
     explicit XvdReader(Movie& movie) : MovieReader(movie) {}
 
-    [[nodiscard]] bool Open() override;
-    // The header, entered with the file just past the signature.
-    [[nodiscard]] bool OpenXvd();
-    // The chunk of frame m_readFrame from the file's current position into ring slot
-    // m_readSlot, its sound into wave buffer m_waveIndex when the wave output is open: 1, or 0
-    // when m_readSlot or m_readFrame is out of range (nothing is read then). `soundInto`: as
-    // ReadChunk.
-    [[nodiscard]] int ReadXvdChunk(uint8_t* soundInto = nullptr);
-
     [[nodiscard]] int ReadChunk(uint8_t* soundInto) override { return ReadXvdChunk(soundInto); }
     void DecodeChunk(int slot) override;
     [[nodiscard]] const uint8_t* DecodedPicture(int slot) const override;
@@ -45,38 +36,31 @@ class XvdReader final : public MovieReader {
     [[nodiscard]] double FramesPerSecond() const override;
     [[nodiscard]] MovieDuration Duration() const override;
 
-    // What the header and the tables gave.
     [[nodiscard]] const char* KindName() const override { return "XVD"; }
     [[nodiscard]] FrameTiming PlayedFrameTiming() const override {
         return {static_cast<uint32_t>(m_frameDuration), static_cast<uint32_t>(m_timeBase)};
     }
-    [[nodiscard]] int32_t TimeBase() const { return m_timeBase; }
-    [[nodiscard]] int32_t FrameDuration() const { return m_frameDuration; }
-    [[nodiscard]] int32_t AudioChunkBytes() const { return m_audioChunkBytes; }
-    [[nodiscard]] int32_t Coded() const { return m_xvdCoded; }
-    [[nodiscard]] int32_t PictureBytes() const { return m_pictureBytes; }
-    [[nodiscard]] int32_t MaxPictureBytes() const { return m_maxPictureBytes; }
-    [[nodiscard]] int32_t ChunkBytes() const { return m_chunkBytes; }
-    [[nodiscard]] int32_t DataStart() const { return m_dataStart; }
-    [[nodiscard]] const ByteBlock& HeaderPictureBlock() const { return m_headerPicture; }
-    [[nodiscard]] const ByteBlock& AdpcmScratch() const { return m_adpcmScratch; }
-    [[nodiscard]] const AdpcmDecoder& Adpcm() const { return m_adpcm; }
-    [[nodiscard]] const ByteBlock& PictureBlock() const { return m_xvdPictureBlock; }
-    [[nodiscard]] const XvdPicturePair& PicturePair() const { return m_xvdPair; }
-    [[nodiscard]] const HeapArray<int32_t>& SizeTables() const { return m_xvdSizeTables; }
-    [[nodiscard]] const int32_t* PictureSizes() const { return m_xvdPictureSizes; }
-    [[nodiscard]] const int32_t* AudioSizes() const { return m_xvdAudioSizes; }
 
   private:
-    // Open steps after the header's checks, in order: its numbers and comment applied; the
+    friend class XvdReaderTestPeer;
+
+    [[nodiscard]] bool ReadHeader(MovieFormat& format) override;
+    // The chunk of frame m_readFrame from the file's current position into ring slot
+    // m_readSlot, its sound into wave buffer m_waveIndex when the wave output is open: 1, or 0
+    // when m_readSlot or m_readFrame is out of range (nothing is read then). `soundInto`: as
+    // ReadChunk.
+    [[nodiscard]] int ReadXvdChunk(uint8_t* soundInto = nullptr);
+    // The header, entered with the file just past the signature.
+    [[nodiscard]] bool OpenXvd(MovieFormat& format);
+    // Open steps after the header's checks, in order: its numbers and comment taken; the
     // sound's coding and its scratch; the header picture read and, for coded pictures, the
-    // pair they are decoded against; the ring.
-    void ApplyXvdHeader(const XvdHeader& h, const uint8_t* header);
-    [[nodiscard]] bool PrepareXvdSound(int32_t soundCode);
+    // pair they are decoded against; the ring's slot size.
+    void ApplyXvdHeader(MovieFormat& format, const XvdHeader& h, const uint8_t* header);
+    [[nodiscard]] bool PrepareXvdSound(MovieSoundFormat& sound, int32_t soundCode);
     [[nodiscard]] bool ReadXvdHeaderPicture(int64_t pictureBytes);
-    [[nodiscard]] bool AllocateXvdRing(int64_t pictureBytes);
-    [[nodiscard]] bool ReadXvdSizeTables();
-    void SetXvdNeighbourOffsets();
+    void DescribeXvdRing(MovieFormat& format, int64_t pictureBytes);
+    [[nodiscard]] bool ReadXvdSizeTables(MovieFormat& format);
+    void SetXvdNeighbourOffsets(MovieFormat& format);
 
     int32_t m_timeBase = 0;
     int32_t m_frameDuration = 0;

@@ -165,7 +165,8 @@ void PlayThrough(MovieHarness& h, std::mt19937& random) {
     reader.ResetSoundDecoder();
 
     const bool xvd = m.Kind() == MovieKind::XVD;
-    const auto* siv = dynamic_cast<const SivFamilyReader*>(&reader);
+    const bool siv =
+        m.Kind() == MovieKind::SiV || m.Kind() == MovieKind::SjV || m.Kind() == MovieKind::VPK;
     // SiV and SjV chunks are read where each frame's chunk starts, VPK and XVD in turn.
     const bool sequential = m.Kind() == MovieKind::VPK || xvd;
     if (sequential) reader.RewindToFirstChunk();
@@ -175,7 +176,8 @@ void PlayThrough(MovieHarness& h, std::mt19937& random) {
         m.SetReadFrame(frame);
         const int waveIndex = h.wave.m_waveIndex;
         if (!sequential) {
-            EXPECT_TRUE(m.File().Seek(siv->DataStart() + int64_t{frame} * siv->ChunkBytes()));
+            const SivFamilyReaderTestPeer peer = fixtures::Siv(m);
+            EXPECT_TRUE(m.File().Seek(peer.DataStart() + int64_t{frame} * peer.ChunkBytes()));
         }
         ASSERT_EQ(reader.ReadChunk(nullptr), 1);
         if (xvd && h.wave.m_waveOpen) {
@@ -190,8 +192,8 @@ void PlayThrough(MovieHarness& h, std::mt19937& random) {
 
 // The bytes of a chunk as the reader sizes it, from whichever reader the movie has.
 int32_t ChunkBytesOf(const Movie& m) {
-    if (const auto* xvd = dynamic_cast<const XvdReader*>(&m.Reader())) return xvd->ChunkBytes();
-    return fixtures::ReaderOf<SivFamilyReader>(m).ChunkBytes();
+    if (m.Kind() == MovieKind::XVD) return fixtures::Xvd(m).ChunkBytes();
+    return fixtures::Siv(m).ChunkBytes();
 }
 
 TEST(MovieFuzz, DamagedMoviesOpenCleanlyOrNotAtAll) {

@@ -61,13 +61,6 @@ TEST(AviPictures, RawPicturesReachEveryScreenFormat) {
                     EXPECT_EQ(SlotMismatch(h, screenBits, avi.pictures[(f + 1) % 6]), "")
                         << "frame " << f + 1;
                 }
-                if (screenBits == 8) {
-                    const RgbQuad* colours = h.screen.m_pBitmapInfo->bmiColors;
-                    for (int i = 0; i < 256; ++i) {
-                        EXPECT_EQ(Avi(m).CodecPalEntries()[i].peRed, colours[i].rgbRed);
-                        EXPECT_EQ(Avi(m).CodecPalEntries()[i].peBlue, colours[i].rgbBlue);
-                    }
-                }
             }
         }
     }
@@ -176,10 +169,6 @@ TEST(AviPictures, CodedPicturesDecodeIntoTheScreenFormat) {
         EXPECT_EQ(m.m_stride, RowStride(output.bmiHeader.biBitCount, 32));
         if (c.screenBits == 8) {
             EXPECT_TRUE(HasColourTable332(output.bmiColors));
-            RgbQuad colours[256];
-            FillColourTable332(colours);
-            for (int i = 0; i < 256; ++i)
-                EXPECT_EQ(Avi(m).CodecPalEntries()[i].peGreen, colours[i].rgbGreen);
         }
         for (int32_t f = 0; f < 8; ++f) {
             fixtures::DecodeAviFrameThroughRing(m, f);

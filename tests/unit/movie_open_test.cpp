@@ -239,8 +239,8 @@ TEST(CloseMovie, ReleasesEverythingAndASecondCloseIsHarmless) {
 TEST(OpenMovie, ANewOpenDropsThePreviousMoviesBuffers) {
     MovieHarness h;
     ASSERT_TRUE(h.Open(WriteXvdMovie({.soundCode = 3}).bytes, "first"));
-    ASSERT_TRUE(fixtures::ReaderOf<XvdReader>(h.movie).AdpcmScratch());
-    ASSERT_TRUE(fixtures::ReaderOf<XvdReader>(h.movie).PictureBlock());
+    ASSERT_TRUE(fixtures::Xvd(h.movie).AdpcmScratch());
+    ASSERT_TRUE(fixtures::Xvd(h.movie).PictureBlock());
     std::vector<uint8_t> broken = SmallSiv().bytes;
     broken.resize(100);
     EXPECT_FALSE(h.Open(broken, "second"));

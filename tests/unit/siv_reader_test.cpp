@@ -176,7 +176,7 @@ TEST(OpenSivFamily, ReadsTheHeader) {
         MovieHarness h;
         ASSERT_TRUE(h.Open(written.bytes));
         const Movie& m = h.movie;
-        const SivFamilyReader& r = fixtures::ReaderOf<SivFamilyReader>(m);
+        const SivFamilyReaderTestPeer r = fixtures::Siv(m);
         EXPECT_EQ(fixtures::DescribeMismatches(m, written.expected), "");
         EXPECT_EQ(m.m_width, c.width);
         EXPECT_EQ(m.m_height, c.height);
@@ -207,12 +207,13 @@ TEST(OpenSivFamily, ASilentMovieKeepsTheChannelCountItFound) {
     EXPECT_EQ(h.movie.Channels(), 2);
 }
 
+// A VPK open leaves the last three as the XVD movie open before it set them.
 TEST(OpenSivFamily, SetsTheVpkNeighbourOffsetsAndLeavesTheLastThree) {
     MovieHarness h;
-    h.movie.NeighbourOffsets().fill(7);
+    ASSERT_TRUE(h.Open(fixtures::WriteXvdMovie({.width = 128, .height = 4}).bytes, "a.xvd"));
     ASSERT_TRUE(h.Open(WriteSivFamilyMovie({.kind = MovieKind::VPK}).bytes));
-    const std::array<int32_t, 16> expected = {-512, -258, -256, -254, -4,  -2, 0, 2,
-                                              4,    254,  256,  258,  512, 7,  7, 7};
+    const std::array<int32_t, 16> expected = {-512, -258, -256, -254, -4,  -2,   0,  2,
+                                              4,    254,  256,  258,  512, -127, -2, -1};
     EXPECT_EQ(h.movie.NeighbourOffsets(), expected);
 }
 
@@ -319,7 +320,7 @@ int ReadChunk(Movie& movie, int32_t slot, int32_t frame) {
     movie.SetReadSlot(slot);
     movie.SetReadFrame(frame);
     if (!movie.IsOpen()) return 0;
-    SivFamilyReader& reader = fixtures::ReaderOf<SivFamilyReader>(movie);
+    const SivFamilyReaderTestPeer reader = fixtures::Siv(movie);
     return movie.Kind() == MovieKind::VPK ? reader.ReadVpkChunk() : reader.ReadSivChunk();
 }
 
@@ -340,7 +341,7 @@ TEST(ReadSivChunk, CopiesTheChunkAndConvertsItsSound) {
         for (int32_t frame = 0; frame < 3; ++frame) {
             SCOPED_TRACE(frame);
             const int waveIndex = h.wave.m_waveIndex;
-            const SivFamilyReader& r = fixtures::ReaderOf<SivFamilyReader>(h.movie);
+            const SivFamilyReaderTestPeer r = fixtures::Siv(h.movie);
             EXPECT_TRUE(h.movie.File().Seek(r.DataStart() + int64_t{frame} * r.ChunkBytes()));
             EXPECT_EQ(ReadChunk(h.movie, frame + 5, frame), 1);
 
@@ -384,7 +385,7 @@ TEST(ReadSivChunk, NeverWritesPastTheWaveBuffer) {
     MovieHarness h;
     ASSERT_TRUE(h.Open(written.bytes));
     TestWaveBuffers buffers(h.wave, 22050, 16, 100, 735);  // room for 50 of 735 samples
-    EXPECT_TRUE(h.movie.File().Seek(fixtures::ReaderOf<SivFamilyReader>(h.movie).DataStart()));
+    EXPECT_TRUE(h.movie.File().Seek(fixtures::Siv(h.movie).DataStart()));
     ASSERT_EQ(ReadChunk(h.movie, 0, 0), 1);
     EXPECT_EQ(buffers.buffer(0)[98], written.expected.sounds[0][99]);
 }
@@ -419,8 +420,8 @@ TEST(ReadVpkChunk, ReadsChunksInTurnAndTheirPicturesAndSoundDecode) {
     MovieHarness h;
     ASSERT_TRUE(h.Open(written.bytes));
     TestWaveBuffers buffers(h.wave, 22050, 16, 4 * 368 + 16, 736);
-    SivFamilyReader& r = fixtures::ReaderOf<SivFamilyReader>(h.movie);
-    r.ResetSoundDecoder();
+    const SivFamilyReaderTestPeer r = fixtures::Siv(h.movie);
+    h.movie.Reader().ResetSoundDecoder();
     AdpcmDecoder reference;
     reference.BuildAdpcm69Table();
     reference.Reset();
@@ -449,7 +450,7 @@ TEST(ReadVpkChunk, ASizeEntryLargerThanTheSlotReadsOnlyTheSlot) {
     MovieHarness h;
     ASSERT_TRUE(h.Open(written.bytes));
     TestWaveBuffers buffers(h.wave, 22050, 16, 4 * 368 + 16, 736);
-    fixtures::ReaderOf<SivFamilyReader>(h.movie).VpkPictureSizes()[0] = 65535;
+    fixtures::Siv(h.movie).VpkPictureSizes()[0] = 65535;
     uint8_t* next = h.movie.ChunkRing()[1];
     std::fill(next, next + h.movie.RingSlotBytes(), 0x77);
     EXPECT_TRUE(h.movie.File().Seek(0));

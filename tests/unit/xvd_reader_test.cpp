@@ -147,7 +147,7 @@ TEST(OpenXvd, ReadsTheHeader) {
         EXPECT_EQ(m.SrcBits(), c.srcBits);
         EXPECT_EQ(m.SrcChunkBytes(), c.srcChunkBytes);
         EXPECT_EQ(m.Coding(), c.coding);
-        const XvdReader& r = fixtures::ReaderOf<XvdReader>(m);
+        const XvdReaderTestPeer r = fixtures::Xvd(m);
         EXPECT_EQ(r.AdpcmScratch().size(),
                   c.coding == AudioCoding::Pcm ? 0u : size_t(c.srcChunkBytes));
         EXPECT_EQ(m.Comment().size(), std::min<size_t>(c.params.comment.size(), 126));
@@ -343,8 +343,8 @@ TEST(ReadXvdChunk, ConvertsTheChunksSoundAndSetsTheBufferLength) {
         const int32_t capacity = 11760 + 16;
         TestWaveBuffers buffers(h.wave, 22050, c.outBits, capacity, 0);
         h.wave.m_waveIndex = 13;
-        XvdReader& r = fixtures::ReaderOf<XvdReader>(h.movie);
-        r.ResetSoundDecoder();
+        const XvdReaderTestPeer r = fixtures::Xvd(h.movie);
+        h.movie.Reader().ResetSoundDecoder();
         AdpcmDecoder reference;
         reference.BuildAdpcm49Table();
         reference.Reset();
@@ -378,7 +378,7 @@ TEST(ReadXvdChunk, ASilentMovieIsReadAllTheSame) {
     MovieHarness h;
     ASSERT_TRUE(h.Open(written.bytes));
     EXPECT_EQ(h.movie.SrcRate(), 0);
-    XvdReader& r = fixtures::ReaderOf<XvdReader>(h.movie);
+    const XvdReaderTestPeer r = fixtures::Xvd(h.movie);
     EXPECT_TRUE(h.movie.File().Seek(r.DataStart()));
     for (int32_t frame = 0; frame < 3; ++frame) {
         h.movie.SetReadSlot(frame);
@@ -396,7 +396,7 @@ TEST(ReadXvdChunk, CodedPicturesDecodeToTheMoviesPictures) {
         const WrittenMovie written = WriteXvdMovie({.frameCount = 4, .coding = coding});
         MovieHarness h;
         ASSERT_TRUE(h.Open(written.bytes));
-        XvdReader& r = fixtures::ReaderOf<XvdReader>(h.movie);
+        const XvdReaderTestPeer r = fixtures::Xvd(h.movie);
         // Pictures are rebuilt here in a pair of their own, from all pixels 0 on.
         const auto pictureBytes = static_cast<size_t>(r.PictureBytes());
         std::vector<uint8_t> pictures(2 * pictureBytes, 0);
@@ -423,7 +423,7 @@ TEST(ReadXvdChunk, UncodedSlotsHoldAWholePictureWhateverTheTableSays) {
     for (int entry = 0; entry < 3; ++entry) Put32(bytes, tables + 4 * entry, 100);
     MovieHarness h;
     ASSERT_TRUE(h.Open(bytes));
-    const XvdReader& r = fixtures::ReaderOf<XvdReader>(h.movie);
+    const XvdReaderTestPeer r = fixtures::Xvd(h.movie);
     EXPECT_EQ(r.ChunkBytes(), 100 + 2940);
     EXPECT_GE(h.movie.RingSlotBytes(), r.PictureBytes());
 }
