@@ -43,8 +43,8 @@ class AviReader final : public MovieReader {
     // Video sample m_readFrame into ring slot m_readSlot: 1 when it was read (or, for pictures
     // read when they are shown, its frame noted).
     [[nodiscard]] int ReadAviVideo();
-    // Sound from the sound position into wave buffer m_waveIndex (the caller picks a free one):
-    // 1 when it filled it.
+    // Sound from the sound position into the sink's next buffer, which the caller picked free
+    // (the sink stays at it): 1 when it filled it.
     [[nodiscard]] int ReadAviAudio();
     // The media clock and the sound position for playback from frame `frame`: returns the
     // frame's time in ms and sets the sound position.
@@ -55,7 +55,7 @@ class AviReader final : public MovieReader {
     void ShowAviFrameAt(int32_t& frame);
 
     // Its sound is refilled buffer by buffer instead of with the pictures.
-    [[nodiscard]] int ReadChunk(uint8_t*) override {
+    [[nodiscard]] int ReadChunk() override {
         (void)ReadAviVideo();
         return 0;
     }
@@ -66,15 +66,12 @@ class AviReader final : public MovieReader {
         return PlacedReading{PositionAviAt(frame), 0};
     }
     void ShowFrameAt(int32_t& frame) override { ShowAviFrameAt(frame); }
-    [[nodiscard]] bool RefillsSoundByBuffer() const override { return true; }
-    [[nodiscard]] bool RefillSoundBuffer() override { return ReadAviAudio() != 0; }
+    [[nodiscard]] bool FeedSound() override { return ReadAviAudio() != 0; }
     [[nodiscard]] int64_t SoundReadMs() const override;
     [[nodiscard]] double FramesPerSecond() const override;
     [[nodiscard]] MovieDuration Duration() const override;
 
     // What the streams gave, and where the sound is read.
-    [[nodiscard]] bool IsAviFile() const override { return true; }
-    [[nodiscard]] const char* KindName() const override { return "AVI"; }
     [[nodiscard]] int32_t TimeBase() const { return m_timeBase; }
     [[nodiscard]] int32_t FrameDuration() const { return m_frameDuration; }
     [[nodiscard]] int32_t MaxPictureBytes() const { return m_maxPictureBytes; }
@@ -93,6 +90,14 @@ class AviReader final : public MovieReader {
     [[nodiscard]] const AviStream* AudioStream() const { return m_audioStream; }
 
   private:
+    [[nodiscard]] ReaderTraits DescribeTraits() const override {
+        return ReaderTraits{.kindName = "AVI",
+                            .frameSteps = false,
+                            .positionBar = SoundAllowsPositionBar(),
+                            .conversion = Conversion::AlreadyAvi,
+                            .playedTiming = {},
+                            .soundFeed = SoundFeed::ByBuffer};
+    }
     // What the video stream's checks found, before any of it is applied.
     struct AviVideoLayout {
         BitmapInfoHeader header;

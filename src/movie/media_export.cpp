@@ -60,7 +60,7 @@ bool ClockOf(Movie& movie, PictureClock& clock) {
     const MovieReader& reader = movie.Reader();
     const int32_t frames = movie.FrameCount();
     if (frames <= 0) return false;
-    const FrameTiming played = reader.PlayedFrameTiming();
+    const FrameTiming played = reader.Traits().playedTiming;
     if (played.scale > 0 && played.rate > 0 && played.scale <= INT32_MAX &&
         played.rate <= INT32_MAX) {
         clock = UniformClock(played.scale, played.rate, frames);
@@ -149,7 +149,7 @@ class MediaWriting {
         const std::string comment = CommentToUtf8(movie.Comment());
         if (!comment.empty()) av_dict_set(&muxer->metadata, "title", comment.c_str(), 0);
 
-        const std::string kind = movie.Reader().KindName();
+        const std::string kind = movie.Reader().Traits().kindName;
         if (!m_pictures.Open(m_options.video, *muxer, movie.m_displayWidth, movie.m_displayHeight,
                              kExportScreenBits / 8, clock.timeBase, clock.frameRate,
                              m_options.quality, kind + " video", m_error)) {

@@ -56,10 +56,10 @@ std::string OpenFailureText(const char* message, const MovieReader* reader) {
 }  // namespace
 
 MovieReader::MovieReader(Movie& movie)
-    : m_movie(movie), m_file(movie.m_file), m_wave(movie.m_wave), m_screen(movie.m_screen) {}
+    : m_movie(movie), m_file(movie.m_file), m_screen(movie.m_screen), m_sound(movie.m_wave) {}
 
-bool MovieReader::AllowsPositionBar() const {
-    return m_movie.m_audioCoding == AudioCoding::Pcm;
+bool MovieReader::SoundAllowsPositionBar() const {
+    return m_movie.Coding() == AudioCoding::Pcm;
 }
 
 Movie::Movie(ScreenFormat& screen, WaveRing& wave, UserNotifier& notifier)
@@ -115,6 +115,7 @@ bool Movie::OpenMovie(std::deque<std::string>& fileQueue) {
         m_notifier.ShowErrorMessage(kMemoryMessage);
         return false;
     }
+    reader->DescribeOpened();
     m_reader = std::move(reader);
     m_tickPeriod /= 2;
     return true;
@@ -188,18 +189,6 @@ uint16_t Movie::ReadBigEndian16() {
 bool Movie::CanReadChunk() const {
     return m_chunkRingBlock && m_readSlot >= 0 && m_readSlot < m_ringSize &&
            m_readSlot < kMaxRing && m_readFrame >= 0 && m_readFrame < m_frameCount;
-}
-
-uint8_t* Movie::WaveBufferToFill(uint8_t* instead) const {
-    const int32_t index = m_wave.m_waveIndex;
-    if (m_wave.m_waveOpen == 0 || index < 0 || index >= m_ringSize || index >= kMaxRing) {
-        return nullptr;
-    }
-    return instead ? instead : m_wave.m_waveData[index];
-}
-
-void Movie::AdvanceWaveIndex() {
-    if (++m_wave.m_waveIndex >= m_ringSize) m_wave.m_waveIndex = 0;
 }
 
 int64_t Movie::BytesLeft() const {

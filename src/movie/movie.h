@@ -147,10 +147,6 @@ class Movie : public PictureGeometry {
     [[nodiscard]] int64_t BytesLeft() const;
     // A ring slot and a frame to read are in range and the ring exists.
     [[nodiscard]] bool CanReadChunk() const;
-    // Wave buffer m_waveIndex when the wave output is open and the index is in range (or
-    // `instead`, when it is given, in its place).
-    [[nodiscard]] uint8_t* WaveBufferToFill(uint8_t* instead = nullptr) const;
-    void AdvanceWaveIndex();
 
     MovieFile m_file;
     char m_comment[kCommentBytes + 1] = {};

@@ -27,12 +27,11 @@ class XvdReader final : public MovieReader {
     // The header, entered with the file just past the signature.
     [[nodiscard]] bool OpenXvd();
     // The chunk of frame m_readFrame from the file's current position into ring slot
-    // m_readSlot, its sound into wave buffer m_waveIndex when the wave output is open: 1, or 0
-    // when m_readSlot or m_readFrame is out of range (nothing is read then). `soundInto`: as
-    // ReadChunk.
-    [[nodiscard]] int ReadXvdChunk(uint8_t* soundInto = nullptr);
+    // m_readSlot, its sound into the sink's next buffer when the output is open: 1, or 0 when
+    // m_readSlot or m_readFrame is out of range (nothing is read then).
+    [[nodiscard]] int ReadXvdChunk();
 
-    [[nodiscard]] int ReadChunk(uint8_t* soundInto) override { return ReadXvdChunk(soundInto); }
+    [[nodiscard]] int ReadChunk() override { return ReadXvdChunk(); }
     void DecodeChunk(int slot) override;
     [[nodiscard]] const uint8_t* DecodedPicture(int slot) const override;
     [[nodiscard]] int32_t DueTime(int32_t frame) const override;
@@ -40,16 +39,10 @@ class XvdReader final : public MovieReader {
     void RewindToFirstChunk() override;
     [[nodiscard]] const uint8_t* HeaderPicture() const override { return m_headerPicture.data(); }
     void ResetSoundDecoder() override { m_adpcm.Reset(); }
-    // Coded pictures build on the one before, so no place but the start can be reached.
-    [[nodiscard]] bool AllowsPositionBar() const override { return false; }
     [[nodiscard]] double FramesPerSecond() const override;
     [[nodiscard]] MovieDuration Duration() const override;
 
     // What the header and the tables gave.
-    [[nodiscard]] const char* KindName() const override { return "XVD"; }
-    [[nodiscard]] FrameTiming PlayedFrameTiming() const override {
-        return {static_cast<uint32_t>(m_frameDuration), static_cast<uint32_t>(m_timeBase)};
-    }
     [[nodiscard]] int32_t TimeBase() const { return m_timeBase; }
     [[nodiscard]] int32_t FrameDuration() const { return m_frameDuration; }
     [[nodiscard]] int32_t AudioChunkBytes() const { return m_audioChunkBytes; }
@@ -68,6 +61,7 @@ class XvdReader final : public MovieReader {
     [[nodiscard]] const int32_t* AudioSizes() const { return m_xvdAudioSizes; }
 
   private:
+    [[nodiscard]] ReaderTraits DescribeTraits() const override;
     // Open steps after the header's checks, in order: its numbers and comment applied; the
     // sound's coding and its scratch; the header picture read and, for coded pictures, the
     // pair they are decoded against; the ring.

@@ -177,7 +177,7 @@ void PlayThrough(MovieHarness& h, std::mt19937& random) {
         if (!sequential) {
             EXPECT_TRUE(m.File().Seek(siv->DataStart() + int64_t{frame} * siv->ChunkBytes()));
         }
-        ASSERT_EQ(reader.ReadChunk(nullptr), 1);
+        ASSERT_EQ(reader.ReadChunk(), 1);
         if (xvd && h.wave.m_waveOpen) {
             ASSERT_LE(h.wave.m_waveLength[waveIndex], capacity);
         }
