@@ -1,8 +1,9 @@
 #pragma once
 // Where a movie's sound is handed on: a view over the ring of wave buffers that the wave output
 // owns. Whoever fills sound asks for the next buffer, writes at most Capacity() bytes into it and
-// commits the length it wrote, which moves the sink on to the buffer after it. The view holds no
-// memory of its own and allocates nothing, so it is made wherever it is needed.
+// commits the length it wrote, which moves the sink on to the buffer after it. The view owns no
+// buffers and allocates nothing (it remembers only whether the buffer it handed out last was the
+// discard buffer), so it is made wherever it is needed.
 //
 // A buffer the device still holds is never written: while the next one is held, NextBuffer()
 // gives the discard buffer instead (the sound is decoded all the same, so a decoder that builds
