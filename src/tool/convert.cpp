@@ -129,8 +129,9 @@ int RunConvert(const std::vector<std::string>& given) {
         return Fail(moviePath + ": cannot be opened as a movie");
     }
     const MovieReader& reader = player.m_movie.Reader();
-    if (reader.Traits().conversion == Conversion::AlreadyAvi)
+    if (reader.Traits().conversion == Conversion::AlreadyAvi) {
         return Fail(moviePath + ": already an AVI file");
+    }
 
     BarProgress progress(ProgressWanted(stderr, options.flags[0]));
     const ExportResult result =
