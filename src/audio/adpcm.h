@@ -1,5 +1,5 @@
 #pragma once
-// The table-driven ADPCM decoder of the SiV family and XVD, in its two codings. One table lookup
+// The table-driven ADPCM decoder of chunked movie sound, in its two codings. One table lookup
 // per input byte gives both of its samples and the next step row.
 
 #include <array>

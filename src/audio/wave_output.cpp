@@ -38,7 +38,7 @@ bool WaveOutput::OpenWaveOutput(const WaveSource& source, const PcmSettings& set
         // Whole sample frames only: a partial frame at the end of every buffer would play a
         // byte that nothing wrote and shift the alignment of every buffer after it.
         ring.m_waveBufferBytes = source.srcChunkBytes / srcFrameBytes * srcFrameBytes;
-        if (source.sivFamily) ring.m_outFramesPerBuffer = source.srcChunkBytes / srcFrameBytes;
+        if (source.nominalChunks) ring.m_outFramesPerBuffer = source.srcChunkBytes / srcFrameBytes;
     }
     if (!opened) {
         ring.m_outBits = (source.srcBits == 16 && settings.pcmBits == 16) ? 16 : 8;
@@ -48,7 +48,8 @@ bool WaveOutput::OpenWaveOutput(const WaveSource& source, const PcmSettings& set
             int64_t{source.srcChunkBytes / srcFrameBytes} * ring.m_outRate / source.srcRate;
         if (frames * outFrameBytes > kMaxBlockBytes / kMaxRing) return true;
         ring.m_waveBufferBytes = static_cast<int32_t>(frames * outFrameBytes);
-        if (source.sivFamily) ring.m_outFramesPerBuffer = ring.m_waveBufferBytes / outFrameBytes;
+        if (source.nominalChunks)
+            ring.m_outFramesPerBuffer = ring.m_waveBufferBytes / outFrameBytes;
         if (!m_device.Open(PcmFormat(source.channels, ring.m_outRate, ring.m_outBits))) return true;
     }
     m_format = PcmFormat(source.channels, ring.m_outRate, ring.m_outBits);
@@ -60,7 +61,8 @@ bool WaveOutput::OpenWaveOutput(const WaveSource& source, const PcmSettings& set
         return false;
     }
     m_ringSize = source.ringSize;
-    m_discard = m_block.data() + stride * source.ringSize;
+    ring.m_discardData = m_block.data() + stride * source.ringSize;
+    ring.m_ringSize = source.ringSize;
     ring.m_waveCapacity = static_cast<int32_t>(stride);
     ring.m_waveIndex = 0;
     for (int k = 0; k < m_ringSize; ++k) {
@@ -82,7 +84,6 @@ void WaveOutput::CloseWaveOutput() {
     m_device.Reset();
     m_device.Close();
     m_block.reset();
-    m_discard = nullptr;
     m_ring = WaveRing{};
     m_ringSize = 0;
 }

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 
+#include "audio/sound_sink.h"
 #include "audio/wave_device.h"
 #include "audio/wave_ring.h"
 #include "base/heap_block.h"
@@ -19,9 +20,10 @@ struct WaveSource {
     int32_t srcRate = 0;  // 0: the movie is silent
     int32_t srcBits = 16;
     int32_t channels = 1;
-    int32_t srcChunkBytes =
-        0;                   // bytes of source sound per buffer (the largest, for varying chunks)
-    bool sivFamily = false;  // SiV, SjV and VPK buffers keep one nominal length
+    // Bytes of source sound per buffer (the largest, for chunks that vary).
+    int32_t srcChunkBytes = 0;
+    // Every buffer holds one chunk of one nominal length, whose frames the output then fixes.
+    bool nominalChunks = false;
     int32_t ringSize = kRingSlots;
 };
 
@@ -67,7 +69,9 @@ class WaveOutput {
     }
     // A buffer of the same size that is never queued: sound that must be decoded but not
     // played goes there.
-    uint8_t* DiscardBuffer() { return m_discard; }
+    uint8_t* DiscardBuffer() { return m_ring.m_discardData; }
+    // The engine's view of the ring, through which sound is handed on.
+    [[nodiscard]] SoundSink Sink() { return SoundSink{m_ring}; }
 
     WaveRing m_ring;
     WaveFormat m_format{};
@@ -77,7 +81,6 @@ class WaveOutput {
     int32_t m_ringSize = 0;
     std::array<WaveHeader, kMaxRing> m_waveHdr{};
     ByteBlock m_block;
-    uint8_t* m_discard = nullptr;
 };
 
 }  // namespace pelmora

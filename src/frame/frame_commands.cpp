@@ -115,12 +115,13 @@ void CPlayerFrame::OnUpdateMovieOpen(wxUpdateUIEvent& event) {
 }
 
 void CPlayerFrame::OnUpdateConvert(wxUpdateUIEvent& event) {
-    event.Enable(m_player.MovieOpen() && m_player.m_movie.Reader().CanBeConverted() &&
+    event.Enable(m_player.MovieOpen() &&
+                 m_player.m_movie.Reader().Traits().conversion == Conversion::CopySamples &&
                  PcmSettingsChangeable());
 }
 
 void CPlayerFrame::OnUpdateStepButtons(wxUpdateUIEvent& event) {
-    event.Enable(m_player.MovieOpen() && m_player.m_movie.Reader().AllowsFrameSteps());
+    event.Enable(m_player.MovieOpen() && m_player.m_movie.Reader().Traits().frameSteps);
 }
 
 void CPlayerFrame::OnUpdateSetLoop(wxUpdateUIEvent& event) {

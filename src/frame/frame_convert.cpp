@@ -15,7 +15,8 @@ namespace pelmora {
 
 void CPlayerFrame::OnFileConvert() {
     Movie& movie = m_player.m_movie;
-    if (!m_player.MovieOpen() || !movie.Reader().CanBeConverted() || !PcmSettingsChangeable()) {
+    if (!m_player.MovieOpen() || movie.Reader().Traits().conversion != Conversion::CopySamples ||
+        !PcmSettingsChangeable()) {
         return;
     }
     const std::string moviePath = movie.File().GetFilePath();

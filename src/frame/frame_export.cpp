@@ -46,11 +46,13 @@ std::string WithTypeExtension(const std::string& path, int typeIndex) {
 ExportResult ExportInto(Movie& movie, const std::string& target, ExportProgress& progress) {
     const std::string moviePath = movie.File().GetFilePath();
     const MediaContainer container = ContainerForTarget(target);
-    if (container == MediaContainer::Avi && movie.Reader().IsAviFile()) {
+    if (container == MediaContainer::Avi &&
+        movie.Reader().Traits().conversion == Conversion::AlreadyAvi) {
         return ExportResult{ExportFailure::NotConvertible, 0, "already an AVI file"};
     }
     // The FILM's own pictures go into an AVI as Convert writes them.
-    if (container == MediaContainer::Avi && movie.Reader().CanBeConverted()) {
+    if (container == MediaContainer::Avi &&
+        movie.Reader().Traits().conversion == Conversion::CopySamples) {
         return ConvertFilmToAviFile(FilmExportSourceOf(movie), target, &progress);
     }
     HeadlessPlayer headless;

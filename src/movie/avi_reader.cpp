@@ -290,13 +290,12 @@ int AviReader::ReadAviAudio() {
     const Movie& m = m_movie;
     const int32_t srcRate = m.SrcRate();
     const int32_t srcBits = m.SrcBits();
-    uint8_t* wave = WaveBufferToFill();
+    uint8_t* wave = m_sound.NextBuffer();
     if (!wave || !m_audioStream || srcRate <= 0) return 0;
     if (static_cast<uint64_t>(m_audioPos) >= static_cast<uint64_t>(m_audioEnd)) return 0;
-    const int32_t outRate = m_wave.m_outRate;
-    const int32_t outBits = m_wave.m_outBits;
-    const int64_t capacity = std::max(0, m_wave.m_waveCapacity);
-    const int32_t index = m_wave.m_waveIndex;
+    const int32_t outRate = m_sound.OutRate();
+    const int32_t outBits = m_sound.OutBits();
+    const int64_t capacity = std::max(0, m_sound.Capacity());
     int64_t bytes = 0;
     int32_t samples = 0;
 
@@ -305,7 +304,7 @@ int AviReader::ReadAviAudio() {
         if (!m_audioStream->Read(m_audioPos, kAviReadConvenient, wave, room, &bytes, &samples)) {
             return 0;
         }
-        m_wave.m_waveLength[index] = static_cast<int32_t>(std::min(bytes, room));
+        m_sound.CommitInPlace(static_cast<int32_t>(std::min(bytes, room)));
     } else {
         const int64_t outFrameBytes = int64_t{m.Channels()} * (outBits / 8);
         if (outRate <= 0 || outFrameBytes <= 0) return 0;
@@ -321,12 +320,12 @@ int AviReader::ReadAviAudio() {
         }
         const int64_t frames =
             std::min<int64_t>(int64_t{samples} * outRate / srcRate, outFramesFit);
-        m_wave.m_waveLength[index] = static_cast<int32_t>(outFrameBytes * frames);
         const SampleConverter convert = outBits == 16   ? ConvertLe16To16
                                         : srcBits == 16 ? ConvertLe16To8
                                                         : ConvertU8To8;
         convert(m.Rates(), m_audioScratch.data(), std::min(bytes, room), wave, capacity,
                 static_cast<int32_t>(frames));
+        m_sound.CommitInPlace(static_cast<int32_t>(outFrameBytes * frames));
     }
     m_audioPos += samples;
     return 1;

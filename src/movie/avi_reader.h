@@ -39,7 +39,7 @@ class AviReader final : public MovieReader {
 
     [[nodiscard]] bool Prepare() override;
     // Its sound is refilled buffer by buffer instead of with the pictures.
-    [[nodiscard]] int ReadChunk(uint8_t*) override {
+    [[nodiscard]] int ReadChunk() override {
         (void)ReadAviVideo();
         return 0;
     }
@@ -50,26 +50,29 @@ class AviReader final : public MovieReader {
         return PlacedReading{PositionAviAt(frame), 0};
     }
     void ShowFrameAt(int32_t& frame) override { ShowAviFrameAt(frame); }
-    [[nodiscard]] bool RefillsSoundByBuffer() const override { return true; }
-    [[nodiscard]] bool RefillSoundBuffer() override { return ReadAviAudio() != 0; }
+    [[nodiscard]] bool FeedSound() override { return ReadAviAudio() != 0; }
     [[nodiscard]] int64_t SoundReadMs() const override;
     [[nodiscard]] double FramesPerSecond() const override;
     [[nodiscard]] MovieDuration Duration() const override;
 
-    [[nodiscard]] bool IsAviFile() const override { return true; }
-    [[nodiscard]] const char* KindName() const override { return "AVI"; }
-    // The video stream's timing, for the exports.
-    [[nodiscard]] int32_t TimeBase() const { return m_timeBase; }
-    [[nodiscard]] int32_t FrameDuration() const { return m_frameDuration; }
-
   private:
     friend class AviReaderTestPeer;
 
+    [[nodiscard]] ReaderTraits DescribeTraits() const override {
+        return ReaderTraits{.kindName = "AVI",
+                            .frameSteps = false,
+                            .positionBar = SoundAllowsPositionBar(),
+                            .conversion = Conversion::AlreadyAvi,
+                            .playedTiming = {},
+                            .streamTiming = {static_cast<uint32_t>(std::max(m_frameDuration, 0)),
+                                             static_cast<uint32_t>(std::max(m_timeBase, 0))},
+                            .soundFeed = SoundFeed::ByBuffer};
+    }
     // Video sample m_readFrame into ring slot m_readSlot: 1 when it was read (or, for pictures
     // read when they are shown, its frame noted).
     [[nodiscard]] int ReadAviVideo();
-    // Sound from the sound position into wave buffer m_waveIndex (the caller picks a free one):
-    // 1 when it filled it.
+    // Sound from the sound position into the sink's next buffer, which the caller picked free
+    // (the sink stays at it): 1 when it filled it.
     [[nodiscard]] int ReadAviAudio();
     // The media clock and the sound position for playback from frame `frame`: returns the
     // frame's time in ms and sets the sound position.

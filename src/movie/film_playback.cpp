@@ -44,15 +44,14 @@ bool FilmReader::TableReady() const {
 
 bool FilmReader::SoundPlays() const {
     const Movie& m = m_movie;
-    const WaveRing& w = m_wave;
+    const SoundSink& w = m_sound;
     return m.SrcRate() > 0 && (m.Channels() == 1 || m.Channels() == 2) &&
-           (m.SrcBits() == 8 || m.SrcBits() == 16) && w.m_waveOpen != 0 && w.m_outRate > 0 &&
-           (w.m_outBits == 8 || w.m_outBits == 16) && w.m_waveCapacity > 0;
+           (m.SrcBits() == 8 || m.SrcBits() == 16) && w.IsOpen() && w.OutRate() > 0 &&
+           (w.OutBits() == 8 || w.OutBits() == 16) && w.Capacity() > 0;
 }
 
 bool FilmReader::NextWaveBufferFree() const {
-    const int32_t k = m_wave.m_waveIndex;
-    return SoundPlays() && k >= 0 && k < m_movie.RingSize() && m_wave.IsFree(k);
+    return SoundPlays() && m_sound.NextIsFree();
 }
 
 int64_t FilmReader::SourceFrames(int64_t bytes) const {
@@ -77,18 +76,17 @@ int64_t FilmReader::ReadPicture(const SampleEntry& entry, uint8_t* to, int64_t r
 
 bool FilmReader::FillFilmWaveBuffer(int64_t soundBytes, int64_t sourceFrames) {
     const Movie& m = m_movie;
-    uint8_t* wave = WaveBufferToFill();
-    const SampleConverter convert = FilmConverter(m_wave.m_outBits, m.SrcBits());
+    uint8_t* wave = m_sound.NextBuffer();
+    const SampleConverter convert = FilmConverter(m_sound.OutBits(), m.SrcBits());
     if (!wave || !convert || !SoundPlays()) return false;
-    const int64_t outFrameBytes = int64_t{m_wave.m_outBits / 8} * m.Channels();
-    const int64_t frames = std::min<int64_t>(sourceFrames * m_wave.m_outRate / m.SrcRate(),
-                                             m_wave.m_waveCapacity / outFrameBytes);
+    const int64_t outFrameBytes = int64_t{m_sound.OutBits() / 8} * m.Channels();
+    const int64_t frames = std::min<int64_t>(sourceFrames * m_sound.OutRate() / m.SrcRate(),
+                                             m_sound.Capacity() / outFrameBytes);
     const int64_t bytes =
         std::min<int64_t>(soundBytes, static_cast<int64_t>(m_audioScratch.size()));
-    convert(m.Rates(), m_audioScratch.data(), bytes, wave, m_wave.m_waveCapacity,
+    convert(m.Rates(), m_audioScratch.data(), bytes, wave, m_sound.Capacity(),
             static_cast<int32_t>(frames));
-    m_wave.m_waveLength[m_wave.m_waveIndex] = static_cast<int32_t>(outFrameBytes * frames);
-    AdvanceWaveIndex();
+    m_sound.Commit(static_cast<int32_t>(outFrameBytes * frames));
     return true;
 }
 
@@ -164,7 +162,7 @@ int FilmReader::ReadFilmChunks() {
 
 int FilmReader::FeedFilmAudio() {
     if (!TableReady() || !SoundPlays()) return -1;
-    const int32_t k = m_wave.m_waveIndex;
+    const int32_t k = m_sound.NextIndex();
     if (m_filmSoundBacklog >= 0) return FeedFilmBacklog(1) == 1 ? k : -1;
 
     const SampleEntry& entry = m_sampleTable[m_sampleIndex];

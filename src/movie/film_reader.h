@@ -40,19 +40,15 @@ class FilmReader final : public MovieReader {
     // Turns a stored picture chunk into a standard Cinepak frame starting 2 bytes into it.
     static void FixFilmFrameHeader(uint8_t* chunk, int64_t bytes);
 
-    [[nodiscard]] int ReadChunk(uint8_t*) override { return ReadFilmChunks(); }
+    [[nodiscard]] int ReadChunk() override { return ReadFilmChunks(); }
     void DecodeChunk(int slot) override;
     [[nodiscard]] const uint8_t* DecodedPicture(int) const override { return nullptr; }
     [[nodiscard]] int32_t DueTime(int32_t frame) const override;
     [[nodiscard]] PlacedReading PlaceReadingAt(int32_t frame, bool primeSound) override;
     void RewindToFirstChunk() override;
     void ShowFrameAt(int32_t& frame) override { ShowFilmFrameAt(frame); }
-    [[nodiscard]] bool FeedsSoundBetweenFrames() const override { return true; }
-    [[nodiscard]] int FeedSoundBetweenFrames() override { return FeedFilmAudio(); }
-    [[nodiscard]] bool GuardsWaveBuffers() const override { return true; }
-    [[nodiscard]] bool CanBeConverted() const override { return true; }
+    [[nodiscard]] bool FeedSound() override { return FeedFilmAudio() >= 0; }
     bool DescribeFilmExport(FilmExportSource& source) const override;
-    [[nodiscard]] const char* KindName() const override { return "FILM"; }
     [[nodiscard]] double FramesPerSecond() const override;
     [[nodiscard]] MovieDuration Duration() const override;
 
@@ -60,18 +56,18 @@ class FilmReader final : public MovieReader {
     friend class FilmReaderTestPeer;
 
     [[nodiscard]] bool ReadHeader(MovieFormat& format) override;
-    // Reads every sound chunk up to the next picture chunk, each into the next free wave buffer
-    // from m_waveIndex on (a chunk that finds its buffer still queued waits, and sound that
-    // waited goes first), then the picture chunk into ring slot m_readSlot, fixed up. The
-    // result is the number of wave buffers filled, from the m_waveIndex the call started at.
+    // Reads every sound chunk up to the next picture chunk, each into the sink's next buffer
+    // while it is free (a chunk that finds its buffer still queued waits, and sound that waited
+    // goes first), then the picture chunk into ring slot m_readSlot, fixed up. The result is
+    // the number of wave buffers filled, from the sink's index the call started at.
     [[nodiscard]] int ReadFilmChunks();
     // Positions the reading for playback from frame `frame`: the sample index and the file at
     // the entry of video entry `frame`, and, when `primeSound` (the wave output is open), the
-    // sound that belongs with that moment converted into wave buffers from 0 on. Returns the
-    // number of buffers filled (m_waveIndex is left after them).
+    // sound that belongs with that moment converted into the sink's buffers from its index on
+    // (0 at a start). Returns the number of buffers filled (the sink is left after them).
     [[nodiscard]] int PositionFilmAt(int32_t frame, bool primeSound);
     // When no frame is due: the oldest sound chunk that waits, else the one at the sample index
-    // (if the entry is sound), into buffer m_waveIndex if it is free. Returns the buffer
+    // (if the entry is sound), into the sink's next buffer if it is free. Returns the buffer
     // filled, or -1.
     [[nodiscard]] int FeedFilmAudio();
     // Decodes the picture chunk in ring slot `slot` into frame slot 0.
@@ -80,6 +76,14 @@ class FilmReader final : public MovieReader {
     void ShowFilmFrameAt(int32_t& frame);
     // The header and the sample table, entered with the file just past the signature.
     [[nodiscard]] bool OpenFilm(MovieFormat& format);
+    [[nodiscard]] ReaderTraits DescribeTraits() const override {
+        return ReaderTraits{.kindName = "FILM",
+                            .frameSteps = false,
+                            .positionBar = SoundAllowsPositionBar(),
+                            .conversion = Conversion::CopySamples,
+                            .playedTiming = {},
+                            .soundFeed = SoundFeed::BetweenFrames};
+    }
     // What the first pass over the sample table found: the entries up to the first whose
     // chunk the file does not hold whole, the longest picture and sound, and the durations of
     // all pictures together.
@@ -124,8 +128,9 @@ class FilmReader final : public MovieReader {
     void AdvanceFilmSample();
     // The sound that belongs with the start of video entry `frame` (table entry `videoEntry`).
     [[nodiscard]] int PrimeFilmSound(int32_t frame, int32_t videoEntry);
-    // Sound entry `entry` read and converted into wave buffer m_waveIndex, which advances; or
-    // the first `soundBytes` of m_audioScratch, `sourceFrames` per channel. True when filled.
+    // Sound entry `entry` read and converted into the sink's next buffer, which the sink moves
+    // past; or the first `soundBytes` of m_audioScratch, `sourceFrames` per channel. True when
+    // filled.
     [[nodiscard]] bool ConvertFilmSound(const SampleEntry& entry);
     [[nodiscard]] bool FillFilmWaveBuffer(int64_t soundBytes, int64_t sourceFrames);
 

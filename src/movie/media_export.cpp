@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "base/text_encoding.h"
-#include "movie/avi_reader.h"
 #include "movie/film_export.h"
 #include "movie/media_output.h"
 #include "movie/movie_reader.h"
@@ -60,16 +59,16 @@ bool ClockOf(Movie& movie, PictureClock& clock) {
     const MovieReader& reader = movie.Reader();
     const int32_t frames = movie.FrameCount();
     if (frames <= 0) return false;
-    const FrameTiming played = reader.PlayedFrameTiming();
+    const FrameTiming played = reader.Traits().playedTiming;
     if (played.scale > 0 && played.rate > 0 && played.scale <= INT32_MAX &&
         played.rate <= INT32_MAX) {
         clock = UniformClock(played.scale, played.rate, frames);
         return true;
     }
-    if (const auto* avi = dynamic_cast<const AviReader*>(&reader)) {
-        if (avi->FrameDuration() <= 0 || avi->TimeBase() <= 0) return false;
-        clock = UniformClock(static_cast<uint32_t>(avi->FrameDuration()),
-                             static_cast<uint32_t>(avi->TimeBase()), frames);
+    if (reader.Traits().conversion == Conversion::AlreadyAvi) {
+        const FrameTiming stream = reader.Traits().streamTiming;
+        if (stream.scale == 0 || stream.rate == 0) return false;
+        clock = UniformClock(stream.scale, stream.rate, frames);
         return true;
     }
     const FilmExportSource film = FilmExportSourceOf(movie);
@@ -150,7 +149,7 @@ class MediaWriting {
         const std::string comment = CommentToUtf8(movie.Comment());
         if (!comment.empty()) av_dict_set(&muxer->metadata, "title", comment.c_str(), 0);
 
-        const std::string kind = movie.Reader().KindName();
+        const std::string kind = movie.Reader().Traits().kindName;
         if (!m_pictures.Open(m_options.video, *muxer, movie.m_displayWidth, movie.m_displayHeight,
                              kExportScreenBits / 8, clock.timeBase, clock.frameRate,
                              m_options.quality, kind + " video", m_error)) {

@@ -57,9 +57,9 @@ std::string OpenFailureText(const char* message, const MovieReader* reader) {
 }  // namespace
 
 MovieReader::MovieReader(Movie& movie)
-    : m_movie(movie), m_file(movie.File()), m_wave(movie.m_wave), m_screen(movie.m_screen) {}
+    : m_movie(movie), m_file(movie.File()), m_screen(movie.m_screen), m_sound(movie.m_wave) {}
 
-bool MovieReader::AllowsPositionBar() const {
+bool MovieReader::SoundAllowsPositionBar() const {
     return m_movie.Coding() == AudioCoding::Pcm;
 }
 
@@ -99,18 +99,6 @@ bool MovieReader::CanReadChunk() const {
     const Movie& m = m_movie;
     return m.ChunkRingBlock() && m.ReadSlot() >= 0 && m.ReadSlot() < m.RingSize() &&
            m.ReadSlot() < kMaxRing && m.ReadFrame() >= 0 && m.ReadFrame() < m.FrameCount();
-}
-
-uint8_t* MovieReader::WaveBufferToFill(uint8_t* instead) const {
-    const int32_t index = m_wave.m_waveIndex;
-    if (m_wave.m_waveOpen == 0 || index < 0 || index >= m_movie.RingSize() || index >= kMaxRing) {
-        return nullptr;
-    }
-    return instead ? instead : m_wave.m_waveData[index];
-}
-
-void MovieReader::AdvanceWaveIndex() {
-    if (++m_wave.m_waveIndex >= m_movie.RingSize()) m_wave.m_waveIndex = 0;
 }
 
 Movie::Movie(ScreenFormat& screen, WaveRing& wave, UserNotifier& notifier)
@@ -168,6 +156,7 @@ bool Movie::OpenMovie(std::deque<std::string>& fileQueue) {
         m_notifier.ShowErrorMessage(kMemoryMessage);
         return false;
     }
+    reader->DescribeOpened();
     m_reader = std::move(reader);
     m_tickPeriod /= 2;
     return true;

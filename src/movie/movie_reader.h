@@ -5,12 +5,14 @@
 // ring and the frame slots) stays in Movie. The reader only describes those: Open() gives them
 // as a MovieFormat, which the movie applies before it calls Prepare().
 //
-// The engine calls one reader method per step (one virtual call per frame, never per pixel),
-// and asks the named questions below wherever a kind has a rule of its own.
+// The engine calls one reader method per step (one virtual call per frame, never per pixel).
+// What differs from kind to kind as a rule rather than as code (the name, which moves are
+// allowed, how it converts, how its sound is fed) is described once, by Traits(), when the
+// header has been read. Sound goes out through a SoundSink over the engine's wave buffers.
 
 #include <cstdint>
 
-#include "audio/wave_ring.h"
+#include "audio/sound_sink.h"
 #include "base/heap_block.h"
 #include "base/movie_file.h"
 #include "base/user_notifier.h"
@@ -33,6 +35,44 @@ struct PlacedReading {
 struct FrameTiming {
     uint32_t scale = 0;
     uint32_t rate = 0;
+};
+
+// How a movie becomes an AVI file.
+enum class Conversion : uint8_t {
+    AlreadyAvi,      // it is one: there is nothing to convert it into
+    CopySamples,     // its own compressed pictures and sound are copied into the new file
+    PlayedPictures,  // its pictures are written one per frame as they play, at playedTiming
+};
+
+// How the reader hands its sound on.
+enum class SoundFeed : uint8_t {
+    // Each chunk read brings the sound of one buffer, into the sink's next buffer.
+    WithChunks,
+    // As WithChunks, and every buffer holds one chunk of one nominal length: a buffer lasts a
+    // frame, and the output fixes its frames.
+    NominalChunks,
+    // Sound chunks stand apart from the pictures: the reads take what free buffers there are,
+    // and waiting sound is fed between frames. The reader checks every buffer it fills.
+    BetweenFrames,
+    // A sound stream of its own, fed one buffer at a time into free buffers the engine picks.
+    ByBuffer,
+};
+
+// What the program and the engine need to know of the open movie's kind, filled once when the
+// header has been read.
+struct ReaderTraits {
+    // The kind's short name ("SiV", "XVD", ...), for names of what is written from the movie.
+    const char* kindName = "";
+    // Frames can be shown one by one, and every frame reached from the position bar.
+    bool frameSteps = false;
+    bool positionBar = false;
+    Conversion conversion = Conversion::PlayedPictures;
+    // The timing of the pictures as they play (PlayedPictures only; {0, 0} otherwise).
+    FrameTiming playedTiming{};
+    // The one period of every picture of a movie that is an AVI already (the video stream's
+    // scale and rate), which its exports keep; {0, 0} otherwise.
+    FrameTiming streamTiming{};
+    SoundFeed soundFeed = SoundFeed::WithChunks;
 };
 
 // The play time of the whole movie as the file-information texts show it.
@@ -76,11 +116,14 @@ class MovieReader {
     // played here (no decompressor for its pictures, a format that cannot be shown).
     bool RefusalIsDamage() const { return m_refusalIsDamage; }
 
+    // What the open movie's kind allows and how it is fed; valid once the open succeeded.
+    [[nodiscard]] const ReaderTraits& Traits() const { return m_traits; }
+    // Fills Traits() from what the header gave; called once, after a successful Open().
+    void DescribeOpened() { m_traits = DescribeTraits(); }
+
     // Reads the chunk of frame m_readFrame into ring slot m_readSlot; returns the number of
-    // wave buffers to queue from the wave index the call started at. With `soundInto`, the
-    // chunk's sound goes there instead of into wave buffer m_waveIndex, which the device
-    // still holds: it is decoded all the same, so the sound decoder keeps its state.
-    [[nodiscard]] virtual int ReadChunk(uint8_t* soundInto) = 0;
+    // wave buffers to queue from the sink's index the call started at.
+    [[nodiscard]] virtual int ReadChunk() = 0;
     // Decodes the chunk in ring slot `slot` (into the reader's picture, or into frame slot 0).
     virtual void DecodeChunk(int slot) = 0;
     // The decoded picture of the chunk in `slot`, in movie pixels, for conversion into frame
@@ -101,34 +144,12 @@ class MovieReader {
     // The sound decoder starts over (a new run of the movie).
     virtual void ResetSoundDecoder() {}
 
-    // Sound that is not read with the chunks. Between frames: the next waiting sound into a
-    // free wave buffer, returning the buffer filled or -1. By buffer: the next sound into wave
-    // buffer m_waveIndex, which the caller found free; true when it was filled.
-    [[nodiscard]] virtual bool FeedsSoundBetweenFrames() const { return false; }
-    [[nodiscard]] virtual int FeedSoundBetweenFrames() { return -1; }
-    [[nodiscard]] virtual bool RefillsSoundByBuffer() const { return false; }
-    [[nodiscard]] virtual bool RefillSoundBuffer() { return false; }
+    // Sound that is not read with the chunks: the next waiting sound into the sink's next buffer.
+    // Between frames the sink moves past a buffer it filled; by buffer the caller picked the
+    // buffer free and moves the sink on itself. True when the buffer was filled.
+    [[nodiscard]] virtual bool FeedSound() { return false; }
     // Sound read by buffer: the media time in ms up to which it has been read.
     [[nodiscard]] virtual int64_t SoundReadMs() const { return 0; }
-    // The reader checks every wave buffer it fills itself, so the engine need not hand it the
-    // discard buffer when the next one is still held.
-    [[nodiscard]] virtual bool GuardsWaveBuffers() const { return false; }
-    // Every wave buffer holds one chunk of a fixed nominal length.
-    [[nodiscard]] virtual bool HasFixedSoundChunks() const { return false; }
-
-    // Questions of the program.
-    [[nodiscard]] virtual bool CanBeConverted() const { return false; }
-    [[nodiscard]] virtual bool AllowsFrameSteps() const { return false; }
-    // By default every frame can be reached unless the sound is ADPCM, whose decoder builds on
-    // the sound before.
-    [[nodiscard]] virtual bool AllowsPositionBar() const;
-    // The movie is an AVI file already: there is nothing to convert it into.
-    [[nodiscard]] virtual bool IsAviFile() const { return false; }
-    // The kind's short name ("SiV", "XVD", ...), for names of what is written from the movie.
-    [[nodiscard]] virtual const char* KindName() const = 0;
-    // The timing of the pictures as they play, for writing them out one per frame; {0, 0} for
-    // kinds whose own pictures are converted instead (FILM) or that are AVI already.
-    [[nodiscard]] virtual FrameTiming PlayedFrameTiming() const { return {}; }
 
     // The FILM tables and formats for copying the movie's samples into an AVI file; false for
     // other kinds, which leave `source` as it is.
@@ -152,10 +173,11 @@ class MovieReader {
     [[nodiscard]] int64_t BytesLeft() const;
     // A ring slot and a frame to read are in range and the ring exists.
     [[nodiscard]] bool CanReadChunk() const;
-    // Wave buffer m_waveIndex when the wave output is open and the index is in range (or
-    // `instead`, when it is given, in its place).
-    [[nodiscard]] uint8_t* WaveBufferToFill(uint8_t* instead = nullptr) const;
-    void AdvanceWaveIndex();
+    // The traits of the kind, from the header just read.
+    [[nodiscard]] virtual ReaderTraits DescribeTraits() const = 0;
+    // By default every frame can be reached unless the sound is ADPCM, whose decoder builds on
+    // the sound before.
+    [[nodiscard]] bool SoundAllowsPositionBar() const;
 
     // Allocation of a block sized from the header; on failure the open fails with the memory
     // message.
@@ -186,10 +208,11 @@ class MovieReader {
     // The open movie and the services it reads and writes.
     Movie& m_movie;
     MovieFile& m_file;
-    WaveRing& m_wave;
     ScreenFormat& m_screen;
+    SoundSink m_sound;
 
   private:
+    ReaderTraits m_traits;
     const char* m_openFailureMessage = nullptr;
     const char* m_refusal = nullptr;
     bool m_refusalIsDamage = true;

@@ -26,8 +26,8 @@ struct PlayedMovie {
 
 bool DescribePlayedMovie(const Movie& movie, PlayedMovie& played) {
     const MovieReader& reader = movie.Reader();
-    const FrameTiming timing = reader.PlayedFrameTiming();
-    played.kindName = reader.KindName();
+    const FrameTiming timing = reader.Traits().playedTiming;
+    played.kindName = reader.Traits().kindName;
     played.scale = timing.scale;
     played.rate = timing.rate;
     played.width = movie.m_displayWidth;
@@ -129,7 +129,7 @@ ExportResult AddPlayedSoundStream(AviWriter& writer, Player& player, const Playe
         ticks ? Product(*ticks / played.rate + 2, *bytesPerSecond) : std::nullopt;
     if (!bytes) return ExportResult{ExportFailure::TooLarge, 0, {}};
     const int64_t largest = std::min<int64_t>(
-        *bytes, int64_t{player.m_movie.RingSize()} * player.m_movie.m_wave.m_waveCapacity);
+        *bytes, int64_t{player.m_movie.RingSize()} * player.m_waveOut.Sink().Capacity());
     plans.push_back(
         AviStreamPlan{*bytes / blockAlign, played.frameCount + kMaxRing, *bytes, largest});
     return {};

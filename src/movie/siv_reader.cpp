@@ -248,15 +248,15 @@ bool SivFamilyReader::ReadVpkPictureSizes(MovieFormat& f) {
     return true;
 }
 
-int SivFamilyReader::ReadSivChunk(uint8_t* soundInto) {
+int SivFamilyReader::ReadSivChunk() {
     if (!CanReadChunk()) return 0;
     uint8_t* slot = m_movie.ChunkRing()[m_movie.ReadSlot()];
     m_file.Read(slot, std::min<int64_t>(m_chunkBytes, m_movie.RingSlotBytes()));
-    ConvertSivFamilySound(slot, m_pictureBytes, soundInto);
+    ConvertSivFamilySound(slot, m_pictureBytes);
     return 1;
 }
 
-int SivFamilyReader::ReadVpkChunk(uint8_t* soundInto) {
+int SivFamilyReader::ReadVpkChunk() {
     const Movie& m = m_movie;
     if (!CanReadChunk() || m_vpkPictureSizes.size() < static_cast<size_t>(m.FrameCount())) {
         return 0;
@@ -264,13 +264,12 @@ int SivFamilyReader::ReadVpkChunk(uint8_t* soundInto) {
     const int64_t pictureBytes = m_vpkPictureSizes[m.ReadFrame()];
     uint8_t* slot = m.ChunkRing()[m.ReadSlot()];
     m_file.Read(slot, std::min<int64_t>(pictureBytes + m_audioChunkBytes, m.RingSlotBytes()));
-    ConvertSivFamilySound(slot, pictureBytes, soundInto);
+    ConvertSivFamilySound(slot, pictureBytes);
     return 1;
 }
 
-void SivFamilyReader::ConvertSivFamilySound(const uint8_t* slot, int64_t soundOffset,
-                                            uint8_t* soundInto) {
-    uint8_t* wave = WaveBufferToFill(soundInto);
+void SivFamilyReader::ConvertSivFamilySound(const uint8_t* slot, int64_t soundOffset) {
+    uint8_t* wave = m_sound.NextBuffer();
     if (!wave) return;
     const int64_t ringSlotBytes = m_movie.RingSlotBytes();
     const int64_t offset = std::min(soundOffset, ringSlotBytes);
@@ -278,19 +277,20 @@ void SivFamilyReader::ConvertSivFamilySound(const uint8_t* slot, int64_t soundOf
     const int64_t soundRoom = ringSlotBytes - offset;
     if (m_movie.Coding() != AudioCoding::Pcm) {
         m_adpcm.DecodeAdpcmChunk(
-            m_movie.Rates(), m_wave.m_outBits, std::min<int64_t>(m_audioChunkBytes, soundRoom),
-            sound, wave, m_wave.m_waveCapacity, m_adpcmScratch.data(),
-            static_cast<int64_t>(m_adpcmScratch.size()), m_wave.m_outFramesPerBuffer);
+            m_movie.Rates(), m_sound.OutBits(), std::min<int64_t>(m_audioChunkBytes, soundRoom),
+            sound, wave, m_sound.Capacity(), m_adpcmScratch.data(),
+            static_cast<int64_t>(m_adpcmScratch.size()), m_sound.NominalFrames());
     } else {
-        const SampleConverter convert = m_wave.m_outBits == 16 ? ConvertBe16To16 : ConvertBe16To8;
+        const SampleConverter convert = m_sound.OutBits() == 16 ? ConvertBe16To16 : ConvertBe16To8;
         convert(m_movie.Rates(), sound, std::min<int64_t>(m_pcmChunkBytes, soundRoom), wave,
-                m_wave.m_waveCapacity, m_wave.m_outFramesPerBuffer);
+                m_sound.Capacity(), m_sound.NominalFrames());
     }
-    AdvanceWaveIndex();
+    // Every buffer keeps the nominal length: the converters fill its frames whatever the chunk.
+    m_sound.Commit(m_sound.NominalBytes());
 }
 
-int SivFamilyReader::ReadChunk(uint8_t* soundInto) {
-    return IsVpk() ? ReadVpkChunk(soundInto) : ReadSivChunk(soundInto);
+int SivFamilyReader::ReadChunk() {
+    return IsVpk() ? ReadVpkChunk() : ReadSivChunk();
 }
 
 void SivFamilyReader::DecodeChunk(int slot) {
@@ -337,13 +337,21 @@ void SivFamilyReader::ShowFrameAt(int32_t& frame) {
     }
 }
 
-const char* SivFamilyReader::KindName() const {
-    if (IsVpk()) return "VPK";
-    return m_kind == MovieKind::SjV ? "SjV" : "SiV";
-}
-
-bool SivFamilyReader::AllowsFrameSteps() const {
-    return !IsVpk() && m_movie.Coding() == AudioCoding::Pcm;
+ReaderTraits SivFamilyReader::DescribeTraits() const {
+    // Raw pictures with PCM sound can be shown one by one and reached from anywhere; VPK
+    // pictures build on the one before, and ADPCM sound on the sound before.
+    const bool steps = !IsVpk() && m_movie.Coding() == AudioCoding::Pcm;
+    return ReaderTraits{
+        .kindName = IsVpk()                    ? "VPK"
+                    : m_kind == MovieKind::SjV ? "SjV"
+                                               : "SiV",
+        .frameSteps = steps,
+        .positionBar = steps,
+        .conversion = Conversion::PlayedPictures,
+        // The family counts its frames in vertical syncs of a 60 Hz screen.
+        .playedTiming = {static_cast<uint32_t>(m_vsyncsPerFrame), 60},
+        .soundFeed = SoundFeed::NominalChunks,
+    };
 }
 
 double SivFamilyReader::FramesPerSecond() const {

@@ -16,7 +16,7 @@ class SivFamilyReader final : public MovieReader {
   public:
     SivFamilyReader(Movie& movie, MovieKind kind);
 
-    [[nodiscard]] int ReadChunk(uint8_t* soundInto) override;
+    [[nodiscard]] int ReadChunk() override;
     void DecodeChunk(int slot) override;
     [[nodiscard]] const uint8_t* DecodedPicture(int slot) const override;
     [[nodiscard]] int32_t DueTime(int32_t frame) const override;
@@ -25,16 +25,6 @@ class SivFamilyReader final : public MovieReader {
     void ShowFrameAt(int32_t& frame) override;
     [[nodiscard]] const uint8_t* HeaderPicture() const override { return m_headerPicture.data(); }
     void ResetSoundDecoder() override { m_adpcm.Reset(); }
-    [[nodiscard]] bool HasFixedSoundChunks() const override { return true; }
-    // Raw pictures with PCM sound can be shown one by one and reached from anywhere; VPK
-    // pictures build on the one before, and ADPCM sound on the sound before.
-    [[nodiscard]] bool AllowsFrameSteps() const override;
-    [[nodiscard]] bool AllowsPositionBar() const override { return AllowsFrameSteps(); }
-    [[nodiscard]] const char* KindName() const override;
-    // The family counts its frames in vertical syncs of a 60 Hz screen.
-    [[nodiscard]] FrameTiming PlayedFrameTiming() const override {
-        return {static_cast<uint32_t>(m_vsyncsPerFrame), 60};
-    }
     [[nodiscard]] double FramesPerSecond() const override;
     [[nodiscard]] MovieDuration Duration() const override;
 
@@ -43,12 +33,12 @@ class SivFamilyReader final : public MovieReader {
 
     [[nodiscard]] bool ReadHeader(MovieFormat& format) override;
     // The chunk of frame m_readFrame from the file's current position into ring slot
-    // m_readSlot, its sound into wave buffer m_waveIndex when the wave output is open. The
-    // result is the number of wave buffers to queue: 1, or 0 when m_readSlot or m_readFrame is
-    // out of range (nothing is read then). Reads never go past the slot, and conversions never
-    // past the chunk's sound or m_waveCapacity. `soundInto`: as ReadChunk.
-    [[nodiscard]] int ReadSivChunk(uint8_t* soundInto = nullptr);
-    [[nodiscard]] int ReadVpkChunk(uint8_t* soundInto = nullptr);
+    // m_readSlot, its sound into the sink's next buffer when the output is open. The result is
+    // the number of wave buffers to queue: 1, or 0 when m_readSlot or m_readFrame is out of
+    // range (nothing is read then). Reads never go past the slot, and conversions never past
+    // the chunk's sound or the buffer's capacity.
+    [[nodiscard]] int ReadSivChunk();
+    [[nodiscard]] int ReadVpkChunk();
     // The VPK prelude: its frame count, ADPCM flag and sound bytes per chunk.
     void ReadVpkPrelude(MovieFormat& format);
     // The header, entered with the file just past the signature (VPK: past the prelude).
@@ -59,7 +49,8 @@ class SivFamilyReader final : public MovieReader {
     [[nodiscard]] bool SetSivFamilySoundSizes(MovieFormat& format, int32_t skipLength);
     [[nodiscard]] bool CountWholeSivChunks(MovieFormat& format);
     [[nodiscard]] bool ReadVpkPictureSizes(MovieFormat& format);
-    void ConvertSivFamilySound(const uint8_t* slot, int64_t soundOffset, uint8_t* soundInto);
+    void ConvertSivFamilySound(const uint8_t* slot, int64_t soundOffset);
+    [[nodiscard]] ReaderTraits DescribeTraits() const override;
 
     MovieKind m_kind;
     int32_t m_vsyncsPerFrame = 0;

@@ -211,7 +211,7 @@ void XvdReader::SetXvdNeighbourOffsets(MovieFormat& f) {
     f.neighbourOffsetCount = static_cast<int>(f.neighbourOffsets.size());
 }
 
-int XvdReader::ReadXvdChunk(uint8_t* soundInto) {
+int XvdReader::ReadXvdChunk() {
     Movie& m = m_movie;
     if (!CanReadChunk() || m_xvdSizeTables.size() < 2 * static_cast<size_t>(m.FrameCount())) {
         return 0;
@@ -221,35 +221,36 @@ int XvdReader::ReadXvdChunk(uint8_t* soundInto) {
     uint8_t* slot = m.ChunkRing()[m.ReadSlot()];
     m_file.Read(slot, std::min<int64_t>(pictureBytes + m_audioChunkBytes, ringSlotBytes));
 
-    uint8_t* wave = WaveBufferToFill(soundInto);
+    uint8_t* wave = m_sound.NextBuffer();
     if (!wave) return 1;
     // Only the sound area is the chunk's sound, whatever the table claims.
     const int64_t soundOffset = std::min(pictureBytes, ringSlotBytes);
     const int64_t soundBytes = std::min<int64_t>(
         {m_xvdAudioSizes[m.ReadFrame()], m_audioChunkBytes, ringSlotBytes - soundOffset});
     const uint8_t* sound = slot + soundOffset;
-    const int64_t outFrameBytes = int64_t{m_wave.m_outBits / 8} * m.Channels();
+    const int32_t outBits = m_sound.OutBits();
+    const int32_t capacity = m_sound.Capacity();
+    const int64_t outFrameBytes = int64_t{outBits / 8} * m.Channels();
 
     int64_t outFrames = 0;
     if (m.SrcRate() > 0 && m.Channels() > 0 && outFrameBytes > 0) {
         outFrames =
-            ((soundBytes / m.Channels()) / (m.SrcBits() / 8)) * m_wave.m_outRate / m.SrcRate();
+            ((soundBytes / m.Channels()) / (m.SrcBits() / 8)) * m_sound.OutRate() / m.SrcRate();
         if (m.Coding() != AudioCoding::Pcm) outFrames *= 4;
-        outFrames = std::min<int64_t>(outFrames, m_wave.m_waveCapacity / outFrameBytes);
+        outFrames = std::min<int64_t>(outFrames, capacity / outFrameBytes);
     }
     const auto frames = static_cast<int32_t>(outFrames);
     if (m.Coding() != AudioCoding::Pcm) {
-        m_adpcm.DecodeAdpcmChunk(m.Rates(), m_wave.m_outBits, soundBytes, sound, wave,
-                                 m_wave.m_waveCapacity, m_adpcmScratch.data(),
-                                 static_cast<int64_t>(m_adpcmScratch.size()), frames);
+        m_adpcm.DecodeAdpcmChunk(m.Rates(), outBits, soundBytes, sound, wave, capacity,
+                                 m_adpcmScratch.data(), static_cast<int64_t>(m_adpcmScratch.size()),
+                                 frames);
     } else if (m.SrcBits() == 16) {
-        const SampleConverter convert = m_wave.m_outBits == 16 ? ConvertBe16To16 : ConvertBe16To8;
-        convert(m.Rates(), sound, soundBytes, wave, m_wave.m_waveCapacity, frames);
+        const SampleConverter convert = outBits == 16 ? ConvertBe16To16 : ConvertBe16To8;
+        convert(m.Rates(), sound, soundBytes, wave, capacity, frames);
     } else {
-        ConvertS8To8(m.Rates(), sound, soundBytes, wave, m_wave.m_waveCapacity, frames);
+        ConvertS8To8(m.Rates(), sound, soundBytes, wave, capacity, frames);
     }
-    m_wave.m_waveLength[m_wave.m_waveIndex] = static_cast<int32_t>(outFrameBytes * outFrames);
-    AdvanceWaveIndex();
+    m_sound.Commit(static_cast<int32_t>(outFrameBytes * outFrames));
     return 1;
 }
 
@@ -280,6 +281,18 @@ PlacedReading XvdReader::PlaceReadingAt(int32_t frame, bool) {
 
 void XvdReader::RewindToFirstChunk() {
     (void)m_file.Seek(m_dataStart);
+}
+
+ReaderTraits XvdReader::DescribeTraits() const {
+    return ReaderTraits{
+        .kindName = "XVD",
+        .frameSteps = false,
+        // Coded pictures build on the one before, so no place but the start can be reached.
+        .positionBar = false,
+        .conversion = Conversion::PlayedPictures,
+        .playedTiming = {static_cast<uint32_t>(m_frameDuration), static_cast<uint32_t>(m_timeBase)},
+        .soundFeed = SoundFeed::WithChunks,
+    };
 }
 
 double XvdReader::FramesPerSecond() const {

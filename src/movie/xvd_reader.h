@@ -23,7 +23,7 @@ class XvdReader final : public MovieReader {
   public:
     explicit XvdReader(Movie& movie) : MovieReader(movie) {}
 
-    [[nodiscard]] int ReadChunk(uint8_t* soundInto) override { return ReadXvdChunk(soundInto); }
+    [[nodiscard]] int ReadChunk() override { return ReadXvdChunk(); }
     void DecodeChunk(int slot) override;
     [[nodiscard]] const uint8_t* DecodedPicture(int slot) const override;
     [[nodiscard]] int32_t DueTime(int32_t frame) const override;
@@ -31,25 +31,18 @@ class XvdReader final : public MovieReader {
     void RewindToFirstChunk() override;
     [[nodiscard]] const uint8_t* HeaderPicture() const override { return m_headerPicture.data(); }
     void ResetSoundDecoder() override { m_adpcm.Reset(); }
-    // Coded pictures build on the one before, so no place but the start can be reached.
-    [[nodiscard]] bool AllowsPositionBar() const override { return false; }
     [[nodiscard]] double FramesPerSecond() const override;
     [[nodiscard]] MovieDuration Duration() const override;
-
-    [[nodiscard]] const char* KindName() const override { return "XVD"; }
-    [[nodiscard]] FrameTiming PlayedFrameTiming() const override {
-        return {static_cast<uint32_t>(m_frameDuration), static_cast<uint32_t>(m_timeBase)};
-    }
 
   private:
     friend class XvdReaderTestPeer;
 
     [[nodiscard]] bool ReadHeader(MovieFormat& format) override;
+    [[nodiscard]] ReaderTraits DescribeTraits() const override;
     // The chunk of frame m_readFrame from the file's current position into ring slot
-    // m_readSlot, its sound into wave buffer m_waveIndex when the wave output is open: 1, or 0
-    // when m_readSlot or m_readFrame is out of range (nothing is read then). `soundInto`: as
-    // ReadChunk.
-    [[nodiscard]] int ReadXvdChunk(uint8_t* soundInto = nullptr);
+    // m_readSlot, its sound into the sink's next buffer when the output is open: 1, or 0 when
+    // m_readSlot or m_readFrame is out of range (nothing is read then).
+    [[nodiscard]] int ReadXvdChunk();
     // The header, entered with the file just past the signature.
     [[nodiscard]] bool OpenXvd(MovieFormat& format);
     // Open steps after the header's checks, in order: its numbers and comment taken; the

@@ -28,9 +28,10 @@ void Player::Shutdown() {
 }
 
 WaveSource Player::SoundSource() const {
-    const bool fixedChunks = m_movie.IsOpen() && m_movie.Reader().HasFixedSoundChunks();
+    const bool nominalChunks =
+        m_movie.IsOpen() && m_movie.Reader().Traits().soundFeed == SoundFeed::NominalChunks;
     return WaveSource{m_movie.SrcRate(),       m_movie.SrcBits(), m_movie.Channels(),
-                      m_movie.SrcChunkBytes(), fixedChunks,       m_movie.RingSize()};
+                      m_movie.SrcChunkBytes(), nominalChunks,     m_movie.RingSize()};
 }
 
 void Player::KillTimer() {

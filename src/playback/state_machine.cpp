@@ -127,7 +127,7 @@ bool Player::OpenNextMovie() {
     reader.ResetSoundDecoder();
     m_window.m_curFrame = 0;
 
-    m_view.EnablePositionBar(reader.AllowsPositionBar());
+    m_view.EnablePositionBar(reader.Traits().positionBar);
 
     m_tick.m_playState.store(PlayState::Stopped, std::memory_order_release);
     if (m_options.m_autoPlay) OnPlay();

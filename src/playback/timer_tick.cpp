@@ -101,7 +101,8 @@ double Player::SoundBytesPerMovieSecond() const {
     // Kinds whose every chunk holds one buffer of sound may store a little more or less than
     // the frame lasts (the length is rounded by the file's own rule): there a buffer is a
     // frame's time, or the sound would run out ahead of the pictures it belongs to.
-    if (m_movie.Reader().HasFixedSoundChunks() && frames > 1 && bufferBytes > 0) {
+    if (m_movie.Reader().Traits().soundFeed == SoundFeed::NominalChunks && frames > 1 &&
+        bufferBytes > 0) {
         const double frameMs = DueTime(frames - 1) / static_cast<double>(frames - 1);
         if (frameMs > 0) return bufferBytes * 1000.0 / frameMs;
     }
@@ -109,7 +110,7 @@ double Player::SoundBytesPerMovieSecond() const {
 }
 
 int Player::ReadChunk() {
-    return m_movie.Reader().ReadChunk(nullptr);
+    return m_movie.Reader().ReadChunk();
 }
 
 void Player::DecodeChunk(int slot) {
@@ -136,15 +137,15 @@ int64_t Player::ReadAheadMs() const {
 void Player::RefillSoundBuffers(int32_t t) {
     if (!m_waveOut.IsOpen() || m_tickState.m_soundReadEnded) return;
     MovieReader& reader = m_movie.Reader();
-    WaveRing& ring = m_waveOut.m_ring;
+    SoundSink sink = m_waveOut.Sink();
     // A file's sound chunks may last less than a tick: one buffer a tick would let the sound
     // fall behind the picture until the device ran dry. The device plays the buffers in the
     // order they are queued, so any free one will do.
     const int64_t wanted = int64_t{t} + ReadAheadMs();
     for (int k = 0; k < m_movie.RingSize() && reader.SoundReadMs() < wanted; ++k) {
-        if (!ring.IsFree(k)) continue;
-        ring.m_waveIndex = k;
-        if (!reader.RefillSoundBuffer()) {
+        sink.Select(k);
+        if (!sink.NextIsFree()) continue;
+        if (!reader.FeedSound()) {
             m_tickState.m_soundReadEnded = true;
             return;
         }
@@ -154,7 +155,8 @@ void Player::RefillSoundBuffers(int32_t t) {
 
 bool Player::SoundStillToQueue(int32_t t) const {
     const MovieReader& reader = m_movie.Reader();
-    if (!reader.RefillsSoundByBuffer() || !m_waveOut.IsOpen() || m_tickState.m_soundReadEnded)
+    if (reader.Traits().soundFeed != SoundFeed::ByBuffer || !m_waveOut.IsOpen() ||
+        m_tickState.m_soundReadEnded)
         return false;
     const int32_t end = DueTime(0);
     // A device that stopped taking buffers must not hold the end back for ever.
@@ -191,17 +193,19 @@ void Player::AdvancePlayback(int32_t f) {
     Movie& movie = m_movie;
     MovieReader& reader = movie.Reader();
     const int32_t t = CorrectedTime(m_tickState.m_clockMs);
-    if (reader.FeedsSoundBetweenFrames() && t < DueTime(f)) {
+    const SoundFeed feed = reader.Traits().soundFeed;
+    SoundSink sink = m_waveOut.Sink();
+    if (feed == SoundFeed::BetweenFrames && t < DueTime(f)) {
         // All the waiting sound the free buffers take: chunks shorter than a tick would fall
         // behind one a tick, and the last of them be dropped by the end of the movie.
         for (int n = 0; m_waveOut.IsOpen() && n < movie.RingSize(); ++n) {
-            const int filled = reader.FeedSoundBetweenFrames();
-            if (filled < 0) break;
-            m_waveOut.Write(filled);
+            const int k = sink.NextIndex();
+            if (!reader.FeedSound()) break;
+            m_waveOut.Write(k);
         }
         return;
     }
-    if (reader.RefillsSoundByBuffer()) RefillSoundBuffers(t);
+    if (feed == SoundFeed::ByBuffer) RefillSoundBuffers(t);
     if (t < DueTime(f)) return;
 
     if (f == kDecodeAfterLast) {
@@ -223,19 +227,18 @@ void Player::AdvancePlayback(int32_t f) {
     m_view.WakeUp();
 
     if (movie.ReadFrame() == 0) return;
-    WaveRing& ring = m_waveOut.m_ring;
-    const int w = ring.m_waveIndex;
+    const int w = sink.NextIndex();
     // A buffer the device still holds is never overwritten: after a stall that chunk's sound
-    // goes to the discard buffer instead (so ADPCM keeps its state) and is not queued, and the
-    // device catches up. A reader that guards its buffers checks every one it fills itself.
-    const bool held = !reader.GuardsWaveBuffers() && m_waveOut.IsOpen() && !ring.IsFree(w);
+    // goes to the sink's discard buffer instead (so ADPCM keeps its state) and is not queued,
+    // and the device catches up. Sound fed between frames only ever fills free buffers.
+    const bool held = feed != SoundFeed::BetweenFrames && sink.NextIsHeld();
     int n;
     {
         auto lock = LockPictures();
-        n = reader.ReadChunk(held ? m_waveOut.DiscardBuffer() : nullptr);
+        n = reader.ReadChunk();
     }
     if (held) {
-        m_tickState.m_soundClock.Skip(int64_t{n} * ring.m_waveBufferBytes);
+        m_tickState.m_soundClock.Skip(int64_t{n} * sink.NominalBytes());
         n = 0;
     }
     movie.AdvanceReading();
@@ -251,23 +254,23 @@ int Player::PlaceReadingAt(int32_t frame) {
 void Player::FillRing() {
     Movie& movie = m_movie;
     MovieReader& reader = movie.Reader();
-    WaveRing& ring = m_waveOut.m_ring;
-    const bool soundByBuffer = reader.RefillsSoundByBuffer();
+    SoundSink sink = m_waveOut.Sink();
+    const bool soundByBuffer = reader.Traits().soundFeed == SoundFeed::ByBuffer;
     const int fill = movie.ReadAheadChunks();
     for (int i = 0; i < fill; ++i) {
         // Reading ahead stops once every wave buffer is queued: the rest of the sound is read
         // as the movie plays.
-        if (m_waveOut.IsOpen() && !soundByBuffer && !ring.IsFree(ring.m_waveIndex)) break;
-        const int w = ring.m_waveIndex;
+        if (m_waveOut.IsOpen() && !soundByBuffer && sink.NextIsHeld()) break;
+        const int w = sink.NextIndex();
         QueueSound(w, ReadChunk());
         if (soundByBuffer && m_waveOut.IsOpen()) {
-            const int k = ring.m_waveIndex;
-            if (reader.RefillSoundBuffer()) {
+            const int k = sink.NextIndex();
+            if (reader.FeedSound()) {
                 m_waveOut.Write(k);
             } else {
                 m_tickState.m_soundReadEnded = true;
             }
-            ring.m_waveIndex = (k + 1) % movie.RingSize();
+            sink.Select((k + 1) % movie.RingSize());
         }
         movie.AdvanceReading();
         if (movie.ReadFrame() == 0) {
@@ -288,7 +291,7 @@ void Player::StartPlayback() {
     m_tickState.m_decodeSlot = 0;
     m_tickState.m_followsSound = false;
     m_tickState.m_soundReadEnded = false;
-    m_waveOut.m_ring.m_waveIndex = 0;
+    m_waveOut.Sink().Select(0);
     m_tick.m_showSlot.store(0, std::memory_order_release);
     movie.SetReadSlot(0);
 

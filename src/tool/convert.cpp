@@ -84,7 +84,8 @@ int ConvertToMedia(const std::string& moviePath, const std::string& target,
     if (!OpenForMediaExport(headless, moviePath)) {
         return Fail(moviePath + ": " + headless.OpenFailureReason());
     }
-    if (media.video == VideoCodec::Copy && !headless.m_player.m_movie.Reader().CanBeConverted()) {
+    if (media.video == VideoCodec::Copy &&
+        headless.m_player.m_movie.Reader().Traits().conversion != Conversion::CopySamples) {
         return Fail(moviePath + ": only a FILM movie's pictures can be copied");
     }
     BarProgress progress(ProgressWanted(stderr, quiet));
@@ -128,11 +129,13 @@ int RunConvert(const std::vector<std::string>& given) {
         return Fail(moviePath + ": cannot be opened as a movie");
     }
     const MovieReader& reader = player.m_movie.Reader();
-    if (reader.IsAviFile()) return Fail(moviePath + ": already an AVI file");
+    if (reader.Traits().conversion == Conversion::AlreadyAvi) {
+        return Fail(moviePath + ": already an AVI file");
+    }
 
     BarProgress progress(ProgressWanted(stderr, options.flags[0]));
     const ExportResult result =
-        reader.CanBeConverted()
+        reader.Traits().conversion == Conversion::CopySamples
             ? ConvertFilmToAviFile(FilmExportSourceOf(player.m_movie), target, &progress)
             : ConvertPlayedMovieToAviFile(headless, target, &progress);
     progress.Finish();

@@ -179,7 +179,7 @@ void PlayThrough(MovieHarness& h, std::mt19937& random) {
             const SivFamilyReaderTestPeer peer = fixtures::Siv(m);
             EXPECT_TRUE(m.File().Seek(peer.DataStart() + int64_t{frame} * peer.ChunkBytes()));
         }
-        ASSERT_EQ(reader.ReadChunk(nullptr), 1);
+        ASSERT_EQ(reader.ReadChunk(), 1);
         if (xvd && h.wave.m_waveOpen) {
             ASSERT_LE(h.wave.m_waveLength[waveIndex], capacity);
         }

@@ -247,43 +247,48 @@ TEST(OpenMovie, ANewOpenDropsThePreviousMoviesBuffers) {
     ExpectNothingHeld(h.movie);
 }
 
-// The rules the engine and the program leave to each kind: which movies convert, which can be
-// stepped and sought, and which show a header picture before their first frame.
-TEST(MovieReader, EachKindAnswersTheQuestionsOfItsOwnRules) {
+// The rules the engine and the program leave to each kind: how movies convert, which can be
+// stepped and sought, how their sound is fed, and which show a header picture before their
+// first frame.
+TEST(MovieReader, EachKindDescribesItsOwnRules) {
+    using enum Conversion;
+    using enum SoundFeed;
     const struct {
         const char* name;
         std::vector<uint8_t> bytes;
-        bool convertible, steps, positionBar, headerPicture, fixedSoundChunks, avi;
+        Conversion conversion;
+        bool steps, positionBar, headerPicture;
+        SoundFeed feed;
         const char* kindName;
     } cases[] = {
-        {"SiV PCM", WriteSivFamilyMovie({.soundFormat = fixtures::kSiv22050Mono}).bytes, false,
-         true, true, true, true, false, "SiV"},
-        {"SjV silent", WriteSivFamilyMovie({.kind = MovieKind::SjV}).bytes, false, true, true, true,
-         true, false, "SjV"},
-        {"SiV ADPCM", WriteSivFamilyMovie({.soundFormat = fixtures::kSiv15600Adpcm}).bytes, false,
-         false, false, true, true, false, "SiV"},
-        {"VPK PCM", WriteSivFamilyMovie({.kind = MovieKind::VPK}).bytes, false, false, false, true,
-         true, false, "VPK"},
-        {"XVD PCM", WriteXvdMovie({}).bytes, false, false, false, true, false, false, "XVD"},
-        {"FILM", fixtures::WriteFilmMovie(fixtures::FilmParams{}).bytes, true, false, true, false,
-         false, false, "FILM"},
-        {"AVI", fixtures::BuildAviMovie(fixtures::WithSound({})).bytes, false, false, true, false,
-         false, true, "AVI"},
+        {"SiV PCM", WriteSivFamilyMovie({.soundFormat = fixtures::kSiv22050Mono}).bytes,
+         PlayedPictures, true, true, true, NominalChunks, "SiV"},
+        {"SjV silent", WriteSivFamilyMovie({.kind = MovieKind::SjV}).bytes, PlayedPictures, true,
+         true, true, NominalChunks, "SjV"},
+        {"SiV ADPCM", WriteSivFamilyMovie({.soundFormat = fixtures::kSiv15600Adpcm}).bytes,
+         PlayedPictures, false, false, true, NominalChunks, "SiV"},
+        {"VPK PCM", WriteSivFamilyMovie({.kind = MovieKind::VPK}).bytes, PlayedPictures, false,
+         false, true, NominalChunks, "VPK"},
+        {"XVD PCM", WriteXvdMovie({}).bytes, PlayedPictures, false, false, true, WithChunks, "XVD"},
+        {"FILM", fixtures::WriteFilmMovie(fixtures::FilmParams{}).bytes, CopySamples, false, true,
+         false, BetweenFrames, "FILM"},
+        {"AVI", fixtures::BuildAviMovie(fixtures::WithSound({})).bytes, AlreadyAvi, false, true,
+         false, ByBuffer, "AVI"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         MovieHarness h;
         ASSERT_TRUE(h.Open(c.bytes));
         const MovieReader& reader = h.movie.Reader();
-        EXPECT_EQ(reader.CanBeConverted(), c.convertible);
-        EXPECT_EQ(reader.AllowsFrameSteps(), c.steps);
-        EXPECT_EQ(reader.AllowsPositionBar(), c.positionBar);
+        const ReaderTraits& traits = reader.Traits();
+        EXPECT_EQ(traits.conversion, c.conversion);
+        EXPECT_EQ(traits.frameSteps, c.steps);
+        EXPECT_EQ(traits.positionBar, c.positionBar);
         EXPECT_EQ(reader.HeaderPicture() != nullptr, c.headerPicture);
-        EXPECT_EQ(reader.HasFixedSoundChunks(), c.fixedSoundChunks);
-        EXPECT_EQ(reader.IsAviFile(), c.avi);
-        EXPECT_STREQ(reader.KindName(), c.kindName);
+        EXPECT_EQ(traits.soundFeed, c.feed);
+        EXPECT_STREQ(traits.kindName, c.kindName);
         // Only the kinds written out as they play have a picture timing of their own.
-        EXPECT_EQ(reader.PlayedFrameTiming().rate > 0, !c.convertible && !c.avi);
+        EXPECT_EQ(traits.playedTiming.rate > 0, c.conversion == PlayedPictures);
     }
 }
 

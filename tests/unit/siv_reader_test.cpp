@@ -445,6 +445,39 @@ TEST(ReadVpkChunk, ReadsChunksInTurnAndTheirPicturesAndSoundDecode) {
     }
 }
 
+// A chunk whose wave buffer the device still holds is decoded into the discard buffer: the held
+// buffer keeps what it plays, and the next chunk's ADPCM sound goes on from the state the
+// discarded one left.
+TEST(ReadVpkChunk, SoundForAHeldBufferIsDecodedAllTheSameAndNotWritten) {
+    const WrittenMovie written = WriteSivFamilyMovie(kVpkAdpcm69);
+    MovieHarness h;
+    ASSERT_TRUE(h.Open(written.bytes));
+    TestWaveBuffers buffers(h.wave, 22050, 16, 4 * 368 + 16, 736);
+    WaveHeader held;
+    held.ClearDone();
+    h.wave.m_waveHeader[1] = &held;
+    std::vector<uint8_t> discard(4 * 368 + 16, TestWaveBuffers::kUnwritten);
+    h.wave.m_discardData = discard.data();
+    const SivFamilyReaderTestPeer r = fixtures::Siv(h.movie);
+    h.movie.Reader().ResetSoundDecoder();
+    AdpcmDecoder reference;
+    reference.BuildAdpcm69Table();
+    reference.Reset();
+
+    EXPECT_TRUE(h.movie.File().Seek(r.DataStart()));
+    for (int32_t frame = 0; frame < 3; ++frame) {
+        SCOPED_TRACE(frame);
+        ASSERT_EQ(ReadChunk(h.movie, frame, frame), 1);
+        EXPECT_EQ(h.wave.m_waveIndex, frame + 1);
+        std::vector<uint8_t> expected(4 * 368);
+        reference.DecodeAdpcm16(368, written.expected.sounds[frame].data(), expected.data(), 1);
+        const uint8_t* into = frame == 1 ? discard.data() : buffers.buffer(frame).data();
+        EXPECT_EQ(Bytes(into, 4 * 368), expected);
+    }
+    EXPECT_TRUE(std::all_of(buffers.buffer(1).begin(), buffers.buffer(1).end(),
+                            [](uint8_t b) { return b == TestWaveBuffers::kUnwritten; }));
+}
+
 TEST(ReadVpkChunk, ASizeEntryLargerThanTheSlotReadsOnlyTheSlot) {
     const WrittenMovie written = WriteSivFamilyMovie(kVpkAdpcm69);
     MovieHarness h;

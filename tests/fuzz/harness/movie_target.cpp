@@ -137,9 +137,9 @@ void ConvertMovie(const std::string& path) {
     HeadlessPlayer headless;
     if (!OpenForConversion(headless, path)) return;
     Movie& movie = headless.m_player.m_movie;
-    if (movie.Reader().IsAviFile()) return;
+    if (movie.Reader().Traits().conversion == Conversion::AlreadyAvi) return;
     DiscardingSink sink;
-    const ExportResult result = movie.Reader().CanBeConverted()
+    const ExportResult result = movie.Reader().Traits().conversion == Conversion::CopySamples
                                     ? WriteFilmAvi(FilmExportSourceOf(movie), sink)
                                     : WritePlayedAvi(headless, sink);
     if (result.Ok() && sink.Position() == 0) FuzzFailure("a conversion succeeded with no file");
