@@ -32,6 +32,9 @@ struct ExportModule {
 // the installation puts it (relative to the program), and the build tree's.
 std::vector<std::string> ExportModuleCandidates(const std::string& executablePath);
 
+// The first of the candidates that exists; empty when none does.
+std::string FindExportModule();
+
 struct LoadedExportModule {
     const ExportModule* module = nullptr;
     std::string failure;  // why no candidate could be used

@@ -50,6 +50,14 @@ std::vector<std::string> ExportModuleCandidates(const std::string& executablePat
     };
 }
 
+std::string FindExportModule() {
+    for (const std::string& path : ExportModuleCandidates(CurrentExecutablePath())) {
+        std::error_code error;
+        if (fs::exists(path, error)) return path;
+    }
+    return {};
+}
+
 LoadedExportModule LoadExportModule(const std::vector<std::string>& candidates) {
     LoadedExportModule loaded;
     for (const std::string& path : candidates) {
