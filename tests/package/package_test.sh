@@ -85,7 +85,7 @@ help=$("$bin/pelmora" --help | sed -n 's/^Help page: //p')
   fail "the installed pelmora finds its help page at '$help'"
 # The exports into Matroska, MP4 and WebM are a module the installed program must find.
 module=$("$bin/pelmora" --help | sed -n 's/^Export module: //p')
-installed_module=$(find "$root/usr/lib" -name pelmora-export.so | head -1)
+installed_module=$(find "$root/usr" -name pelmora-export.so | head -1)
 { [ -n "$module" ] && [ "$module" = "$installed_module" ]; } ||
   fail "the installed pelmora finds its export module at '$module'"
 
