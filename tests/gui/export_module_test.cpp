@@ -1,5 +1,5 @@
-// The export module as the program loads it: a missing, foreign or damaged one is refused with a
-// reason instead of being called. The exports of convert_test load the build's own.
+// The export module as the program loads it: the build's own module is found and used, and a
+// missing, foreign or damaged one is refused with a reason instead of being called.
 
 #include "app/export_module.h"
 
@@ -8,9 +8,20 @@
 #include <filesystem>
 
 #include "fixtures/temp_dir.h"
+#include "shell/settings_location.h"
 
 namespace pelmora::gui {
 namespace {
+
+// A program that never exports itself still carries every engine part the module asks for.
+TEST(ExportModule, TheBuildsModuleIsFoundAndAnswers) {
+    const LoadedExportModule loaded =
+        LoadExportModule(ExportModuleCandidates(CurrentExecutablePath()));
+    ASSERT_NE(loaded.module, nullptr) << loaded.failure;
+    EXPECT_EQ(loaded.module->containerForTarget("/tmp/a.MKV"), MediaContainer::Matroska);
+    EXPECT_EQ(loaded.module->containerForTarget("/tmp/a.avi"), MediaContainer::Avi);
+    EXPECT_EQ(loaded.module->defaultMediaOptions(MediaContainer::WebM).video, VideoCodec::Vp9);
+}
 
 TEST(ExportModule, AnUnusableModuleIsRefusedWithItsReason) {
     fixtures::TempDir dir;
