@@ -29,7 +29,8 @@ struct ExportModule {
 };
 
 // Where the program at `executablePath` looks for the module, in order: beside itself, where
-// the installation puts it (relative to the program), and the build tree's.
+// the installation puts it (relative to the program), and, for a program of the build tree
+// only, the build tree's.
 std::vector<std::string> ExportModuleCandidates(const std::string& executablePath);
 
 // The first of the candidates that exists; empty when none does.

@@ -41,13 +41,20 @@ const ExportModule* Module() {
 
 std::vector<std::string> ExportModuleCandidates(const std::string& executablePath) {
     const fs::path folder = fs::path(executablePath).parent_path();
-    return {
+    std::vector<std::string> candidates = {
         (folder / kExportModuleFile).string(),
         (folder / PELMORA_EXPORT_MODULE_INSTALLED_DIR / kExportModuleFile)
             .lexically_normal()
             .string(),
-        (fs::path(PELMORA_EXPORT_MODULE_BUILD_DIR) / kExportModuleFile).string(),
     };
+    // The build tree's module serves only the build tree's programs (the tests): an installed
+    // program never loads code from a folder that may not even be the system's.
+    const std::string buildTree = fs::path(PELMORA_BINARY_DIR).lexically_normal().string() + "/";
+    if (executablePath.compare(0, buildTree.size(), buildTree) == 0) {
+        candidates.push_back(
+            (fs::path(PELMORA_EXPORT_MODULE_BUILD_DIR) / kExportModuleFile).string());
+    }
+    return candidates;
 }
 
 std::string FindExportModule() {

@@ -23,6 +23,15 @@ TEST(ExportModule, TheBuildsModuleIsFoundAndAnswers) {
     EXPECT_EQ(loaded.module->defaultMediaOptions(MediaContainer::WebM).video, VideoCodec::Vp9);
 }
 
+// An installed program looks beside itself and in its installation only, never in the build
+// tree it was built in.
+TEST(ExportModule, AnInstalledProgramLooksOnlyWhereItIsInstalled) {
+    const std::vector<std::string> expected = {"/usr/bin/pelmora-export.so",
+                                               "/usr/libexec/pelmora/pelmora-export.so"};
+    EXPECT_EQ(ExportModuleCandidates("/usr/bin/pelmora"), expected);
+    EXPECT_EQ(ExportModuleCandidates(CurrentExecutablePath()).size(), 3u);
+}
+
 TEST(ExportModule, AnUnusableModuleIsRefusedWithItsReason) {
     fixtures::TempDir dir;
     const std::string damaged = dir.Write("pelmora-export.so", {'n', 'o', 't', ' ', 'E', 'L', 'F'});
