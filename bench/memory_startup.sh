@@ -33,10 +33,10 @@ cc -O2 -o "$work/first_picture" "$root/bench/first_picture.c" -lX11
 players=(pelmora)
 command -v mpv >/dev/null 2>&1 && players+=(mpv) ||
   echo "mpv is missing: only pelmora is measured (apt-get install mpv)"
-run_player() {  # NAME: the player's command line on the movie
+command_of() {  # NAME: sets `command` to the player's command line on the movie
   case $1 in
-    pelmora) echo "$pelmora /play $movie" ;;
-    mpv) echo "mpv --no-config --vo=x11 --ao=sdl $movie" ;;
+    pelmora) command=("$pelmora" /play "$movie") ;;
+    mpv) command=(mpv --no-config --vo=x11 --ao=sdl "$movie") ;;
   esac
 }
 
@@ -66,8 +66,8 @@ breakdown() {
 }
 
 for player in "${players[@]}"; do
-  # shellcheck disable=SC2046 # the command line is words
-  $(run_player "$player") >/dev/null 2>&1 &
+  command_of "$player"
+  "${command[@]}" >/dev/null 2>&1 &
   pid=$!
   sleep 6
   cp "/proc/$pid/smaps" "$work/$player.smaps"
@@ -83,8 +83,8 @@ for player in "${players[@]}"; do
 done
 
 for player in "${players[@]}"; do
-  # shellcheck disable=SC2046
-  for _ in $(seq 1 "$runs"); do "$work/first_picture" $(run_player "$player"); sleep 0.3; done |
+  command_of "$player"
+  for _ in $(seq 1 "$runs"); do "$work/first_picture" "${command[@]}"; sleep 0.3; done |
     sort -n >"$work/$player.start"
   awk -v p="$player" '{ v[NR] = $1 } END {
     printf "%s: start-up to the first picture, median %.3f s (%.3f-%.3f, %d runs)\n",
