@@ -88,9 +88,9 @@ LoadedExportModule LoadExportModule(const std::vector<std::string>& candidates) 
         return loaded;
     }
     loaded.failure =
-        std::string("the export module ") + kExportModuleFile +
-        " is missing; it belongs beside the program or in " +
-        fs::path(candidates.size() > 1 ? candidates[1] : std::string()).parent_path().string();
+        std::string("the export module ") + kExportModuleFile + " is missing (looked for";
+    for (const std::string& path : candidates) loaded.failure += " " + path;
+    loaded.failure += ")";
     return loaded;
 }
 
