@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "app/export_module.h"
 #include "frame/help_page.h"
 
 #ifndef PELMORA_VERSION
@@ -10,7 +11,7 @@
 
 namespace pelmora {
 
-std::string ProgramHelp(const std::string& helpPage) {
+std::string ProgramHelp(const std::string& helpPage, const std::string& exportModule) {
     return std::string(
                "usage: pelmora [FILE]... [/play] [/close]\n"
                "       pelmora --help | --version\n\n"
@@ -26,9 +27,11 @@ std::string ProgramHelp(const std::string& helpPage) {
                "                       converted to\n"
                "  PELMORA_CONFIG_DIR   the folder of the settings file and the profile\n"
                "                       (otherwise $XDG_CONFIG_HOME/pelmora)\n"
-               "  GDK_BACKEND          x11 unless set: window layouts need X11 (XWayland)\n\n"
+               "  GDK_BACKEND          x11 unless set: window layouts need X11 (XWayland)\n"
+               "  GDK_GL               disable unless set: the windows do not use OpenGL\n\n"
                "Help page: ") +
-           (helpPage.empty() ? std::string("not installed") : helpPage) +
+           (helpPage.empty() ? std::string("not installed") : helpPage) + "\nExport module: " +
+           (exportModule.empty() ? std::string("not installed") : exportModule) +
            "\n"
            "See pelmora(1).\n";
 }
@@ -41,7 +44,8 @@ std::optional<int> AnswerInformationSwitch(int argc, const char* const* argv, st
     for (int i = 1; i < argc; ++i) {
         const bool help = std::strcmp(argv[i], "--help") == 0;
         if (!help && std::strcmp(argv[i], "--version") != 0) continue;
-        const std::string text = help ? ProgramHelp(FindHelpPage()) : ProgramVersion();
+        const std::string text =
+            help ? ProgramHelp(FindHelpPage(), FindExportModule()) : ProgramVersion();
         std::fputs(text.c_str(), out);
         return std::fflush(out) == 0 ? 0 : 1;
     }

@@ -9,8 +9,9 @@
 
 namespace pelmora {
 
-// What --help prints; `helpPage` is where the help page was found (empty: nowhere).
-std::string ProgramHelp(const std::string& helpPage);
+// What --help prints; `helpPage` and `exportModule` are where the help page and the export
+// module were found (empty: nowhere).
+std::string ProgramHelp(const std::string& helpPage, const std::string& exportModule);
 // What --version prints.
 std::string ProgramVersion();
 

@@ -20,6 +20,10 @@ int main(int argc, char** argv) {
     // Layouts are absolute screen positions, which only X11 lets a program choose; under
     // Wayland XWayland provides it. The user's own choice stands.
     setenv("GDK_BACKEND", "x11", 0);
+    // The windows are painted with cairo, never with OpenGL. Left alone, GDK probes GLX when it
+    // opens the display, which loads the OpenGL driver: with Mesa's software renderer that is
+    // LLVM, some 50 MB resident and a share of the start-up, for nothing.
+    setenv("GDK_GL", "disable", 0);
     // Otherwise SDL would take SIGINT and SIGTERM for itself once the sound starts.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     pelmora::CPlayerApp::SetArguments(argc, argv);

@@ -83,6 +83,11 @@ PATH=$bin:$PATH $command || fail "the thumbnailer's command failed: $command"
 help=$("$bin/pelmora" --help | sed -n 's/^Help page: //p')
 [ "$help" = "$root/usr/share/pelmora/help/index.html" ] ||
   fail "the installed pelmora finds its help page at '$help'"
+# The exports into Matroska, MP4 and WebM are a module the installed program must find.
+module=$("$bin/pelmora" --help | sed -n 's/^Export module: //p')
+installed_module=$(find "$root/usr" -name pelmora-export.so | head -1)
+{ [ -n "$module" ] && [ "$module" = "$installed_module" ]; } ||
+  fail "the installed pelmora finds its export module at '$module'"
 
 wm_class=$(sed -n 's/^StartupWMClass=//p' "$root/usr/share/applications/pelmora.desktop")
 PELMORA_CONFIG_DIR=$scratch/config SDL_AUDIODRIVER=dummy "$bin/pelmora" /play /close "$demo" &

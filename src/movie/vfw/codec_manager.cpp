@@ -5,10 +5,10 @@
 #include <mutex>
 
 #include "movie/vfw/frame_to_dib.h"
+#include "movie/vfw/riff_video_tags.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
 }
 
 namespace pelmora {
@@ -41,8 +41,7 @@ bool IsUncompressed(uint32_t compression) {
 
 const AVCodec* DecoderForCode(uint32_t code) {
     if (code == 0) return nullptr;
-    const AVCodecTag* const tables[] = {avformat_get_riff_video_tags(), nullptr};
-    const AVCodecID id = av_codec_get_id(tables, code);
+    const AVCodecID id = RiffVideoCodec(code);
     return id == AV_CODEC_ID_NONE ? nullptr : avcodec_find_decoder(id);
 }
 
