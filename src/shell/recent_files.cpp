@@ -131,7 +131,11 @@ std::optional<std::string> RecentFileList::Pick(size_t index) {
 
 std::string RecentFileList::MenuLabel(size_t index) const {
     if (index >= m_entries.size()) return {};
-    std::string label = "&" + std::to_string(index + 1) + " ";
+    // Appended piece by piece: gcc 12 warns falsely of an overlapping copy in a Release build
+    // for "&" + std::to_string(...).
+    std::string label = "&";
+    label += std::to_string(index + 1);
+    label += ' ';
     for (char c : AbbreviatePath(m_entries[index], kRecentFileLabelLength)) {
         if (c == '&') label += '&';
         label += c;
