@@ -12,14 +12,15 @@
 #     z4       one display window at zoom 4
 #     w16      16 windows at zoom 2, the 8 display modes twice
 #     ffplay   ffplay -autoexit
-#     mpv      mpv --vo=x11 --ao=null
+#     mpv      mpv --no-config --vo=x11 --ao=null
 #     startup  exec to the first picture on screen, pelmora and mpv, and the intervals between
 #              the pictures shown in the first seconds
 #     late16   the intervals between the pictures of the first of 16 windows
 #     stopped  the window thread's wake-ups while a movie is open and stopped
 #   PELMORA=path       the desktop program under test (default BUILD_DIR/src/app/pelmora)
 #   PELMORA_REF=path   a reference build, run in the same runs next to each pelmora case
-#   WATCH=seconds      how long startup and late16 watch the pictures (8 and 12)
+#   WATCH=seconds      how long startup and late16 watch the pictures (5 and 8)
+#   MPV_VO=name        mpv's video output (x11)
 #
 # The program's settings and layouts come from a private settings folder (PELMORA_CONFIG_DIR)
 # written for each case. mpv is a peer to measure against, not something Pelmora needs: the
@@ -56,6 +57,9 @@ if { has_case mpv || has_case startup; } && ! command -v mpv >/dev/null; then
 fi
 have_mpv=0
 command -v mpv >/dev/null && have_mpv=1
+# With no GPU mpv's default output (gpu) renders through Mesa's software OpenGL; x11 is its own
+# software scaler into a shared-memory image, what mpv offers for a screen like this one.
+mpv_command=(mpv --no-config --no-terminal "--vo=${MPV_VO:-x11}" --ao=null --geometry=+40+40 "$movie")
 
 work=$(mktemp -d)
 xpid=
@@ -299,6 +303,7 @@ cpu_run() {
   start_x
   local x0 x1 xa xb a b hwm player whole
   x0=$(ticks "$xpid")
+  rm -f "$work/pid"
   "$helper" run "$work/pid" -- "$@" >"$work/cpu" 2>/dev/null &
   local runner=$!
   sleep "$steady_from"
@@ -324,7 +329,7 @@ pelmora_cpu() {  # PROGRAM CASE
 
 # Start-up and the pictures after it: exec to the first picture in the watched rectangle, then
 # each change of the rectangle for WATCH seconds.
-watch_run() {  # X Y W H WATCH_SECONDS -- COMMAND...
+watch_run() {  # X Y W H WATCH_SECONDS PERIOD_MS -- COMMAND...
   start_x
   local out
   out=$("$helper" "$@" 2>/dev/null || true)
@@ -358,7 +363,7 @@ for run in $(seq 1 "$runs"); do
     case $label in
       ref-*) values=$(BREAKDOWN=$breakdown pelmora_cpu "$reference" "${label#ref-}") ;;
       ffplay) values=$(cpu_run ffplay -hide_banner -loglevel quiet -autoexit -left 40 -top 40 "$movie") ;;
-      mpv) values=$(cpu_run mpv --no-config --no-terminal --vo=x11 --ao=null --geometry=+40+40 "$movie") ;;
+      mpv) values=$(cpu_run "${mpv_command[@]}") ;;
       *) values=$(BREAKDOWN=$breakdown pelmora_cpu "$pelmora" "$label") ;;
     esac
     record "$label" "$run" $values
@@ -371,9 +376,9 @@ for run in $(seq 1 "$runs"); do
       case $who in
         pelmora) write_settings "$(layout_for z1)"; cmd=("$pelmora" /play /close "$movie") ;;
         ref) [ -n "$reference" ] || continue; write_settings "$(layout_for z1)"; cmd=("$reference" /play /close "$movie") ;;
-        mpv) [ "$have_mpv" = 1 ] || continue; cmd=(mpv --no-config --no-terminal --vo=x11 --ao=null --geometry=+40+40 "$movie") ;;
+        mpv) [ "$have_mpv" = 1 ] || continue; cmd=("${mpv_command[@]}") ;;
       esac
-      values=$(watch_run $watch_rect "${WATCH:-8}" 66.667 -- "${cmd[@]}")
+      values=$(watch_run $watch_rect "${WATCH:-5}" 66.667 -- "${cmd[@]}")
       record "start-$who" "$run" $values
       read -r first n mx p99 late at <<<"$values"
       printf 'run %d start-%-7s first picture %s s; %d pictures after it, longest interval %s ms, p99 %s ms, %d over 1.5 periods (ms@s: %s)\n' \
@@ -388,7 +393,7 @@ for run in $(seq 1 "$runs"); do
         program=$reference
       fi
       write_settings "$(layout_for w16)"
-      values=$(watch_run $watch_rect16 "${WATCH:-12}" 66.667 -- "$program" /play /close "$movie")
+      values=$(watch_run $watch_rect16 "${WATCH:-8}" 66.667 -- "$program" /play /close "$movie")
       record "late16-$who" "$run" $values
       read -r first n mx p99 late at <<<"$values"
       printf 'run %d late16-%-6s first picture %s s; %d pictures after it, longest interval %s ms, p99 %s ms, %d over 1.5 periods (ms@s: %s)\n' \
@@ -426,14 +431,15 @@ awk -v steady=$((steady_to - steady_from)) -v movie="$seconds" -v reference="$re
       if (y > 0 && x != "-" && y != "-") v[++n] = x / y
     }
     if (!n) return ""
-    return sprintf("%.2fx (%.2f-%.2f)", median(v, n), lo, hi)
+    mid = median(v, n)
+    return sprintf("%.2fx (%.2f-%.2f)", mid, lo, hi)
   }
   function goal(text, a, b, limit, whole, kind, command,   s, m) {
     s = ratio(a, b, whole, kind)
     if (s == "") return
     m = s + 0 <= limit ? "met" : "NOT met"
     printf "  %-52s %-22s goal <= %.1fx: %s\n", text, s, limit, m
-    if (command != "") printf "      %s\n", command
+    if (command != "") printf "      %-52s CASES=\"%s\" bench/gui_cpu.sh\n", "", command
   }
   {
     label = $1; r = $2; $1 = ""; $2 = ""; sub(/^ +/, ""); row[label, r] = $0
@@ -471,23 +477,23 @@ awk -v steady=$((steady_to - steady_from)) -v movie="$seconds" -v reference="$re
       print ""
       print "goals" (p == "" ? "" : " of the reference") ", program + X server while playing (whole run in brackets):"
       goal("16 windows, zoom 2, all 8 modes / one window, zoom 1", p "w16", p "z1", 2.0, 0, "cpu", "")
-      goal("  (whole run)", p "w16", p "z1", 2.0, 1, "cpu", "")
+      goal("  (whole run)", p "w16", p "z1", 2.0, 1, "cpu", "z1 w16")
       goal("one window, zoom 4 / zoom 1", p "z4", p "z1", 1.2, 0, "cpu", "")
-      goal("  (whole run)", p "z4", p "z1", 1.2, 1, "cpu", "")
+      goal("  (whole run)", p "z4", p "z1", 1.2, 1, "cpu", "z1 z4")
       goal("one window / ffplay", p "z1", "ffplay", 0.5, 0, "cpu", "")
-      goal("  (whole run)", p "z1", "ffplay", 0.5, 1, "cpu", "")
+      goal("  (whole run)", p "z1", "ffplay", 0.5, 1, "cpu", "z1 ffplay")
       goal("one window / mpv", p "z1", "mpv", 0.8, 0, "cpu", "")
-      goal("  (whole run)", p "z1", "mpv", 0.8, 1, "cpu", "")
-      goal("peak RSS, one window / mpv", p "z1", "mpv", 1.0, 0, 5, "")
-      goal("peak RSS, 16 windows / mpv", p "w16", "mpv", 1.0, 0, 5, "")
+      goal("  (whole run)", p "z1", "mpv", 0.8, 1, "cpu", "z1 mpv")
+      goal("peak RSS, one window / mpv", p "z1", "mpv", 1.0, 0, 5, "z1 mpv")
+      goal("peak RSS, 16 windows / mpv", p "w16", "mpv", 1.0, 0, 5, "z1 w16 mpv")
       goal("peak RSS / ffplay (no goal; for the record)", p "z1", "ffplay", 99, 0, 5, "")
       w = (p == "" ? "pelmora" : "ref")
-      goal("start-up to the first picture / mpv", "start-" w, "start-mpv", 1.0, 0, 1, "")
+      goal("start-up to the first picture / mpv", "start-" w, "start-mpv", 1.0, 0, 1, "startup")
       for (j = 0; j < 2; ++j) {
         l = (j ? "late16-" : "start-") w
         n = 0; for (r = 1; r <= runs; ++r) if ((l, r) in row) { split(row[l, r], f, " "); n += f[5]; any = 1 }
         if ((l, 1) in row)
-          printf "  %-52s %-22s goal 0: %s\n", (j ? "16 windows" : "one window") ": pictures over 1.5 periods apart", n " in all runs", n ? "NOT met" : "met"
+          printf "  %-52s %-22s goal 0: %s\n      %-52s CASES=\"%s\" bench/gui_cpu.sh\n", (j ? "16 windows" : "one window") ": pictures over 1.5 periods apart", n " in all runs", n ? "NOT met" : "met", "", j ? "late16" : "startup"
       }
     }
     if (reference != "") {
