@@ -57,8 +57,8 @@ if { has_case mpv || has_case startup; } && ! command -v mpv >/dev/null; then
 fi
 have_mpv=0
 command -v mpv >/dev/null && have_mpv=1
-# With no GPU mpv's default output (gpu) renders through Mesa's software OpenGL; x11 is its own
-# software scaler into a shared-memory image, what mpv offers for a screen like this one.
+# mpv's default output (gpu, OpenGL) finds no usable context on Xvfb and plays no picture; x11
+# is its software scaler into a shared-memory image, the output it has for a screen like this.
 mpv_command=(mpv --no-config --no-terminal "--vo=${MPV_VO:-x11}" --ao=null --geometry=+40+40 "$movie")
 
 work=$(mktemp -d)
@@ -308,6 +308,13 @@ cpu_run() {
   local runner=$!
   sleep "$steady_from"
   player=$(cat "$work/pid")
+  if [ ! -e "/proc/$player/stat" ]; then
+    wait "$runner" || true
+    stop_x
+    echo "$1 ended before the steady part: left out" >&2
+    echo failed
+    return
+  fi
   a=$(ticks "$player") xa=$(ticks "$xpid")
   sleep $((steady_to - steady_from))
   b=$(ticks "$player") xb=$(ticks "$xpid")
@@ -366,6 +373,7 @@ for run in $(seq 1 "$runs"); do
       mpv) values=$(cpu_run "${mpv_command[@]}") ;;
       *) values=$(BREAKDOWN=$breakdown pelmora_cpu "$pelmora" "$label") ;;
     esac
+    [ "$values" != failed ] || continue
     record "$label" "$run" $values
     read -r pw ps xw xs hwm <<<"$values"
     printf 'run %d %-8s whole run %6.3f + X %6.3f CPU-s; %d-%d s %6.3f + X %6.3f CPU-s; peak RSS %6.1f MiB\n' \
