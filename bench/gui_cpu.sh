@@ -244,8 +244,8 @@ screen=3200x2000x24
 # The display window's picture, and mpv's and ffplay's window, lie at (40, 40) (at (8, 8) with 16
 # windows, at zoom 2); the watched rectangle lies inside the picture in every case and covers
 # most of it: a smaller one sees some pictures of the moving gradient unchanged.
-watch_rect="60 90 280 180"
-watch_rect16="20 50 600 400"
+watch_rect=(60 90 280 180)
+watch_rect16=(20 50 600 400)
 
 # Writes the settings file for a case: the start layout's windows as "x,y,zoom,mode ...".
 write_settings() {
@@ -286,7 +286,8 @@ start_x() {
     [ -s "$work/display" ] && break
     sleep 0.025
   done
-  export DISPLAY=:$(cat "$work/display")
+  DISPLAY=:$(cat "$work/display")
+  export DISPLAY
 }
 stop_x() {
   kill "$xpid" 2>/dev/null || true
@@ -374,7 +375,7 @@ for run in $(seq 1 "$runs"); do
       *) values=$(BREAKDOWN=$breakdown pelmora_cpu "$pelmora" "$label") ;;
     esac
     [ "$values" != failed ] || continue
-    record "$label" "$run" $values
+    record "$label" "$run" "$values"
     read -r pw ps xw xs hwm <<<"$values"
     printf 'run %d %-8s whole run %6.3f + X %6.3f CPU-s; %d-%d s %6.3f + X %6.3f CPU-s; peak RSS %6.1f MiB\n' \
       "$run" "$label" "$pw" "$xw" "$steady_from" "$steady_to" "$ps" "$xs" "$(awk -v k="$hwm" 'BEGIN { print k / 1024 }')"
@@ -386,8 +387,8 @@ for run in $(seq 1 "$runs"); do
         ref) [ -n "$reference" ] || continue; write_settings "$(layout_for z1)"; cmd=("$reference" /play /close "$movie") ;;
         mpv) [ "$have_mpv" = 1 ] || continue; cmd=("${mpv_command[@]}") ;;
       esac
-      values=$(watch_run $watch_rect "${WATCH:-5}" 66.667 -- "${cmd[@]}")
-      record "start-$who" "$run" $values
+      values=$(watch_run "${watch_rect[@]}" "${WATCH:-5}" 66.667 -- "${cmd[@]}")
+      record "start-$who" "$run" "$values"
       read -r first n mx p99 late at <<<"$values"
       printf 'run %d start-%-7s first picture %s s; %d pictures after it, longest interval %s ms, p99 %s ms, %d over 1.5 periods (ms@s: %s)\n' \
         "$run" "$who" "$first" "$n" "$mx" "$p99" "$late" "$at"
@@ -401,8 +402,8 @@ for run in $(seq 1 "$runs"); do
         program=$reference
       fi
       write_settings "$(layout_for w16)"
-      values=$(watch_run $watch_rect16 "${WATCH:-8}" 66.667 -- "$program" /play /close "$movie")
-      record "late16-$who" "$run" $values
+      values=$(watch_run "${watch_rect16[@]}" "${WATCH:-8}" 66.667 -- "$program" /play /close "$movie")
+      record "late16-$who" "$run" "$values"
       read -r first n mx p99 late at <<<"$values"
       printf 'run %d late16-%-6s first picture %s s; %d pictures after it, longest interval %s ms, p99 %s ms, %d over 1.5 periods (ms@s: %s)\n' \
         "$run" "$who" "$first" "$n" "$mx" "$p99" "$late" "$at"
