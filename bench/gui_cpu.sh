@@ -231,7 +231,10 @@ int main(int argc, char** argv) {
     return first < 0;
 }
 CSOURCE
-cc -O2 -o "$helper" "$work/picture_watch.c" -lXext -lX11
+if ! cc -O2 -o "$helper" "$work/picture_watch.c" -lXext -lX11; then
+  echo "the screen watcher needs a C compiler and the X11 headers (libx11-dev, libxext-dev)" >&2
+  exit 1
+fi
 
 export SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null
 export HOME=$work XDG_CONFIG_HOME=$work/xdg XDG_RUNTIME_DIR=$work/run PELMORA_CONFIG_DIR=$work/config
