@@ -55,6 +55,11 @@ class CMovieWnd final : public wxFrame {
     void Refresh(bool eraseBackground = true, const wxRect* rect = nullptr) override;
     // How the window's pictures reach the X server; Cairo until its picture area exists.
     PictureUpload Upload();
+    // The finished picture the window shows (one that windows showing the same picture share);
+    // null when cairo paints it.
+    const FinishedPicture* ShownPicture() const {
+        return m_shown ? m_shown->picture.get() : nullptr;
+    }
 
     // Removes the window. From now on it leaves the state of its index alone, so a window made
     // for the same index at once owns that state even while this one is still being taken
