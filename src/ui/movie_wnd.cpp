@@ -456,6 +456,8 @@ void CMovieWnd::PresentPendingPictures() {
                 }
             }
             if (same != nullptr) {
+                // Its own picture would only hold memory now.
+                window.m_finished.reset();
                 window.m_shown = *same;
             } else {
                 window.FinishPicture(source, key);
