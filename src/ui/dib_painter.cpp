@@ -1,5 +1,6 @@
 #include "ui/dib_painter.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -167,14 +168,15 @@ uint32_t DibPainter::MaskedToRgb(uint32_t pixel) const {
 }
 
 // Each source row is converted once: an output row that shows the same source row as the one
-// above it is a copy of that row, and a widened row spreads the converted source pixels.
+// above it is a copy of that row, a whole-pixel enlargement repeats each converted pixel, and a
+// widened row spreads the converted source pixels by the column map.
 template <typename ReadPixel>
 void DibPainter::ConvertRows(const DibImage& image, int32_t sourceWidth, int32_t sourceHeight,
                              int32_t outWidth, int32_t outHeight, uint32_t* out, int32_t outStride,
                              ReadPixel readPixel) {
     const size_t rowBytes = static_cast<size_t>(outWidth) * sizeof(uint32_t);
-    const bool sameWidth = outWidth == sourceWidth;
-    if (!sameWidth && m_sourceRow.size() != static_cast<size_t>(sourceWidth)) {
+    const int32_t wholeZoom = outWidth % sourceWidth == 0 ? outWidth / sourceWidth : 0;
+    if (wholeZoom == 0 && m_sourceRow.size() != static_cast<size_t>(sourceWidth)) {
         m_sourceRow.assign(static_cast<size_t>(sourceWidth), 0);
     }
     int64_t previousFromTop = -1;
@@ -187,10 +189,16 @@ void DibPainter::ConvertRows(const DibImage& image, int32_t sourceWidth, int32_t
         }
         previousFromTop = fromTop;
         const uint8_t* row = image.bits + (sourceHeight - 1 - fromTop) * int64_t{image.stride};
-        uint32_t* converted = sameWidth ? outRow : m_sourceRow.data();
-        for (int32_t x = 0; x < sourceWidth; ++x) converted[x] = readPixel(row, x);
-        if (sameWidth) continue;
-        for (int32_t x = 0; x < outWidth; ++x) outRow[x] = converted[m_columnMap[x]];
+        if (wholeZoom == 1) {
+            for (int32_t x = 0; x < sourceWidth; ++x) outRow[x] = readPixel(row, x);
+        } else if (wholeZoom > 1) {
+            for (int32_t x = 0; x < sourceWidth; ++x) {
+                std::fill_n(outRow + int64_t{x} * wholeZoom, wholeZoom, readPixel(row, x));
+            }
+        } else {
+            for (int32_t x = 0; x < sourceWidth; ++x) m_sourceRow[x] = readPixel(row, x);
+            for (int32_t x = 0; x < outWidth; ++x) outRow[x] = m_sourceRow[m_columnMap[x]];
+        }
     }
 }
 
