@@ -15,6 +15,15 @@ constexpr uint32_t kNativeBlue = 0x0000FF;
 // Cairo refuses larger image surfaces.
 constexpr int32_t kMaxSurfaceSide = 32767;
 
+// The zooms of the display windows, with the count known, so that the loop is vectorised.
+template <int Zoom, typename ReadPixel>
+void RepeatPixels(const uint8_t* row, int32_t sourceWidth, uint32_t* out, ReadPixel readPixel) {
+    for (int32_t x = 0; x < sourceWidth; ++x) {
+        const uint32_t pixel = readPixel(row, x);
+        for (int k = 0; k < Zoom; ++k) out[x * Zoom + k] = pixel;
+    }
+}
+
 // `value` holds `bits` (1..8) bits; repeating them down to the lowest bit makes full intensity
 // 255 and zero 0, the way a display widens a short channel.
 uint8_t WidenChannel(uint32_t value, int bits) {
@@ -191,6 +200,12 @@ void DibPainter::ConvertRows(const DibImage& image, int32_t sourceWidth, int32_t
         const uint8_t* row = image.bits + (sourceHeight - 1 - fromTop) * int64_t{image.stride};
         if (wholeZoom == 1) {
             for (int32_t x = 0; x < sourceWidth; ++x) outRow[x] = readPixel(row, x);
+        } else if (wholeZoom == 2) {
+            RepeatPixels<2>(row, sourceWidth, outRow, readPixel);
+        } else if (wholeZoom == 3) {
+            RepeatPixels<3>(row, sourceWidth, outRow, readPixel);
+        } else if (wholeZoom == 4) {
+            RepeatPixels<4>(row, sourceWidth, outRow, readPixel);
         } else if (wholeZoom > 1) {
             for (int32_t x = 0; x < sourceWidth; ++x) {
                 std::fill_n(outRow + int64_t{x} * wholeZoom, wholeZoom, readPixel(row, x));
@@ -243,6 +258,11 @@ void DibPainter::Convert(const DibImage& image, int32_t sourceWidth, int32_t sou
             if (NativeMasks()) {
                 convert([](const uint8_t* row, int32_t column) {
                     const uint8_t* pixel = row + 4 * column;
+                    if constexpr (std::endian::native == std::endian::little) {
+                        uint32_t word = 0;
+                        std::memcpy(&word, pixel, sizeof word);
+                        return word & 0xFFFFFF;
+                    }
                     return Rgb(pixel[2], pixel[1], pixel[0]);
                 });
                 break;
