@@ -521,7 +521,7 @@ TEST_P(MovieWndPaintTest, ShowsItsFrameSlotAtEveryZoomWhicheverWayItReachesTheSe
             PointWindowAtPicture(state(), player().m_movie, player().m_movie.FrameSlots());
             EXPECT_EQ(state().m_bUnstretched, zoom > 1 ? 1 : 0);
             CMovieWnd* window = ShowWindow();
-            EXPECT_EQ(window->Upload(), way.upload);
+            EXPECT_STREQ(NameOf(window->Upload()), NameOf(way.upload));
             ExpectShowsItsSlot(*window);
             // A new picture in the slot, presented as the engine presents a frame.
             uint8_t* slot = state().m_pBits;
