@@ -9,6 +9,10 @@
 // the window stacks like any other. Its client area is the picture, a child window, inside the
 // caption and the border, as a frame's client area lies below its tool bar.
 //
+// The program turns, zooms and widens the picture itself, into a finished picture at the
+// window's size that the X server only copies (FinishedPicture); cairo paints it instead where
+// the screen's visual is not one the finished pictures are made for.
+//
 // What the window shows and where it stands is the engine's state of window `index`
 // (Player::m_movieWnds): the window reads it when it paints and writes its zoom, caption, mode
 // and position back as they change. Command numbers are the program's own (frame/command_ids.h).
