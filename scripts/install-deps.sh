@@ -12,7 +12,7 @@ PACKAGES=(
   libsdl2-dev
   libavcodec-dev libavutil-dev libswscale-dev libavformat-dev libswresample-dev
   libwxgtk3.2-dev libgtk-3-dev
-  libx11-dev
+  libx11-dev libxext-dev
   xvfb xauth openbox xdotool x11-utils imagemagick fonts-ipafont-gothic
   ffmpeg
   libpng-dev librsvg2-bin

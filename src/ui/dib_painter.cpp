@@ -1,6 +1,8 @@
 #include "ui/dib_painter.h"
 
+#include <algorithm>
 #include <bit>
+#include <cstring>
 
 #include "video/pixel_size.h"
 
@@ -12,6 +14,15 @@ constexpr uint32_t kNativeGreen = 0x00FF00;
 constexpr uint32_t kNativeBlue = 0x0000FF;
 // Cairo refuses larger image surfaces.
 constexpr int32_t kMaxSurfaceSide = 32767;
+
+// The zooms of the display windows, with the count known, so that the loop is vectorised.
+template <int Zoom, typename ReadPixel>
+void RepeatPixels(const uint8_t* row, int32_t sourceWidth, uint32_t* out, ReadPixel readPixel) {
+    for (int32_t x = 0; x < sourceWidth; ++x) {
+        const uint32_t pixel = readPixel(row, x);
+        for (int k = 0; k < Zoom; ++k) out[x * Zoom + k] = pixel;
+    }
+}
 
 // `value` holds `bits` (1..8) bits; repeating them down to the lowest bit makes full intensity
 // 255 and zero 0, the way a display widens a short channel.
@@ -66,33 +77,45 @@ void FillScaled(cairo_t* cr, cairo_surface_t* surface, int32_t width, int32_t he
 
 }  // namespace
 
-bool DibPainter::Paint(cairo_t* cr, const DibImage& image, int32_t sourceWidth,
-                       int32_t sourceHeight, int32_t destWidth, int32_t destHeight) {
-    if (cr == nullptr || image.info == nullptr || image.bits == nullptr) return false;
-    if (sourceWidth <= 0 || sourceHeight <= 0 || destWidth <= 0 || destHeight <= 0) return false;
-    if (sourceWidth > image.width || sourceHeight > image.height) return false;
-    if (destWidth > kMaxSurfaceSide || destHeight > kMaxSurfaceSide) return false;
+int DibPainter::AcceptImage(const DibImage& image, int32_t sourceWidth, int32_t sourceHeight,
+                            int32_t destWidth, int32_t destHeight) {
+    if (image.info == nullptr || image.bits == nullptr) return 0;
+    if (sourceWidth <= 0 || sourceHeight <= 0 || destWidth <= 0 || destHeight <= 0) return 0;
+    if (sourceWidth > image.width || sourceHeight > image.height) return 0;
+    if (destWidth > kMaxSurfaceSide || destHeight > kMaxSurfaceSide) return 0;
 
     const BitmapInfoHeader& header = image.info->bmiHeader;
     const int pixelBytes = PixelSizeForBitCount(header.biBitCount);
-    if (pixelBytes == 0) return false;
-    if (int64_t{image.stride} < int64_t{sourceWidth} * pixelBytes) return false;
+    if (pixelBytes == 0) return 0;
+    if (int64_t{image.stride} < int64_t{sourceWidth} * pixelBytes) return 0;
 
     const bool hasMasks = pixelBytes == 2 || pixelBytes == 4;
     if (header.biCompression == kBiBitfields && hasMasks) {
         SetMasks(image.info->Mask(0), image.info->Mask(1), image.info->Mask(2));
     } else if (header.biCompression != kBiRgb) {
-        return false;
+        return 0;
     } else if (pixelBytes == 2) {
         SetMasks(0x7C00, 0x03E0, 0x001F);
     } else if (pixelBytes == 4) {
         SetMasks(kNativeRed, kNativeGreen, kNativeBlue);
     }
+    return pixelBytes;
+}
+
+bool DibPainter::NativeMasks() const {
+    return m_maskKey[0] == kNativeRed && m_maskKey[1] == kNativeGreen &&
+           m_maskKey[2] == kNativeBlue;
+}
+
+bool DibPainter::Paint(cairo_t* cr, const DibImage& image, int32_t sourceWidth,
+                       int32_t sourceHeight, int32_t destWidth, int32_t destHeight) {
+    if (cr == nullptr) return false;
+    const int pixelBytes = AcceptImage(image, sourceWidth, sourceHeight, destWidth, destHeight);
+    if (pixelBytes == 0) return false;
 
     const bool wholeColumns = destWidth % sourceWidth == 0;
     const bool wholeRows = destHeight % sourceHeight == 0;
-    const bool native = pixelBytes == 4 && m_maskKey[0] == kNativeRed &&
-                        m_maskKey[1] == kNativeGreen && m_maskKey[2] == kNativeBlue;
+    const bool native = pixelBytes == 4 && NativeMasks();
     if (native && wholeColumns && wholeRows && image.stride % 4 == 0) {
         const BorrowedSurface surface(image.bits, sourceWidth, sourceHeight, image.stride);
         if (!surface.Ok()) return false;
@@ -104,12 +127,23 @@ bool DibPainter::Paint(cairo_t* cr, const DibImage& image, int32_t sourceWidth,
     // Whole-pixel enlargement stays with cairo; only a stretch by a fraction is done here.
     const int32_t bufferWidth = wholeColumns ? sourceWidth : destWidth;
     const int32_t bufferHeight = wholeRows ? sourceHeight : destHeight;
-    Convert(image, sourceWidth, sourceHeight, bufferWidth, bufferHeight);
+    const size_t pixels = static_cast<size_t>(bufferWidth) * static_cast<size_t>(bufferHeight);
+    if (m_buffer.size() != pixels) m_buffer.assign(pixels, 0);
+    Convert(image, sourceWidth, sourceHeight, bufferWidth, bufferHeight, m_buffer.data(),
+            bufferWidth);
     const BorrowedSurface surface(reinterpret_cast<const uint8_t*>(m_buffer.data()), bufferWidth,
                                   bufferHeight, bufferWidth * 4);
     if (!surface.Ok()) return false;
     FillScaled(cr, surface.Get(), bufferWidth, bufferHeight, destWidth / bufferWidth,
                destHeight / bufferHeight);
+    return true;
+}
+
+bool DibPainter::Scale(const DibImage& image, int32_t sourceWidth, int32_t sourceHeight,
+                       int32_t destWidth, int32_t destHeight, uint32_t* out, int32_t outStride) {
+    if (out == nullptr || outStride < destWidth) return false;
+    if (AcceptImage(image, sourceWidth, sourceHeight, destWidth, destHeight) == 0) return false;
+    Convert(image, sourceWidth, sourceHeight, destWidth, destHeight, out, outStride);
     return true;
 }
 
@@ -142,32 +176,61 @@ uint32_t DibPainter::MaskedToRgb(uint32_t pixel) const {
     return rgb;
 }
 
+// Each source row is converted once: an output row that shows the same source row as the one
+// above it is a copy of that row, a whole-pixel enlargement repeats each converted pixel, and a
+// widened row spreads the converted source pixels by the column map.
 template <typename ReadPixel>
-void DibPainter::ConvertRows(const DibImage& image, int32_t sourceHeight, int32_t bufferWidth,
-                             int32_t bufferHeight, ReadPixel readPixel) {
-    for (int32_t y = 0; y < bufferHeight; ++y) {
-        const int64_t fromTop = int64_t{y} * sourceHeight / bufferHeight;
+void DibPainter::ConvertRows(const DibImage& image, int32_t sourceWidth, int32_t sourceHeight,
+                             int32_t outWidth, int32_t outHeight, uint32_t* out, int32_t outStride,
+                             ReadPixel readPixel) {
+    const size_t rowBytes = static_cast<size_t>(outWidth) * sizeof(uint32_t);
+    const int32_t wholeZoom = outWidth % sourceWidth == 0 ? outWidth / sourceWidth : 0;
+    if (wholeZoom == 0 && m_sourceRow.size() != static_cast<size_t>(sourceWidth)) {
+        m_sourceRow.assign(static_cast<size_t>(sourceWidth), 0);
+    }
+    int64_t previousFromTop = -1;
+    for (int32_t y = 0; y < outHeight; ++y) {
+        const int64_t fromTop = int64_t{y} * sourceHeight / outHeight;
+        uint32_t* outRow = out + int64_t{y} * outStride;
+        if (fromTop == previousFromTop) {
+            std::memcpy(outRow, outRow - outStride, rowBytes);
+            continue;
+        }
+        previousFromTop = fromTop;
         const uint8_t* row = image.bits + (sourceHeight - 1 - fromTop) * int64_t{image.stride};
-        uint32_t* out = m_buffer.data() + int64_t{y} * bufferWidth;
-        for (int32_t x = 0; x < bufferWidth; ++x) out[x] = readPixel(row, m_columnMap[x]);
+        if (wholeZoom == 1) {
+            for (int32_t x = 0; x < sourceWidth; ++x) outRow[x] = readPixel(row, x);
+        } else if (wholeZoom == 2) {
+            RepeatPixels<2>(row, sourceWidth, outRow, readPixel);
+        } else if (wholeZoom == 3) {
+            RepeatPixels<3>(row, sourceWidth, outRow, readPixel);
+        } else if (wholeZoom == 4) {
+            RepeatPixels<4>(row, sourceWidth, outRow, readPixel);
+        } else if (wholeZoom > 1) {
+            for (int32_t x = 0; x < sourceWidth; ++x) {
+                std::fill_n(outRow + int64_t{x} * wholeZoom, wholeZoom, readPixel(row, x));
+            }
+        } else {
+            for (int32_t x = 0; x < sourceWidth; ++x) m_sourceRow[x] = readPixel(row, x);
+            for (int32_t x = 0; x < outWidth; ++x) outRow[x] = m_sourceRow[m_columnMap[x]];
+        }
     }
 }
 
 void DibPainter::Convert(const DibImage& image, int32_t sourceWidth, int32_t sourceHeight,
-                         int32_t bufferWidth, int32_t bufferHeight) {
-    const size_t pixels = static_cast<size_t>(bufferWidth) * static_cast<size_t>(bufferHeight);
-    if (m_buffer.size() != pixels) m_buffer.assign(pixels, 0);
-    if (m_mapWidth != bufferWidth || m_mapSourceWidth != sourceWidth) {
-        m_columnMap.resize(static_cast<size_t>(bufferWidth));
-        for (int32_t x = 0; x < bufferWidth; ++x) {
-            m_columnMap[x] = static_cast<int32_t>(int64_t{x} * sourceWidth / bufferWidth);
+                         int32_t outWidth, int32_t outHeight, uint32_t* out, int32_t outStride) {
+    if (m_mapWidth != outWidth || m_mapSourceWidth != sourceWidth) {
+        m_columnMap.resize(static_cast<size_t>(outWidth));
+        for (int32_t x = 0; x < outWidth; ++x) {
+            m_columnMap[x] = static_cast<int32_t>(int64_t{x} * sourceWidth / outWidth);
         }
-        m_mapWidth = bufferWidth;
+        m_mapWidth = outWidth;
         m_mapSourceWidth = sourceWidth;
     }
 
     const auto convert = [&](auto readPixel) {
-        ConvertRows(image, sourceHeight, bufferWidth, bufferHeight, readPixel);
+        ConvertRows(image, sourceWidth, sourceHeight, outWidth, outHeight, out, outStride,
+                    readPixel);
     };
     switch (image.info->bmiHeader.biBitCount) {
         case 8: {
@@ -192,6 +255,18 @@ void DibPainter::Convert(const DibImage& image, int32_t sourceWidth, int32_t sou
             });
             break;
         default:
+            if (NativeMasks()) {
+                convert([](const uint8_t* row, int32_t column) {
+                    const uint8_t* pixel = row + 4 * column;
+                    if constexpr (std::endian::native == std::endian::little) {
+                        uint32_t word = 0;
+                        std::memcpy(&word, pixel, sizeof word);
+                        return word & 0xFFFFFF;
+                    }
+                    return Rgb(pixel[2], pixel[1], pixel[0]);
+                });
+                break;
+            }
             convert([&](const uint8_t* row, int32_t column) {
                 const uint8_t* pixel = row + 4 * column;
                 return MaskedToRgb(pixel[0] | (uint32_t{pixel[1]} << 8) |

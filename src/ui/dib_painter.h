@@ -3,6 +3,8 @@
 // neighbour, every destination pixel taken from exactly one source pixel, so that integer zooms
 // are pixel-exact and a 4:5 widening picks its columns by a floor rule.
 //
+// Scale writes the finished picture at the window's size into memory the caller owns (what a
+// display window hands the X server to copy). Paint leaves whole-pixel enlargement to cairo:
 // 32-bit pixels with the native masks are wrapped as they are; every other format (8 bits with
 // a palette, 16 bits with any masks, 24 bits, 32 bits with other masks) and every non-integer
 // stretch go through one RGB buffer that is reallocated only when the size it needs changes.
@@ -37,6 +39,11 @@ class DibPainter {
     // or compressed) or the rectangle does not lie within the image.
     bool Paint(cairo_t* cr, const DibImage& image, int32_t sourceWidth, int32_t sourceHeight,
                int32_t destWidth, int32_t destHeight);
+    // The same picture by the same rule, written as 0x00RRGGBB pixels into `out`: `destHeight`
+    // rows from the top, `outStride` pixels apart. False, with nothing written, where Paint
+    // refuses.
+    bool Scale(const DibImage& image, int32_t sourceWidth, int32_t sourceHeight, int32_t destWidth,
+               int32_t destHeight, uint32_t* out, int32_t outStride);
 
   private:
     struct Channel {
@@ -49,23 +56,31 @@ class DibPainter {
         std::array<Channel, 3> channels;  // red, green, blue
     };
 
+    // The bytes of one source pixel, or 0 when the image or the rectangle cannot be shown; sets
+    // the masks the format's pixels are read with.
+    int AcceptImage(const DibImage& image, int32_t sourceWidth, int32_t sourceHeight,
+                    int32_t destWidth, int32_t destHeight);
+    bool NativeMasks() const;
     void SetMasks(uint32_t red, uint32_t green, uint32_t blue);
-    // Converts the source rectangle into m_buffer, `bufferWidth` x `bufferHeight` top-down
-    // pixels, stretching by the floor rule where a buffer dimension differs from the source's.
-    void Convert(const DibImage& image, int32_t sourceWidth, int32_t sourceHeight,
-                 int32_t bufferWidth, int32_t bufferHeight);
+    // Converts the source rectangle into `out`, `outWidth` x `outHeight` top-down pixels with
+    // rows `outStride` pixels apart, stretching by the floor rule where a dimension differs from
+    // the source's.
+    void Convert(const DibImage& image, int32_t sourceWidth, int32_t sourceHeight, int32_t outWidth,
+                 int32_t outHeight, uint32_t* out, int32_t outStride);
     template <typename ReadPixel>
-    void ConvertRows(const DibImage& image, int32_t sourceHeight, int32_t bufferWidth,
-                     int32_t bufferHeight, ReadPixel readPixel);
+    void ConvertRows(const DibImage& image, int32_t sourceWidth, int32_t sourceHeight,
+                     int32_t outWidth, int32_t outHeight, uint32_t* out, int32_t outStride,
+                     ReadPixel readPixel);
     uint32_t MaskedToRgb(uint32_t pixel) const;
 
     MaskedFormat m_masked;
     std::array<uint32_t, 3> m_maskKey{};  // the masks m_masked was built for
     bool m_masksBuilt = false;
 
-    std::vector<uint32_t> m_buffer;    // 0x00RRGGBB, as CAIRO_FORMAT_RGB24 stores it
-    std::vector<int32_t> m_columnMap;  // buffer column -> source column
-    int32_t m_mapWidth = -1;           // the widths m_columnMap was built for
+    std::vector<uint32_t> m_buffer;     // 0x00RRGGBB, as CAIRO_FORMAT_RGB24 stores it
+    std::vector<uint32_t> m_sourceRow;  // one source row converted, before it is spread
+    std::vector<int32_t> m_columnMap;   // output column -> source column
+    int32_t m_mapWidth = -1;            // the widths m_columnMap was built for
     int32_t m_mapSourceWidth = -1;
 };
 

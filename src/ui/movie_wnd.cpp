@@ -9,6 +9,8 @@
 #include <array>
 #include <utility>
 
+#include <wx/app.h>
+
 #include "playback/player.h"
 #include "video/picture_geometry.h"
 #include "wx/command_ids.h"
@@ -24,6 +26,7 @@ constexpr int kBorder = 1;
 // Space above and below the title's text in the caption strip, and left of it.
 constexpr int kCaptionPadding = 3;
 constexpr char kEllipsis[] = "…";
+constexpr uint32_t kWhite = 0xFFFFFF;
 
 constexpr std::array<int, kMaxZoom> kZoomCommands = {ID_ZOOM_1, ID_ZOOM_2, ID_ZOOM_3, ID_ZOOM_4};
 constexpr std::array<const char*, kMaxZoom> kZoomTexts = {TrNoop("標準"), TrNoop("２倍"),
@@ -99,6 +102,7 @@ CMovieWnd::CMovieWnd(MovieWndOwner* owner, Player& player, int index)
         *this, [this](const std::vector<std::string>& paths) { ForwardDroppedFiles(paths); });
 
     m_picture->Bind(wxEVT_PAINT, &CMovieWnd::OnPaint, this);
+    Bind(wxEVT_IDLE, &CMovieWnd::OnIdle, this);
     Bind(wxEVT_PAINT, &CMovieWnd::OnPaintCaption, this);
     Bind(wxEVT_SIZE, &CMovieWnd::OnSize, this);
     Bind(wxEVT_MOVE, &CMovieWnd::OnMove, this);
@@ -185,12 +189,12 @@ void CMovieWnd::ApplyClientSize() {
 // The picture keeps its place and size; a frame would stretch its one child over all of it.
 void CMovieWnd::OnSize(wxSizeEvent&) {
     m_picture->SetSize(PictureRect());
-    Refresh(false);
+    wxFrame::Refresh(false);
 }
 
 void CMovieWnd::ApplyZoom() {
     ApplyClientSize();
-    Refresh(false);
+    wxFrame::Refresh(false);
 }
 
 void CMovieWnd::SetZoom(int zoom) {
@@ -201,7 +205,7 @@ void CMovieWnd::SetZoom(int zoom) {
 void CMovieWnd::ShowCaption(bool caption) {
     State().m_bFrame = caption ? 1 : 0;
     ApplyClientSize();
-    Refresh(false);
+    wxFrame::Refresh(false);
 }
 
 void CMovieWnd::ToggleFrame() {
@@ -224,7 +228,7 @@ void CMovieWnd::MoveWindow(const wxPoint& place) {
     State().m_nX = place.x;
     State().m_nY = place.y;
     MoveTo(place);
-    Refresh(false);
+    wxFrame::Refresh(false);
 }
 
 void CMovieWnd::PlaceAndShow() {
@@ -321,12 +325,190 @@ void CMovieWnd::PaintCaption(cairo_t* cr) {
     cairo_restore(cr);
 }
 
+PictureUpload CMovieWnd::Upload() {
+    if (m_upload) return *m_upload;
+    GdkWindow* area = m_picture->GTKGetDrawingWindow();
+    if (area == nullptr) return PictureUpload::Cairo;
+    m_upload = FinishedPicture::UploadFor(area);
+    return *m_upload;
+}
+
+void CMovieWnd::Refresh(bool eraseBackground, const wxRect* rect) {
+    if (eraseBackground || rect != nullptr || Upload() == PictureUpload::Cairo) {
+        wxFrame::Refresh(eraseBackground, rect);
+        return;
+    }
+    m_picturePending = true;
+}
+
+void CMovieWnd::OnIdle(wxIdleEvent& event) {
+    event.Skip();
+    if (m_picturePending && !m_destroyed) PresentPendingPictures();
+}
+
+std::optional<CMovieWnd::PictureSource> CMovieWnd::Source() const {
+    if (!m_player.MovieOpen()) return std::nullopt;
+    const DisplayWindowState& state = State();
+    const BitmapInfo* info = m_player.m_screen.m_pBitmapInfo.get();
+    const Movie& movie = m_player.m_movie;
+    if (info == nullptr || state.m_pBits == nullptr) return std::nullopt;
+
+    // The bitmap info says how the slot is laid out; the slot must hold all of it, and the
+    // window's pointer must still lie within the frame pool of the open movie.
+    const BitmapInfoHeader& header = info->bmiHeader;
+    if (header.biWidth <= 0 || header.biHeight <= 0) return std::nullopt;
+    const int64_t stride = RowStride(header.biBitCount, header.biWidth);
+    const int64_t slotBytes = movie.FrameSlotBytes();
+    if (stride * header.biHeight > slotBytes) return std::nullopt;
+    const uint8_t* pool = movie.FrameBuffers().data();
+    const int64_t poolBytes = static_cast<int64_t>(movie.FrameBuffers().size());
+    if (pool == nullptr || state.m_pBits < pool || state.m_pBits - pool > poolBytes - slotBytes) {
+        return std::nullopt;
+    }
+
+    const bool unstretched = state.m_bUnstretched != 0;
+    const int zoom = Zoom();
+    return PictureSource{DibImage{info, state.m_pBits, header.biWidth, header.biHeight,
+                                  static_cast<int32_t>(stride)},
+                         unstretched ? movie.m_width : movie.m_displayWidth,
+                         unstretched ? movie.m_height : movie.m_displayHeight,
+                         movie.m_displayWidth * zoom, movie.m_displayHeight * zoom};
+}
+
+CMovieWnd::PictureKey CMovieWnd::KeyOf(const std::optional<PictureSource>& source) const {
+    const wxSize area = m_picture->GetClientSize();
+    PictureKey key;
+    key.areaWidth = area.x;
+    key.areaHeight = area.y;
+    if (!source) return key;
+    key.bits = source->image.bits;
+    key.info = source->image.info;
+    key.sourceWidth = source->sourceWidth;
+    key.sourceHeight = source->sourceHeight;
+    key.destWidth = source->destWidth;
+    key.destHeight = source->destHeight;
+    return key;
+}
+
+// The picture covers the picture area and the zoomed picture both: a window whose size has not
+// caught up with its zoom yet shows white beyond the picture, and the part of the picture that
+// fits.
+void CMovieWnd::FinishPicture(const std::optional<PictureSource>& source, const PictureKey& key) {
+    m_shown.reset();
+    const int32_t width = std::max(key.areaWidth, key.destWidth);
+    const int32_t height = std::max(key.areaHeight, key.destHeight);
+    if (width <= 0 || height <= 0) return;
+    if (!m_finished || m_finished->picture->Width() != width ||
+        m_finished->picture->Height() != height) {
+        m_finished.reset();
+        auto finished = std::make_shared<Finished>();
+        finished->picture =
+            FinishedPicture::Create(m_picture->GTKGetDrawingWindow(), Upload(), width, height);
+        // The server's images are not the words we write: cairo paints, as it can any screen.
+        if (!finished->picture) {
+            m_upload = PictureUpload::Cairo;
+            return;
+        }
+        m_finished = std::move(finished);
+    }
+    FinishedPicture& picture = *m_finished->picture;
+    m_finished->key = key;
+    m_shown = m_finished;
+    if (!source || !m_painter.Scale(source->image, source->sourceWidth, source->sourceHeight,
+                                    source->destWidth, source->destHeight, picture.Pixels(),
+                                    picture.Stride())) {
+        picture.Fill(kWhite);
+        return;
+    }
+    for (int32_t y = 0; y < height; ++y) {
+        uint32_t* row = picture.Pixels() + static_cast<size_t>(y) * picture.Stride();
+        const int32_t from = y < source->destHeight ? source->destWidth : 0;
+        std::fill(row + from, row + width, kWhite);
+    }
+}
+
+void CMovieWnd::PresentPendingPictures() {
+    std::array<CMovieWnd*, kMaxDisplayWindows> windows{};
+    size_t count = 0;
+    for (wxWindow* topLevel : wxTopLevelWindows) {
+        auto* window = dynamic_cast<CMovieWnd*>(topLevel);
+        if (window == nullptr || &window->m_player != &m_player || !window->m_picturePending ||
+            window->m_destroyed) {
+            continue;
+        }
+        window->m_picturePending = false;
+        if (count < windows.size() && window->Upload() != PictureUpload::Cairo) {
+            windows[count++] = window;
+        }
+    }
+    if (count == 0) return;
+    {
+        const auto lock = m_player.LockPictures();
+        for (size_t i = 0; i < count; ++i) {
+            CMovieWnd& window = *windows[i];
+            const std::optional<PictureSource> source = window.Source();
+            const PictureKey key = window.KeyOf(source);
+            const std::shared_ptr<Finished>* same = nullptr;
+            for (size_t j = 0; j < i && same == nullptr; ++j) {
+                const std::shared_ptr<Finished>& shown = windows[j]->m_shown;
+                if (shown && shown->key == key && windows[j]->m_upload == window.m_upload) {
+                    same = &shown;
+                }
+            }
+            if (same != nullptr) {
+                // Its own picture would only hold memory now.
+                window.m_finished.reset();
+                window.m_shown = *same;
+            } else {
+                window.FinishPicture(source, key);
+            }
+        }
+    }
+
+    GdkDisplay* display = gdk_window_get_display(windows[0]->m_picture->GTKGetDrawingWindow());
+    FinishedPicture::BeginPuts(display);
+    for (size_t i = 0; i < count; ++i) {
+        CMovieWnd& window = *windows[i];
+        if (window.m_shown) {
+            const PictureKey& key = window.m_shown->key;
+            window.m_shown->picture->PutInto(window.m_picture->GTKGetDrawingWindow(), key.areaWidth,
+                                             key.areaHeight);
+        } else {
+            window.m_picture->Refresh(false);
+        }
+    }
+    if (FinishedPicture::EndPuts(display)) return;
+    // The server refused a put: the pictures are made again, uploaded plainly.
+    FinishedPicture::GiveUpSharedMemory();
+    for (size_t i = 0; i < count; ++i) {
+        CMovieWnd& window = *windows[i];
+        window.m_finished.reset();
+        window.m_shown.reset();
+        window.m_upload.reset();
+        window.m_picture->Refresh(false);
+    }
+}
+
 void CMovieWnd::OnPaint(wxPaintEvent&) {
     // The picture is painted with cairo alone: a wxPaintDC would first look up the window's
     // font and colours in the theme, which costs several times the painting itself.
     cairo_t* cr = m_picture->GTKPaintContext();
     if (cr == nullptr) return;
     const wxSize clientSize = m_picture->GetClientSize();
+    // GTK paints the window itself now and then (it appeared, grew, was uncovered): from the
+    // finished picture it shows, made again only when what it must show has changed.
+    if (m_upload && *m_upload != PictureUpload::Cairo) {
+        {
+            const auto lock = m_player.LockPictures();
+            const std::optional<PictureSource> source = Source();
+            const PictureKey key = KeyOf(source);
+            if (!m_shown || m_shown->key != key) FinishPicture(source, key);
+        }
+        if (m_shown) {
+            m_shown->picture->Paint(cr);
+            return;
+        }
+    }
     if (PaintPicture(cr, clientSize)) return;
     cairo_save(cr);
     cairo_set_source_rgb(cr, 1, 1, 1);
@@ -335,37 +517,15 @@ void CMovieWnd::OnPaint(wxPaintEvent&) {
 }
 
 bool CMovieWnd::PaintPicture(cairo_t* cr, const wxSize& clientSize) {
-    if (!m_player.MovieOpen()) return false;
     const auto lock = m_player.LockPictures();
-    const DisplayWindowState& state = State();
-    const BitmapInfo* info = m_player.m_screen.m_pBitmapInfo.get();
-    const Movie& movie = m_player.m_movie;
-    if (info == nullptr || state.m_pBits == nullptr) return false;
-
-    // The bitmap info says how the slot is laid out; the slot must hold all of it, and the
-    // window's pointer must still lie within the frame pool of the open movie.
-    const BitmapInfoHeader& header = info->bmiHeader;
-    if (header.biWidth <= 0 || header.biHeight <= 0) return false;
-    const int64_t stride = RowStride(header.biBitCount, header.biWidth);
-    const int64_t slotBytes = movie.FrameSlotBytes();
-    if (stride * header.biHeight > slotBytes) return false;
-    const uint8_t* pool = movie.FrameBuffers().data();
-    const int64_t poolBytes = static_cast<int64_t>(movie.FrameBuffers().size());
-    if (pool == nullptr || state.m_pBits < pool || state.m_pBits - pool > poolBytes - slotBytes) {
+    const std::optional<PictureSource> source = Source();
+    if (!source) return false;
+    if (!m_painter.Paint(cr, source->image, source->sourceWidth, source->sourceHeight,
+                         source->destWidth, source->destHeight)) {
         return false;
     }
-
-    const DibImage image{info, state.m_pBits, header.biWidth, header.biHeight,
-                         static_cast<int32_t>(stride)};
-    const bool unstretched = state.m_bUnstretched != 0;
-    const int32_t sourceWidth = unstretched ? movie.m_width : movie.m_displayWidth;
-    const int32_t sourceHeight = unstretched ? movie.m_height : movie.m_displayHeight;
-    const int zoom = Zoom();
-    const int32_t destWidth = movie.m_displayWidth * zoom;
-    const int32_t destHeight = movie.m_displayHeight * zoom;
-    if (!m_painter.Paint(cr, image, sourceWidth, sourceHeight, destWidth, destHeight)) {
-        return false;
-    }
+    const int32_t destWidth = source->destWidth;
+    const int32_t destHeight = source->destHeight;
 
     // A window whose size has not caught up with its zoom yet shows white beyond the picture.
     cairo_save(cr);
@@ -438,7 +598,7 @@ void CMovieWnd::OnActivate(wxActivateEvent& event) {
     if (m_destroyed) return;
     if (event.GetActive()) gtk_widget_grab_focus(GTK_WIDGET(m_picture->GetHandle()));
     // The caption's colours follow the activation.
-    if (State().m_bFrame != 0) Refresh(false);
+    if (State().m_bFrame != 0) wxFrame::Refresh(false);
 }
 
 // The main window's keys work here too, before anything of this window sees them.

@@ -9,6 +9,10 @@
 // the window stacks like any other. Its client area is the picture, a child window, inside the
 // caption and the border, as a frame's client area lies below its tool bar.
 //
+// The program turns, zooms and widens the picture itself, into a finished picture at the
+// window's size that the X server only copies (FinishedPicture); cairo paints it instead where
+// the screen's visual is not one the finished pictures are made for.
+//
 // What the window shows and where it stands is the engine's state of window `index`
 // (Player::m_movieWnds): the window reads it when it paints and writes its zoom, caption, mode
 // and position back as they change. Command numbers are the program's own (frame/command_ids.h).
@@ -16,10 +20,12 @@
 #include <wx/frame.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "ui/dib_painter.h"
+#include "ui/finished_picture.h"
 #include "ui/movie_wnd_owner.h"
 #include "video/display_window.h"
 
@@ -32,6 +38,7 @@ class wxCommandEvent;
 class wxKeyEvent;
 class wxActivateEvent;
 class wxSizeEvent;
+class wxIdleEvent;
 
 namespace pelmora {
 
@@ -44,6 +51,19 @@ class CMovieWnd final : public wxFrame {
     // must outlive the window.
     CMovieWnd(MovieWndOwner* owner, Player& player, int index);
     ~CMovieWnd() override;
+
+    // Asks for the picture again. Without an erase or a rectangle (what presenting a frame
+    // asks) only the picture changes: it is finished by the program and put into the window at
+    // the next idle pass, with the pictures of every other window that asked, each distinct
+    // picture finished once. Anything else repaints the whole window through GTK.
+    void Refresh(bool eraseBackground = true, const wxRect* rect = nullptr) override;
+    // How the window's pictures reach the X server; Cairo until its picture area exists.
+    PictureUpload Upload();
+    // The finished picture the window shows (one that windows showing the same picture share);
+    // null when cairo paints it.
+    const FinishedPicture* ShownPicture() const {
+        return m_shown ? m_shown->picture.get() : nullptr;
+    }
 
     // Removes the window. From now on it leaves the state of its index alone, so a window made
     // for the same index at once owns that state even while this one is still being taken
@@ -112,7 +132,39 @@ class CMovieWnd final : public wxFrame {
     void OnCharHook(wxKeyEvent& event);
     void OnActivate(wxActivateEvent& event);
 
-    // Paints the window's frame slot; false when there is nothing that can be shown.
+    // What the window shows: its frame slot, the part of it that is shown and the size it is
+    // spread to. None when there is nothing that can be shown. Taken under the pictures' lock.
+    struct PictureSource {
+        DibImage image;
+        int32_t sourceWidth = 0;
+        int32_t sourceHeight = 0;
+        int32_t destWidth = 0;
+        int32_t destHeight = 0;
+    };
+    std::optional<PictureSource> Source() const;
+    // What a finished picture was made from; two windows with equal keys show the same pixels.
+    struct PictureKey {
+        const uint8_t* bits = nullptr;  // null: all white
+        const BitmapInfo* info = nullptr;
+        int32_t sourceWidth = 0;
+        int32_t sourceHeight = 0;
+        int32_t destWidth = 0;
+        int32_t destHeight = 0;
+        int32_t areaWidth = 0;
+        int32_t areaHeight = 0;
+        bool operator==(const PictureKey&) const = default;
+    };
+    struct Finished {
+        std::unique_ptr<FinishedPicture> picture;
+        PictureKey key;
+    };
+    PictureKey KeyOf(const std::optional<PictureSource>& source) const;
+    // Makes this window's own finished picture show `source` and shows it.
+    void FinishPicture(const std::optional<PictureSource>& source, const PictureKey& key);
+    // Finishes and puts the pictures of this player's windows that asked for one.
+    void PresentPendingPictures();
+    void OnIdle(wxIdleEvent& event);
+    // Paints the window's frame slot through cairo; false when there is nothing to show.
     bool PaintPicture(cairo_t* cr, const wxSize& clientSize);
     int Zoom() const;
     void ApplyClientSize();
@@ -129,6 +181,12 @@ class CMovieWnd final : public wxFrame {
     DibPainter m_painter;
     wxWindow* m_picture = nullptr;
     int m_captionHeight = 0;
+    std::optional<PictureUpload> m_upload;
+    // The window's own finished picture, and the one it shows: its own or that of a window
+    // that showed the same picture when both were presented.
+    std::shared_ptr<Finished> m_finished;
+    std::shared_ptr<Finished> m_shown;
+    bool m_picturePending = false;
 };
 
 }  // namespace pelmora

@@ -168,6 +168,30 @@ struct Canvas {
     std::unique_ptr<cairo_t, decltype(&cairo_destroy)> context;
 };
 
+// The two ways a picture leaves the painter: painted through cairo, or finished at the
+// destination's size in memory of the caller's (rows as long as the canvas's).
+enum class Way { Paint, Scale };
+constexpr Way kWays[] = {Way::Paint, Way::Scale};
+const char* NameOf(Way way) {
+    return way == Way::Paint ? "Paint" : "Scale";
+}
+
+bool Render(Way way, DibPainter& painter, Canvas& canvas, const DibImage& image,
+            int32_t sourceWidth, int32_t sourceHeight, int32_t destWidth, int32_t destHeight) {
+    if (way == Way::Paint) {
+        return painter.Paint(canvas.context.get(), image, sourceWidth, sourceHeight, destWidth,
+                             destHeight);
+    }
+    cairo_surface_t* surface = canvas.surface.get();
+    cairo_surface_flush(surface);
+    auto* pixels = reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(surface));
+    const int32_t stride = cairo_image_surface_get_stride(surface) / 4;
+    const bool done =
+        painter.Scale(image, sourceWidth, sourceHeight, destWidth, destHeight, pixels, stride);
+    cairo_surface_mark_dirty(surface);
+    return done;
+}
+
 // Every destination pixel shows the source pixel the floor rule picks for it.
 void ExpectFloorRulePicture(Canvas& canvas, const TestDib& dib, const ReferenceColour& colour,
                             int32_t sourceWidth, int32_t sourceHeight, int32_t destWidth,
@@ -196,12 +220,14 @@ class DibPainterFormats : public testing::TestWithParam<FormatCase> {};
 TEST_P(DibPainterFormats, EveryZoomShowsEachSourcePixelAsASquare) {
     // An odd width, so that rows carry padding bytes the painter must skip.
     const TestDib dib(GetParam(), 13, 7);
-    DibPainter painter;
-    for (int zoom = 1; zoom <= 4; ++zoom) {
-        SCOPED_TRACE("zoom " + std::to_string(zoom));
-        Canvas canvas(13 * zoom, 7 * zoom);
-        ASSERT_TRUE(painter.Paint(canvas.context.get(), dib.Image(), 13, 7, 13 * zoom, 7 * zoom));
-        ExpectFloorRulePicture(canvas, dib, GetParam().colour, 13, 7, 13 * zoom, 7 * zoom);
+    for (const Way way : kWays) {
+        DibPainter painter;
+        for (int zoom = 1; zoom <= 4; ++zoom) {
+            SCOPED_TRACE(std::string(NameOf(way)) + " zoom " + std::to_string(zoom));
+            Canvas canvas(13 * zoom, 7 * zoom);
+            ASSERT_TRUE(Render(way, painter, canvas, dib.Image(), 13, 7, 13 * zoom, 7 * zoom));
+            ExpectFloorRulePicture(canvas, dib, GetParam().colour, 13, 7, 13 * zoom, 7 * zoom);
+        }
     }
 }
 
@@ -209,13 +235,16 @@ TEST_P(DibPainterFormats, EveryZoomShowsEachSourcePixelAsASquare) {
 // display width at every zoom, with columns picked by the floor rule.
 TEST_P(DibPainterFormats, UnstretchedPictureIsWidenedToTheDisplayWidth) {
     const TestDib dib(GetParam(), 160, 120);
-    DibPainter painter;
-    for (int zoom = 1; zoom <= 4; ++zoom) {
-        SCOPED_TRACE("zoom " + std::to_string(zoom));
-        Canvas canvas(160 * zoom, 120 * zoom);
-        ASSERT_TRUE(
-            painter.Paint(canvas.context.get(), dib.Image(), 128, 120, 160 * zoom, 120 * zoom));
-        ExpectFloorRulePicture(canvas, dib, GetParam().colour, 128, 120, 160 * zoom, 120 * zoom);
+    for (const Way way : kWays) {
+        DibPainter painter;
+        for (int zoom = 1; zoom <= 4; ++zoom) {
+            SCOPED_TRACE(std::string(NameOf(way)) + " zoom " + std::to_string(zoom));
+            Canvas canvas(160 * zoom, 120 * zoom);
+            ASSERT_TRUE(
+                Render(way, painter, canvas, dib.Image(), 128, 120, 160 * zoom, 120 * zoom));
+            ExpectFloorRulePicture(canvas, dib, GetParam().colour, 128, 120, 160 * zoom,
+                                   120 * zoom);
+        }
     }
 }
 
@@ -228,25 +257,32 @@ TEST(DibPainter, FourColumnsShowAsFiveWithTheFirstOneDoubled) {
         uint8_t* pixel = dib.bits.data() + 4 * column;
         pixel[0] = static_cast<uint8_t>(column);
     }
-    Canvas canvas(10, 1);
-    ASSERT_TRUE(DibPainter().Paint(canvas.context.get(), dib.Image(), 8, 1, 10, 1));
-    const uint32_t expected[10] = {0, 0, 1, 2, 3, 4, 4, 5, 6, 7};
-    for (int32_t x = 0; x < 10; ++x) EXPECT_EQ(canvas.At(x, 0) & 0xFF, expected[x]) << x;
+    for (const Way way : kWays) {
+        SCOPED_TRACE(NameOf(way));
+        Canvas canvas(10, 1);
+        DibPainter painter;
+        ASSERT_TRUE(Render(way, painter, canvas, dib.Image(), 8, 1, 10, 1));
+        const uint32_t expected[10] = {0, 0, 1, 2, 3, 4, 4, 5, 6, 7};
+        for (int32_t x = 0; x < 10; ++x) EXPECT_EQ(canvas.At(x, 0) & 0xFF, expected[x]) << x;
+    }
 }
 
 TEST(DibPainter, ASecondPaintAfterASizeChangeUsesTheNewSize) {
     const FormatCase format = CaseNamed("Screen16");
     const TestDib small(format, 5, 3);
     const TestDib large(format, 160, 120);
-    DibPainter painter;
-    Canvas first(10, 6);
-    ASSERT_TRUE(painter.Paint(first.context.get(), small.Image(), 5, 3, 10, 6));
-    Canvas second(200, 120);
-    ASSERT_TRUE(painter.Paint(second.context.get(), large.Image(), 128, 120, 200, 120));
-    ExpectFloorRulePicture(second, large, format.colour, 128, 120, 200, 120);
-    Canvas third(15, 9);
-    ASSERT_TRUE(painter.Paint(third.context.get(), small.Image(), 5, 3, 15, 9));
-    ExpectFloorRulePicture(third, small, format.colour, 5, 3, 15, 9);
+    for (const Way way : kWays) {
+        SCOPED_TRACE(NameOf(way));
+        DibPainter painter;
+        Canvas first(10, 6);
+        ASSERT_TRUE(Render(way, painter, first, small.Image(), 5, 3, 10, 6));
+        Canvas second(200, 120);
+        ASSERT_TRUE(Render(way, painter, second, large.Image(), 128, 120, 200, 120));
+        ExpectFloorRulePicture(second, large, format.colour, 128, 120, 200, 120);
+        Canvas third(15, 9);
+        ASSERT_TRUE(Render(way, painter, third, small.Image(), 5, 3, 15, 9));
+        ExpectFloorRulePicture(third, small, format.colour, 5, 3, 15, 9);
+    }
 }
 
 TEST(DibPainter, RefusesWhatItCannotShowAndPaintsNothing) {
@@ -276,16 +312,18 @@ TEST(DibPainter, RefusesWhatItCannotShowAndPaintsNothing) {
         {"taller than the image", [](DibImage&, BitmapInfo&) {}, 4, 5},
         {"empty", [](DibImage&, BitmapInfo&) {}, 0, 4},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        TestDib dib(format, 4, 4);
-        DibImage image = dib.Image();
-        c.spoil(image, dib.info);
-        Canvas canvas(8, 8);
-        EXPECT_FALSE(
-            DibPainter().Paint(canvas.context.get(), image, c.sourceWidth, c.sourceHeight, 8, 8));
-        for (int32_t y = 0; y < 8; ++y) {
-            for (int32_t x = 0; x < 8; ++x) ASSERT_EQ(canvas.At(x, y), kSentinel);
+    for (const Way way : kWays) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(NameOf(way)) + " " + c.name);
+            TestDib dib(format, 4, 4);
+            DibImage image = dib.Image();
+            c.spoil(image, dib.info);
+            Canvas canvas(8, 8);
+            DibPainter painter;
+            EXPECT_FALSE(Render(way, painter, canvas, image, c.sourceWidth, c.sourceHeight, 8, 8));
+            for (int32_t y = 0; y < 8; ++y) {
+                for (int32_t x = 0; x < 8; ++x) ASSERT_EQ(canvas.At(x, y), kSentinel);
+            }
         }
     }
 }

@@ -10,7 +10,9 @@
 #include <wx/utils.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <functional>
+#include <iterator>
 #include <random>
 #include <sstream>
 #include <string>
@@ -154,9 +156,14 @@ std::vector<uint32_t> ReadClientPixels(CMovieWnd& window, const wxSize& size) {
     return pixels;
 }
 
-// The colour a slot pixel must show, from its bytes alone: 32-bit xRGB or 16-bit 5-6-5.
-uint32_t SlotColour(const uint8_t* pixel, int screenBits) {
+// The colour a slot pixel must show, from its bytes alone: 32-bit xRGB, 16-bit 5-6-5 or an
+// entry of the 8-bit palette.
+uint32_t SlotColour(const uint8_t* pixel, int screenBits, const BitmapInfo& info) {
     if (screenBits == 32) return (uint32_t{pixel[2]} << 16) | (uint32_t{pixel[1]} << 8) | pixel[0];
+    if (screenBits == 8) {
+        const RgbQuad& colour = info.bmiColors[pixel[0]];
+        return (uint32_t{colour.rgbRed} << 16) | (uint32_t{colour.rgbGreen} << 8) | colour.rgbBlue;
+    }
     const uint32_t p = pixel[0] | (uint32_t{pixel[1]} << 8);
     const uint32_t r = p >> 11, g = (p >> 5) & 63, b = p & 31;
     return (((r << 3) | (r >> 2)) << 16) | (((g << 2) | (g >> 4)) << 8) | ((b << 3) | (b >> 2));
@@ -176,8 +183,9 @@ std::vector<uint32_t> ExpectedPicture(const Player& player, const DisplayWindowS
         const int32_t row = sourceHeight - 1 - y * sourceHeight / height;
         for (int32_t x = 0; x < width; ++x) {
             const int32_t column = x * sourceWidth / width;
-            pixels.push_back(SlotColour(
-                state.m_pBits + row * movie.m_stride + column * (screenBits / 8), screenBits));
+            pixels.push_back(
+                SlotColour(state.m_pBits + row * movie.m_stride + column * (screenBits / 8),
+                           screenBits, *player.m_screen.m_pBitmapInfo));
         }
     }
     return pixels;
@@ -465,26 +473,109 @@ TEST_F(MovieWndTest, PaintsWhiteWhileNoMovieIsOpen) {
     ExpectWhite(*ShowWindow());
 }
 
+// Sets PELMORA_PICTURE_UPLOAD for the windows made while it lives.
+class UploadAsked {
+  public:
+    explicit UploadAsked(const char* way) {
+        if (way != nullptr) setenv("PELMORA_PICTURE_UPLOAD", way, 1);
+    }
+    ~UploadAsked() { unsetenv("PELMORA_PICTURE_UPLOAD"); }
+    UploadAsked(const UploadAsked&) = delete;
+    UploadAsked& operator=(const UploadAsked&) = delete;
+};
+
+struct UploadCase {
+    const char* asked;  // PELMORA_PICTURE_UPLOAD, or null
+    PictureUpload upload;
+};
+constexpr UploadCase kUploads[] = {
+    {nullptr, PictureUpload::SharedMemory},
+    {"plain", PictureUpload::Plain},
+    {"cairo", PictureUpload::Cairo},
+};
+const char* NameOf(PictureUpload upload) {
+    switch (upload) {
+        case PictureUpload::SharedMemory:
+            return "shared memory";
+        case PictureUpload::Plain:
+            return "plain";
+        case PictureUpload::Cairo:
+            return "cairo";
+    }
+    return "?";
+}
+
 class MovieWndPaintTest : public MovieWndTest, public testing::WithParamInterface<int> {};
 
 // At zoom 1 the window shows slot 0 (the program's own widening); at zoom 2 to 4 slot 1, the
-// unstretched picture, widened by painting.
-TEST_P(MovieWndPaintTest, ShowsItsFrameSlotAtEveryZoom) {
+// unstretched picture, widened by painting. Each way to the X server shows the same pixels:
+// the finished picture put from shared memory (Xvfb has MIT-SHM), the one uploaded plainly,
+// and cairo's painting.
+TEST_P(MovieWndPaintTest, ShowsItsFrameSlotAtEveryZoomWhicheverWayItReachesTheServer) {
     OpenWidenedMovie(GetParam());
-    for (int zoom = 1; zoom <= 4; ++zoom) {
-        SCOPED_TRACE(testing::Message() << "zoom " << zoom);
-        state().m_nZoom = zoom;
-        PointWindowAtPicture(state(), player().m_movie, player().m_movie.FrameSlots());
-        EXPECT_EQ(state().m_bUnstretched, zoom > 1 ? 1 : 0);
-        CMovieWnd* window = ShowWindow();
-        ExpectShowsItsSlot(*window);
-        window->Destroy();
-        m_windows.clear();
-        Pump();
+    for (const UploadCase& way : kUploads) {
+        const UploadAsked asked(way.asked);
+        for (int zoom = 1; zoom <= 4; ++zoom) {
+            SCOPED_TRACE(testing::Message() << NameOf(way.upload) << ", zoom " << zoom);
+            state().m_nZoom = zoom;
+            PointWindowAtPicture(state(), player().m_movie, player().m_movie.FrameSlots());
+            EXPECT_EQ(state().m_bUnstretched, zoom > 1 ? 1 : 0);
+            CMovieWnd* window = ShowWindow();
+            EXPECT_STREQ(NameOf(window->Upload()), NameOf(way.upload));
+            ExpectShowsItsSlot(*window);
+            // A new picture in the slot, presented as the engine presents a frame.
+            uint8_t* slot = state().m_pBits;
+            for (int64_t k = 0; k < player().m_movie.FrameSlotBytes(); ++k) slot[k] ^= 0x5A;
+            window->Refresh(false);
+            ExpectShowsItsSlot(*window);
+            EXPECT_EQ(window->ShownPicture() != nullptr, way.upload != PictureUpload::Cairo);
+            window->Destroy();
+            m_windows.clear();
+            Pump();
+        }
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(ScreenBits, MovieWndPaintTest, testing::Values(32, 16));
+INSTANTIATE_TEST_SUITE_P(ScreenBits, MovieWndPaintTest, testing::Values(32, 16, 8));
+
+// Windows that show the same slot at the same zoom show one finished picture; each window still
+// shows its own mode and zoom, frame after frame.
+TEST_F(MovieWndTest, WindowsShowingTheSamePictureShareOneFinishedPicture) {
+    OpenWidenedMovie(32);
+    const struct {
+        DisplayMode mode;
+        int zoom;
+    } windows[] = {
+        {DisplayMode::RotateLeft, 2},
+        {DisplayMode::FlipVertical, 2},
+        {DisplayMode::RotateLeft, 2},
+        {DisplayMode::RotateLeft, 3},
+    };
+    const int count = static_cast<int>(std::size(windows));
+    std::vector<CMovieWnd*> shown;
+    for (int i = 0; i < count; ++i) {
+        state(i).m_nMode = static_cast<int32_t>(windows[i].mode);
+        state(i).m_nZoom = windows[i].zoom;
+        state(i).m_bFrame = 0;
+        state(i).m_nX = i % 2 * 500;
+        state(i).m_nY = i / 2 * 400;
+        shown.push_back(ShowWindow(i));
+    }
+    Movie& movie = player().m_movie;
+    TransformSteps steps;
+    for (int frame = 0; frame < 3; ++frame) {
+        SCOPED_TRACE(testing::Message() << "frame " << frame);
+        PresentFrame(player().m_window.m_movieWnds, count, movie,
+                     player().m_screen.m_pBitmapInfo->bmiHeader.biBitCount, movie.FrameSlots(),
+                     steps);
+        for (CMovieWnd* window : shown) window->Refresh(false);
+        Pump();
+        EXPECT_EQ(shown[0]->ShownPicture(), shown[2]->ShownPicture());
+        EXPECT_NE(shown[0]->ShownPicture(), shown[1]->ShownPicture());
+        EXPECT_NE(shown[0]->ShownPicture(), shown[3]->ShownPicture());
+        for (CMovieWnd* window : shown) ExpectShowsItsSlot(*window);
+    }
+}
 
 TEST_F(MovieWndTest, PaintsWhiteWhenItsSlotIsNotInTheOpenMoviesPool) {
     OpenWidenedMovie(32);
