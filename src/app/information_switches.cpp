@@ -28,7 +28,9 @@ std::string ProgramHelp(const std::string& helpPage, const std::string& exportMo
                "  PELMORA_CONFIG_DIR   the folder of the settings file and the profile\n"
                "                       (otherwise $XDG_CONFIG_HOME/pelmora)\n"
                "  GDK_BACKEND          x11 unless set: window layouts need X11 (XWayland)\n"
-               "  GDK_GL               disable unless set: the windows do not use OpenGL\n\n"
+               "  GDK_GL               disable unless set: the windows do not use OpenGL\n"
+               "  PELMORA_PICTURE_UPLOAD  plain or cairo: hand the display windows' pictures to\n"
+               "                       the X server without shared memory, or scaled by cairo\n\n"
                "Help page: ") +
            (helpPage.empty() ? std::string("not installed") : helpPage) + "\nExport module: " +
            (exportModule.empty() ? std::string("not installed") : exportModule) +
