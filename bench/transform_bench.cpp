@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "fixtures/row_by_row_turn.h"
 #include "video/display_transforms.h"
 #include "video/picture_geometry.h"
 #include "video/pixel_size.h"
@@ -18,59 +19,11 @@
 namespace pelmora {
 namespace {
 
-// The row-by-row loop, as it was: the same fixed-point running sums, one destination row after
-// the other.
-template <int N>
-void ReferenceRows(int64_t width, int64_t height, size_t stride, int32_t c, int32_t s,
-                   const uint8_t* source, uint8_t* destination) {
-    const int64_t cx = width / 2;
-    const int64_t cy = height / 2;
-    int64_t rowSumX = -cx * c - cy * s;
-    int64_t rowSumY = -cy * c + cx * s;
-    for (int64_t y = 0; y < height; ++y) {
-        uint8_t* out = destination + static_cast<size_t>(y) * stride;
-        int64_t sumX = rowSumX;
-        int64_t sumY = rowSumY;
-        for (int64_t x = 0; x < width; ++x, out += N) {
-            const int64_t sx = cx + (sumX >> 10);
-            const int64_t sy = cy + (sumY >> 10);
-            if (sx >= 0 && sx < width && sy >= 0 && sy < height) {
-                std::memcpy(out, source + static_cast<size_t>(sy) * stride + sx * N, N);
-            } else {
-                std::memset(out, 0, N);
-            }
-            sumX += c;
-            sumY -= s;
-        }
-        rowSumX += s;
-        rowSumY += c;
-    }
-}
-
+// The row-by-row loop, as it was.
 void ReferenceRotate(const PictureGeometry& geometry, int bitCount, int32_t angleIndex,
                      const uint8_t* source, uint8_t* destination) {
-    const TransformTables& tables = GetTransformTables();
-    const int32_t c = tables.m_rotCos[angleIndex];
-    const int32_t s = tables.m_rotSin[angleIndex];
-    const auto stride = static_cast<size_t>(geometry.m_stride);
-    const int64_t width = geometry.m_displayWidth;
-    const int64_t height = geometry.m_displayHeight;
-    switch (PixelSizeForBitCount(bitCount)) {
-        case 1:
-            ReferenceRows<1>(width, height, stride, c, s, source, destination);
-            break;
-        case 2:
-            ReferenceRows<2>(width, height, stride, c, s, source, destination);
-            break;
-        case 3:
-            ReferenceRows<3>(width, height, stride, c, s, source, destination);
-            break;
-        case 4:
-            ReferenceRows<4>(width, height, stride, c, s, source, destination);
-            break;
-        default:
-            break;
-    }
+    fixtures::RowByRowTurn(geometry, PixelSizeForBitCount(bitCount), angleIndex, source,
+                           destination);
 }
 
 struct SizeCase {

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <vector>
 
+#include "fixtures/row_by_row_turn.h"
+
 namespace pelmora {
 namespace {
 
@@ -134,40 +136,6 @@ TEST_P(TransformAtPixelSize, RotationAgreesWithTheDirectProductsAtEveryIndex) {
     }
 }
 
-// The turn as it was first written, one destination row after the other with the same running
-// sums: what the turning modes have always shown, pixel for pixel.
-void ReferenceRotate(const PictureGeometry& geometry, int pixelSize, int32_t angleIndex,
-                     const uint8_t* source, uint8_t* destination) {
-    const int64_t width = std::min(geometry.m_displayWidth, geometry.m_stride / pixelSize);
-    const int64_t height = geometry.m_displayHeight;
-    const auto stride = static_cast<size_t>(geometry.m_stride);
-    const int32_t c = GetTransformTables().m_rotCos[angleIndex];
-    const int32_t s = GetTransformTables().m_rotSin[angleIndex];
-    const int64_t cx = width / 2;
-    const int64_t cy = height / 2;
-    int64_t rowSumX = -cx * c - cy * s;
-    int64_t rowSumY = -cy * c + cx * s;
-    for (int64_t y = 0; y < height; ++y) {
-        uint8_t* out = destination + static_cast<size_t>(y) * stride;
-        int64_t sumX = rowSumX;
-        int64_t sumY = rowSumY;
-        for (int64_t x = 0; x < width; ++x, out += pixelSize) {
-            const int64_t sx = cx + (sumX >> 10);
-            const int64_t sy = cy + (sumY >> 10);
-            if (sx >= 0 && sx < width && sy >= 0 && sy < height) {
-                std::memcpy(out, source + static_cast<size_t>(sy) * stride + sx * pixelSize,
-                            pixelSize);
-            } else {
-                std::memset(out, 0, pixelSize);
-            }
-            sumX += c;
-            sumY -= s;
-        }
-        rowSumX += s;
-        rowSumY += c;
-    }
-}
-
 // Every source byte differs from its neighbours' and none is zero, so a pixel taken from the
 // wrong place, or blanked where it should not be, shows.
 std::vector<uint8_t> DistinctPattern(size_t bytes) {
@@ -207,7 +175,7 @@ TEST_P(TransformAtPixelSize, RotationTakesTheSamePixelsAsTheRowByRowTurn) {
         for (int index = 0; index <= kRotationSteps; ++index) {
             std::vector<uint8_t> expected(SlotBytes(geometry), kUntouched);
             std::vector<uint8_t> turned = expected;
-            ReferenceRotate(geometry, PixelSize(), index, source.data(), expected.data());
+            fixtures::RowByRowTurn(geometry, PixelSize(), index, source.data(), expected.data());
             RotatePicture(geometry, BitCount(), index, source.data(), turned.data());
             ASSERT_EQ(turned, expected)
                 << geometry.m_displayWidth << "x" << geometry.m_displayHeight << " stride "
@@ -225,7 +193,7 @@ TEST(Transforms, RotationOfRowsNarrowerThanThePictureMatchesTheRowByRowTurn) {
         for (int index = 0; index <= kRotationSteps; ++index) {
             std::vector<uint8_t> expected(SlotBytes(geometry), kUntouched);
             std::vector<uint8_t> turned = expected;
-            ReferenceRotate(geometry, bitCount / 8, index, source.data(), expected.data());
+            fixtures::RowByRowTurn(geometry, bitCount / 8, index, source.data(), expected.data());
             RotatePicture(geometry, bitCount, index, source.data(), turned.data());
             ASSERT_EQ(turned, expected) << bitCount << " bits, index " << index;
         }
