@@ -12,9 +12,6 @@ namespace {
 constexpr uint32_t kNativeRed = 0xFF0000;
 constexpr uint32_t kNativeGreen = 0x00FF00;
 constexpr uint32_t kNativeBlue = 0x0000FF;
-// Cairo refuses larger image surfaces.
-constexpr int32_t kMaxSurfaceSide = 32767;
-
 // The zooms of the display windows, with the count known, so that the loop is vectorised.
 template <int Zoom, typename ReadPixel>
 void RepeatPixels(const uint8_t* row, int32_t sourceWidth, uint32_t* out, ReadPixel readPixel) {
@@ -82,7 +79,7 @@ int DibPainter::AcceptImage(const DibImage& image, int32_t sourceWidth, int32_t 
     if (image.info == nullptr || image.bits == nullptr) return 0;
     if (sourceWidth <= 0 || sourceHeight <= 0 || destWidth <= 0 || destHeight <= 0) return 0;
     if (sourceWidth > image.width || sourceHeight > image.height) return 0;
-    if (destWidth > kMaxSurfaceSide || destHeight > kMaxSurfaceSide) return 0;
+    if (destWidth > kMaxDestSide || destHeight > kMaxDestSide) return 0;
 
     const BitmapInfoHeader& header = image.info->bmiHeader;
     const int pixelBytes = PixelSizeForBitCount(header.biBitCount);

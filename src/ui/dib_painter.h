@@ -31,6 +31,10 @@ struct DibImage {
 
 class DibPainter {
   public:
+    // The longest side of a destination rectangle Paint and Scale accept (cairo refuses larger
+    // image surfaces).
+    static constexpr int32_t kMaxDestSide = 32767;
+
     // Paints the `sourceWidth` x `sourceHeight` pixels at the bottom left of `image` into the
     // rectangle (0, 0) - (destWidth, destHeight) of `cr`. Destination pixel (x, y), y counted
     // from the top, shows source column x * sourceWidth / destWidth and source row

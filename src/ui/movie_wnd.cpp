@@ -366,13 +366,19 @@ std::optional<CMovieWnd::PictureSource> CMovieWnd::Source() const {
         return std::nullopt;
     }
 
+    // A picture wider or taller than the painter can spread shows nothing; its finished
+    // picture would otherwise be allocated at the zoomed size only to be filled white.
+    const int64_t destWidth = int64_t{movie.m_displayWidth} * Zoom();
+    const int64_t destHeight = int64_t{movie.m_displayHeight} * Zoom();
+    if (destWidth > DibPainter::kMaxDestSide || destHeight > DibPainter::kMaxDestSide) {
+        return std::nullopt;
+    }
     const bool unstretched = state.m_bUnstretched != 0;
-    const int zoom = Zoom();
     return PictureSource{DibImage{info, state.m_pBits, header.biWidth, header.biHeight,
                                   static_cast<int32_t>(stride)},
                          unstretched ? movie.m_width : movie.m_displayWidth,
                          unstretched ? movie.m_height : movie.m_displayHeight,
-                         movie.m_displayWidth * zoom, movie.m_displayHeight * zoom};
+                         static_cast<int32_t>(destWidth), static_cast<int32_t>(destHeight)};
 }
 
 CMovieWnd::PictureKey CMovieWnd::KeyOf(const std::optional<PictureSource>& source) const {
@@ -392,11 +398,14 @@ CMovieWnd::PictureKey CMovieWnd::KeyOf(const std::optional<PictureSource>& sourc
 
 // The picture covers the picture area and the zoomed picture both: a window whose size has not
 // caught up with its zoom yet shows white beyond the picture, and the part of the picture that
-// fits.
+// fits. An area larger than any picture the painter spreads (a window as large as a huge movie
+// asks) is covered only that far: X places nothing beyond it anyway.
 void CMovieWnd::FinishPicture(const std::optional<PictureSource>& source, const PictureKey& key) {
     m_shown.reset();
-    const int32_t width = std::max(key.areaWidth, key.destWidth);
-    const int32_t height = std::max(key.areaHeight, key.destHeight);
+    const int32_t width =
+        std::max(std::min(key.areaWidth, DibPainter::kMaxDestSide), key.destWidth);
+    const int32_t height =
+        std::max(std::min(key.areaHeight, DibPainter::kMaxDestSide), key.destHeight);
     if (width <= 0 || height <= 0) return;
     if (!m_finished || m_finished->picture->Width() != width ||
         m_finished->picture->Height() != height) {

@@ -597,6 +597,29 @@ TEST_F(MovieWndTest, PaintsWhiteWhenItsSlotIsNotInTheOpenMoviesPool) {
     }
 }
 
+// A movie far wider than the painter can spread shows white, from a picture no larger than the
+// painter's largest, however large the window asks to be.
+TEST_F(MovieWndTest, APictureTooWideToSpreadIsNotFinishedAtItsZoomedSize) {
+    fixtures::SivFamilyParams params;
+    params.kind = MovieKind::SjV;
+    params.width = 40000;
+    params.height = 1;
+    params.frameCount = 1;
+    params.pictures = {fixtures::Picture(40000 * 2, 0x11)};
+    const std::string path = m_dir.Write("wide.v16", fixtures::WriteSivFamilyMovie(params).bytes);
+    ASSERT_TRUE(m_headless.Open(path, DisplayFormatForBits(32)));
+    state().m_nZoom = 4;
+    PointWindowAtPicture(state(), player().m_movie, player().m_movie.FrameSlots());
+    CMovieWnd* window = MakeWindow();
+    window->PlaceAndShow();
+    ASSERT_TRUE(WaitFor([&] { return IsOnScreen(*window); }));
+    window->Refresh(false);
+    Pump();
+    ASSERT_NE(window->ShownPicture(), nullptr);
+    EXPECT_LE(window->ShownPicture()->Width(), DibPainter::kMaxDestSide);
+    EXPECT_LE(window->ShownPicture()->Height(), DibPainter::kMaxDestSide);
+}
+
 // The items of the popup, by position: text, command and whether it is checked.
 struct MenuItemView {
     std::string text;
