@@ -189,6 +189,10 @@ class RecordingWaveDevice final : public WaveDevice {
     bool IsPaused() const;
     // Forgets the bytes and the written buffers (not the counts), e.g. between two runs.
     void ClearRecording();
+    // The bytes recorded so far into `into` (whatever it held goes), and the recording cleared.
+    // The two buffers trade places, so that taking the sound stretch after stretch into the
+    // same vector allocates nothing once both have grown to the longest stretch.
+    void TakeRecording(std::vector<uint8_t>& into);
 
     // Sends the bytes of every later Write to `sink` instead of keeping them; an empty sink
     // goes back to recording. Clears an earlier sink's failure.

@@ -116,6 +116,13 @@ void RecordingWaveDevice::ClearRecording() {
     m_written.clear();
 }
 
+void RecordingWaveDevice::TakeRecording(std::vector<uint8_t>& into) {
+    std::lock_guard lock(m_lock);
+    into.clear();
+    into.swap(m_bytes);
+    m_written.clear();
+}
+
 void RecordingWaveDevice::StreamTo(ByteSink sink) {
     std::lock_guard lock(m_lock);
     m_sink = std::move(sink);

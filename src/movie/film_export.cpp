@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "base/byte_order.h"
@@ -178,7 +179,13 @@ FilmExportPlan PlanFilmExport(const FilmExportSource& source) {
         if (source.frameDuration <= 0) continue;
         const int64_t repeats = timeline.Repeats(entry.info2);
         plan.videoSamples += repeats;
-        plan.videoBytes += repeats * length;
+        // A table may repeat a picture of any length for any time: the bytes stop at the most
+        // 64 bits hold, which no AVI can take, rather than wrapping round to a size that fits.
+        int64_t bytes = 0;
+        if (__builtin_mul_overflow(repeats, length, &bytes) ||
+            __builtin_add_overflow(plan.videoBytes, bytes, &plan.videoBytes)) {
+            plan.videoBytes = std::numeric_limits<int64_t>::max();
+        }
     }
     return plan;
 }

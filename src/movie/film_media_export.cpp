@@ -39,8 +39,9 @@ class FilmMediaWriting {
         const int64_t largest = std::max<int64_t>(plan.largestPicture, plan.largestSound);
         ByteBlock chunk;
         ByteBlock converted;
+        // Turned into PCM, a sound chunk never grows; pictures are never converted.
         if (!AllocateBlock(chunk, largest + AV_INPUT_BUFFER_PADDING_SIZE + 2) ||
-            !AllocateBlock(converted, largest + 1)) {
+            !AllocateBlock(converted, plan.largestSound + 1)) {
             return ExportResult{ExportFailure::Memory, 0, {}};
         }
         m_packet.reset(av_packet_alloc());

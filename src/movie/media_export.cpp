@@ -117,7 +117,6 @@ class MediaWriting {
             return ExportResult{ExportFailure::NotConvertible, 0, "the screen is not 32-bit"};
         }
         if (!Start(movie, clock)) return MediaFailure(m_error, m_sink);
-        const SoundTaken taken(*this);
 
         if (progress) progress->Started(movie.FrameCount());
         int32_t lastFrame = -1;
@@ -167,39 +166,11 @@ class MediaWriting {
         return true;
     }
 
-    // While the movie plays, the sound the engine queues is gathered here as it is written, in
-    // room kept from picture to picture, instead of being recorded by the device and copied out.
-    // The headless engine writes it from this thread, between the pictures.
-    class SoundTaken {
-      public:
-        explicit SoundTaken(MediaWriting& writing) : m_device(writing.m_headless.m_device) {
-            if (!writing.m_hasSound) return;
-            std::vector<uint8_t>& pending = writing.m_pendingSound;
-            pending = m_device.bytes();  // whatever came before the first picture
-            m_device.ClearRecording();
-            m_device.StreamTo([&pending](std::span<const uint8_t> bytes) {
-                pending.insert(pending.end(), bytes.begin(), bytes.end());
-                return true;
-            });
-            m_streaming = true;
-        }
-        ~SoundTaken() {
-            if (m_streaming) m_device.StreamTo({});
-        }
-        SoundTaken(const SoundTaken&) = delete;
-        SoundTaken& operator=(const SoundTaken&) = delete;
-
-      private:
-        RecordingWaveDevice& m_device;
-        bool m_streaming = false;
-    };
-
     // The sound queued since the last picture follows it.
     bool WriteSound() {
         if (!m_hasSound) return true;
-        const bool encoded = m_sound.Encode(m_pendingSound, m_error);
-        m_pendingSound.clear();
-        return encoded;
+        m_headless.m_device.TakeRecording(m_pendingSound);
+        return m_sound.Encode(m_pendingSound, m_error);
     }
 
     bool Finish() {
@@ -226,7 +197,7 @@ class MediaWriting {
     PictureEncoder m_pictures;
     SoundEncoder m_sound;
     bool m_hasSound = false;
-    std::vector<uint8_t> m_pendingSound;
+    std::vector<uint8_t> m_pendingSound;  // its room kept from picture to picture
     MediaError m_error;
 };
 

@@ -144,10 +144,10 @@ ExportResult WritePlayedSamples(HeadlessPlayer& headless, AviWriter& writer,
     int64_t written = 0;
     int32_t lastFrame = -1;
     // The sound queued since the last picture goes right after it, so the file interleaves.
+    std::vector<uint8_t> bytes;  // kept from picture to picture
     const auto writeSound = [&] {
         if (soundStream < 0) return;
-        const std::vector<uint8_t> bytes = headless.m_device.bytes();
-        headless.m_device.ClearRecording();
+        headless.m_device.TakeRecording(bytes);
         if (!result.Ok() || bytes.empty()) return;
         if (!writer.WriteSample(soundStream, bytes.data(), static_cast<int64_t>(bytes.size()),
                                 false)) {

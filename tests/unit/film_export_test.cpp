@@ -464,6 +464,20 @@ TEST_F(FilmExportIntoFile, MoreSamplesThanAnAviIndexHoldsAreRefused) {
     ExpectTargetUntouched();
 }
 
+TEST_F(FilmExportIntoFile, PicturesRepeatedPastSixtyFourBitsOfBytesAreRefused) {
+    // Eight pictures of 2^31 - 1 bytes, each for 2^31 - 1 shortest frames: their bytes pass
+    // 2^64 and must not wrap round.
+    for (SampleEntry& entry : film.table) {
+        if (entry.IsSound()) continue;
+        entry.info2 = 0x7FFFFFFF;
+        entry.length = 0x7FFFFFFF;
+    }
+    film.source.frameDuration = 1;
+    EXPECT_EQ(PlanFilmExport(film.source).videoBytes, std::numeric_limits<int64_t>::max());
+    EXPECT_EQ(ConvertFilmToAviFile(film.source, target).failure, ExportFailure::TooLarge);
+    ExpectTargetUntouched();
+}
+
 TEST_F(FilmExportIntoFile, AMovieFileThatEndsEarlyIsAReadFailureAndLeavesNothing) {
     // The file lost its end after it was opened: the last chunk is not all there.
     film.table.back().length += 4096;
