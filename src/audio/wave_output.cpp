@@ -60,12 +60,11 @@ bool WaveOutput::OpenWaveOutput(const WaveSource& source, const PcmSettings& set
         notifier.ShowErrorMessage(kMemoryMessage);
         return false;
     }
-    m_ringSize = source.ringSize;
     ring.m_discardData = m_block.data() + stride * source.ringSize;
     ring.m_ringSize = source.ringSize;
     ring.m_waveCapacity = static_cast<int32_t>(stride);
     ring.m_waveIndex = 0;
-    for (int k = 0; k < m_ringSize; ++k) {
+    for (int k = 0; k < ring.m_ringSize; ++k) {
         WaveHeader& header = m_waveHdr[static_cast<size_t>(k)];
         ring.m_waveData[static_cast<size_t>(k)] = m_block.data() + k * stride;
         ring.m_waveLength[static_cast<size_t>(k)] = ring.m_waveBufferBytes;
@@ -85,19 +84,18 @@ void WaveOutput::CloseWaveOutput() {
     m_device.Close();
     m_block.reset();
     m_ring = WaveRing{};
-    m_ringSize = 0;
 }
 
 void WaveOutput::Write(int k) {
-    if (!m_ring.m_waveOpen || k < 0 || k >= m_ringSize) return;
+    if (!m_ring.m_waveOpen || k < 0 || k >= m_ring.m_ringSize) return;
     WaveHeader& header = m_waveHdr[static_cast<size_t>(k)];
     header.length = m_ring.m_waveLength[static_cast<size_t>(k)];
     m_device.Write(&header);
 }
 
 void WaveOutput::WriteRange(int first, int count) {
-    if (m_ringSize <= 0) return;
-    for (int i = 0; i < count; ++i) Write((first + i) % m_ringSize);
+    if (!m_ring.m_waveOpen || m_ring.m_ringSize <= 0) return;
+    for (int i = 0; i < count; ++i) Write((first + i) % m_ring.m_ringSize);
 }
 
 void WaveOutput::Pause() {

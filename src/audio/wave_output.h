@@ -78,7 +78,6 @@ class WaveOutput {
 
   private:
     WaveDevice& m_device;
-    int32_t m_ringSize = 0;
     std::array<WaveHeader, kMaxRing> m_waveHdr{};
     ByteBlock m_block;
 };

@@ -1,7 +1,6 @@
 #include "playback/player.h"
 
-#include <cstdio>
-
+#include "base/format_text.h"
 #include "video/picture_convert.h"
 
 namespace pelmora {
@@ -74,9 +73,7 @@ void Player::ShowHeaderPicture() {
 
 std::string DisplayRateText(int32_t framesShown, int32_t framesDecoded) {
     const double rate = (framesShown + 1) * 100.0 / (framesDecoded + 1.0);
-    char text[64];
-    std::snprintf(text, sizeof text, "%.1f％", rate);
-    return text;
+    return FormatText("%.1f％", rate);
 }
 
 }  // namespace pelmora
